@@ -1,0 +1,35 @@
+#pragma once
+// The one error type of every database operation. The text shown to the user is message().
+#include <QString>
+#include <cstdint>
+
+class ComError {
+public:
+    ComError(std::uint32_t resultCode, QString description)
+        : m_code(resultCode), m_description(std::move(description)) {}
+
+    std::uint32_t resultCode() const { return m_code; }
+    const QString& description() const { return m_description; }
+
+    // The description without its trailing line break; without one, "IDispatch error #n" for the
+    // dispatch codes 0x80040200..0x8004FFFF, else "Unknown error 0xXXXXXXXX".
+    QString message() const;
+
+private:
+    std::uint32_t m_code;
+    QString m_description;
+};
+
+// Result codes used by the data layer.
+namespace hr {
+constexpr std::uint32_t E_POINTER_ = 0x80004003;     // a connection or recordset never created
+constexpr std::uint32_t BOF_OR_EOF = 0x800A0BCD;     // no current row
+constexpr std::uint32_t ITEM_NOT_FOUND = 0x800A0CC1; // unknown field name
+constexpr std::uint32_t NOT_UPDATABLE = 0x800A0CB3;  // the recordset cannot change rows
+constexpr std::uint32_t ROW_CHANGED = 0x80040E38;    // optimistic check failed
+constexpr std::uint32_t CLOSED = 0x800A0E78;         // operation on a closed object
+// SQLite failures: 0x80040E00 | (primary result code), with the engine's message.
+constexpr std::uint32_t fromSqlite(int rc) {
+    return 0x80040E00u | (static_cast<unsigned>(rc) & 0xFFu);
+}
+} // namespace hr

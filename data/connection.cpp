@@ -1,0 +1,90 @@
+#include "data/connection.h"
+#include "data/encoding.h"
+#include <QFileInfo>
+#include <sqlite3.h>
+
+Connection::~Connection() {
+    Close();
+}
+
+void Connection::Open(const QString& fileName) {
+    if (m_db)
+        throw ComError(hr::CLOSED,
+                       QStringLiteral("Operation is not allowed when the object is open."));
+    sqlite3_initialize();
+    sqlite3* db = nullptr;
+    // Without SQLITE_OPEN_CREATE a missing file fails instead of being created.
+    int rc = sqlite3_open_v2(text::toStorage(fileName).constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyWaitMs);
+        // A file that is not a database is only noticed when a page is read: read one now.
+        rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const QString message =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw ComError(hr::fromSqlite(rc), message);
+    }
+    m_db = db;
+}
+
+void Connection::Close() {
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+sqlite3* Connection::handle() const {
+    if (!m_db)
+        throw ComError(hr::CLOSED,
+                       QStringLiteral("Operation is not allowed when the object is closed."));
+    return m_db;
+}
+
+void Connection::raise(int rc) const {
+    throw ComError(hr::fromSqlite(rc), m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                            : QString::fromUtf8(sqlite3_errstr(rc)));
+}
+
+sqlite3_stmt* Connection::prepare(const QString& sql) const {
+    const QByteArray utf8 = text::toStorage(sql);
+    const char* tail = nullptr;
+    sqlite3_stmt* st = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(handle(), utf8.constData(), static_cast<int>(utf8.size()), &st, &tail);
+    if (rc != SQLITE_OK)
+        raise(rc);
+    // One statement only: whatever follows it is refused, not silently dropped.
+    for (; tail && *tail; ++tail) {
+        if (!QChar::isSpace(static_cast<uchar>(*tail)) && *tail != ';') {
+            sqlite3_finalize(st);
+            throw ComError(hr::fromSqlite(SQLITE_ERROR),
+                           QStringLiteral("Characters found after end of SQL statement."));
+        }
+    }
+    return st;
+}
+
+int Connection::Execute(const QString& sql, const QStringList& values) {
+    sqlite3* db = handle();
+    sqlite3_stmt* st = prepare(sql);
+    int rc = SQLITE_OK;
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray utf8 = text::toStorage(values[i]);
+        sqlite3_bind_text(st, i + 1, utf8.constData(), static_cast<int>(utf8.size()),
+                          SQLITE_TRANSIENT);
+    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const ComError error(hr::fromSqlite(rc), QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_finalize(st);
+        throw error;
+    }
+    sqlite3_finalize(st);
+    return sqlite3_changes(db);
+}

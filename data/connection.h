@@ -1,0 +1,62 @@
+#pragma once
+// The database connection: one per process (theApp.m_pConnection). Every failure raises ComError.
+#include "data/com_error.h"
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class Connection {
+public:
+    enum State { adStateClosed = 0, adStateOpen = 1 };
+
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens an existing database file; a missing file is not created, and a file that is not a
+    // database fails here rather than at a later statement.
+    void Open(const QString& fileName);
+    int State() const { return m_db ? adStateOpen : adStateClosed; }
+    void Close();
+
+    // Runs one statement; the values are bound to its parameters ?1, ?2, ... in order, never
+    // spliced into the text. Returns the number of rows changed.
+    int Execute(const QString& sql, const QStringList& values = {});
+
+    // How long a statement waits for another process's lock before failing.
+    static constexpr int kBusyWaitMs = 4000;
+
+    sqlite3* handle() const; // raises when closed
+    // Compiles exactly one statement; text after it is refused.
+    sqlite3_stmt* prepare(const QString& sql) const;
+    [[noreturn]] void raise(int rc) const;
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// A smart pointer that raises ComError (invalid pointer) on use while null, as an object whose
+// creation failed does at its first use.
+template <class T> class ComPtr {
+public:
+    ComPtr() = default;
+    void CreateInstance() { m_p = std::make_shared<T>(); }
+    T* operator->() const {
+        if (!m_p)
+            throw ComError(hr::E_POINTER_, QStringLiteral("Invalid pointer"));
+        return m_p.get();
+    }
+    T& operator*() const { return *operator->(); }
+    explicit operator bool() const { return m_p != nullptr; }
+    void Release() { m_p.reset(); }
+    T* get() const { return m_p.get(); }
+
+private:
+    std::shared_ptr<T> m_p;
+};
+
+using ConnectionPtr = ComPtr<Connection>;

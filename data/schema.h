@@ -1,0 +1,90 @@
+#pragma once
+// The five tables, their columns and every statement the program sends.
+#include <QString>
+#include <QStringView>
+
+namespace schema {
+
+// The database file, looked up in the current working directory.
+inline constexpr const char* kDatabaseFile = "Book_library.mdb";
+
+namespace users {
+inline constexpr const char* table = "Users_table";
+inline constexpr const char* user_name = "user_name";
+inline constexpr const char* user_pwd = "user_pwd";
+} // namespace users
+
+namespace params {
+inline constexpr const char* table = "parameter_talbe";
+inline constexpr const char* Display_parameter = "Display_parameter";
+inline constexpr const char* Display_formula = "Display_formula";
+inline constexpr const char* Content_of_1 = "Content_of_1";
+inline constexpr const char* Content_of_2 = "Content_of_2";
+inline constexpr const char* Content_of_3 = "Content_of_3";
+inline constexpr const char* Formula = "Formula";
+inline constexpr const char* Percentage = "Percentage";
+inline constexpr const char* Program_name = "Program_name";
+} // namespace params
+
+namespace detailed {
+inline constexpr const char* table = "Detailed_list";
+inline constexpr const char* serial_number = "serial_number";
+inline constexpr const char* project_name = "project_name";
+inline constexpr const char* project_content = "project_content";
+inline constexpr const char* project_pinyin = "project_pinyin";
+inline constexpr const char* user_name = "user_name";
+} // namespace detailed
+
+namespace content {
+inline constexpr const char* table = "Content_list";
+inline constexpr const char* Automatic_numbering = "Automatic_numbering";
+inline constexpr const char* auto_title = "auto_title";
+inline constexpr const char* auto_content = "auto_content";
+inline constexpr const char* user_name = "user_name";
+inline constexpr const char* project_name = "project_name";
+} // namespace content
+
+namespace score {
+inline constexpr const char* table = "Score_table";
+inline constexpr const char* Auto_Snumber = "Auto_Snumber";
+inline constexpr const char* Character_Content = "Character_Content";
+inline constexpr const char* Character_Score = "Character_Score";
+inline constexpr const char* user_name = "user_name";
+inline constexpr const char* project_name = "project_name";
+inline constexpr const char* Good_or_bad = "Good_or_bad";
+} // namespace score
+
+// Recordset statements.
+inline constexpr const char* kSelectUsers = "SELECT * FROM Users_table";
+inline constexpr const char* kSelectParameters = "SELECT * FROM parameter_talbe";
+inline constexpr const char* kSelectDetailed =
+    "SELECT * FROM Detailed_list order by serial_number asc";
+inline constexpr const char* kSelectContent =
+    "SELECT * FROM Content_list order by Automatic_numbering asc";
+inline constexpr const char* kSelectScore = "SELECT * FROM Score_table order by Auto_Snumber asc";
+
+// Statements with one bound value, the user name (?1).
+inline constexpr const char* kDeleteUserContents = "DELETE FROM Content_list WHERE user_name = ?1";
+inline constexpr const char* kDeleteUserPersons = "DELETE FROM Detailed_list WHERE user_name = ?1";
+inline constexpr const char* kDeleteUserScores = "DELETE FROM Score_table WHERE user_name = ?1";
+inline constexpr const char* kDeleteOrphanScores =
+    "DELETE FROM Score_table WHERE user_name = ?1 AND NOT EXISTS (SELECT 1 FROM Detailed_list d "
+    "WHERE d.user_name = Score_table.user_name AND d.project_name = Score_table.project_name)";
+inline constexpr const char* kDeleteOrphanContents =
+    "DELETE FROM Content_list WHERE user_name = ?1 AND NOT EXISTS (SELECT 1 FROM Detailed_list d "
+    "WHERE d.user_name = Content_list.user_name AND d.project_name = Content_list.project_name)";
+
+// The tables as tandemry-newdb creates them.
+extern const char* const kCreateTables;
+
+// The characters a validated formula consists of.
+bool isFormulaCharacter(char16_t c);
+
+// "SELECT (" formula ") as Computed_columns FROM parameter_talbe", written so that the engine
+// evaluates it as the user reads it: every number is a real, so "/" divides in floating point,
+// and a blank separates two signs, so "--" is two minus signs and never starts a comment.
+// Throws std::invalid_argument for a character outside isFormulaCharacter.
+QString formulaStatement(QStringView formula);
+inline constexpr const char* kComputedColumn = "Computed_columns";
+
+} // namespace schema

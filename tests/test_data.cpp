@@ -1,0 +1,392 @@
+// The data layer: recordset semantics over a real database file, error texts, bound values, the
+// formula statement, the database tool and opening.
+#include "data/connection.h"
+#include "data/encoding.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "support.h"
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+class DataTest : public ::testing::Test {
+protected:
+    support::TempDatabase db;
+    Connection connection;
+    void SetUp() override { connection.Open(db.file()); }
+
+    // Column `field` of every row from the first, "NULL" for NULL.
+    static QString scan(Recordset& rs, const char* field) {
+        QStringList out;
+        if (rs.BOF())
+            return {};
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+            out << rs.GetCollect(QString::fromLatin1(field)).value_or(QStringLiteral("NULL"));
+        return out.join(QLatin1Char(','));
+    }
+};
+
+TEST_F(DataTest, EmptyTableIsBofAndEof) {
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
+    EXPECT_TRUE(rs.BOF());
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.GetCollect(QStringLiteral("project_name")), ComError);
+}
+
+TEST_F(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
+    db.exec("INSERT INTO Detailed_list (project_name, user_name) VALUES ('A1', 'u')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("project_name"), QStringLiteral("张三"));
+    rs.PutCollect(QStringLiteral("user_name"), QStringLiteral("u"));
+    rs.Update();
+    // Current after the update, with the key the database gave it.
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("project_name")), QStringLiteral("张三"));
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("serial_number")), QStringLiteral("2"));
+    EXPECT_EQ(scan(rs, "project_name"), QStringLiteral("A1,张三"));
+    // In the file at once, as UTF-8.
+    EXPECT_EQ(db.query("SELECT project_name FROM Detailed_list ORDER BY serial_number"),
+              QStringLiteral("A1|张三"));
+}
+
+TEST_F(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
+    db.exec("INSERT INTO Score_table (Character_Content, Character_Score, Good_or_bad) "
+            "VALUES (NULL, -7, 1)");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+    EXPECT_FALSE(rs.GetCollect(QStringLiteral("Character_Content")).has_value());
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("character_score")), QStringLiteral("-7"));
+    EXPECT_EQ(rs.GetCollectText(QStringLiteral("Character_Content"), QStringLiteral("x")),
+              QStringLiteral("x"));
+}
+
+TEST_F(DataTest, IntegerPutIsStoredAsInteger) {
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("Character_Score"), qint32(2147483647));
+    rs.PutCollect(QStringLiteral("Good_or_bad"), qint32(0));
+    rs.Update();
+    EXPECT_EQ(db.query("SELECT typeof(Character_Score) || Character_Score || Good_or_bad "
+                       "FROM Score_table"),
+              QStringLiteral("integer21474836470"));
+}
+
+TEST_F(DataTest, MoveCountsFromTheCurrentRow) {
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b'),('c'),('d'),('e')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    rs.MoveFirst();
+    rs.Move(2);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("c"));
+    rs.Move(1);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("d"));
+    rs.Move(0);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("d"));
+    rs.Move(1);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.MoveNext(), ComError);
+}
+
+TEST_F(DataTest, DeletedRowIsGoneAndPositionsFollow) {
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b'),('c'),('d')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    rs.MoveFirst();
+    rs.Move(1);
+    rs.Delete();
+    rs.Update(); // nothing pending
+    EXPECT_THROW(rs.GetCollect(QStringLiteral("auto_title")), ComError);
+    rs.MoveNext(); // the row after the deleted one
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("c"));
+    EXPECT_EQ(scan(rs, "auto_title"), QStringLiteral("a,c,d"));
+    // Positions count the remaining rows.
+    rs.MoveFirst();
+    rs.Move(2);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("d"));
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("a|c|d"));
+    // Deleting every row leaves an empty recordset.
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+        rs.Delete();
+    EXPECT_TRUE(rs.BOF());
+}
+
+TEST_F(DataTest, ModifyWritesOnlyThePutColumns) {
+    db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name) VALUES ('t','c','u')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    rs.MoveFirst();
+    rs.PutCollect(QStringLiteral("auto_content"), QStringLiteral("new"));
+    rs.Update();
+    EXPECT_EQ(db.query("SELECT auto_title || auto_content || user_name FROM Content_list"),
+              QStringLiteral("tnewu"));
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_content")), QStringLiteral("new"));
+}
+
+TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    db.exec("UPDATE Content_list SET auto_title = 'changed' WHERE auto_title = 'a'");
+    db.exec("DELETE FROM Content_list WHERE auto_title = 'b'");
+    rs.MoveFirst();
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
+    EXPECT_THROW(rs.Update(), ComError);
+    rs.MoveNext();
+    EXPECT_THROW(rs.Delete(), ComError);
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("changed"));
+}
+
+TEST_F(DataTest, ReadOnlyStatementRefusesWrites) {
+    Recordset rs;
+    rs.Open(QStringLiteral("SELECT 1 AS one"), connection);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("one")), QStringLiteral("1"));
+    EXPECT_THROW(rs.AddNew(), ComError);
+}
+
+TEST_F(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
+    RecordsetPtr never;
+    EXPECT_THROW(never->BOF(), ComError);
+    Recordset unopened;
+    EXPECT_THROW(unopened.MoveFirst(), ComError);
+    Connection closed;
+    EXPECT_THROW(closed.Execute(QStringLiteral("SELECT 1")), ComError);
+    try {
+        never->BOF();
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Invalid pointer"));
+    }
+}
+
+TEST_F(DataTest, MissingTableErrorText) {
+    db.exec("DROP TABLE Score_table");
+    Recordset rs;
+    try {
+        rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+        FAIL() << "opened a missing table";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("no such table: Score_table"));
+    }
+}
+
+TEST(ComErrorText, FallbacksWithoutDescription) {
+    struct Case {
+        std::uint32_t code;
+        const char* description;
+        const char* shown;
+    } cases[] = {
+        {0x80040E14, "near \"x\": syntax error\n", "near \"x\": syntax error"},
+        {0x80040E14, "", "IDispatch error #3092"},
+        {0x80040200, "", "IDispatch error #0"},
+        {0x8004FFFF, "", "IDispatch error #65023"},
+        {0x80004003, "", "Unknown error 0x80004003"},
+        {0x800A0BCD, "", "Unknown error 0x800A0BCD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ComError(c.code, QString::fromUtf8(c.description)).message(),
+                  QString::fromUtf8(c.shown))
+            << c.shown;
+}
+
+TEST_F(DataTest, ValuesWithQuoteMarksAreOnlyData) {
+    const QString name = QStringLiteral("o'brien\"; DROP TABLE Users_table; --");
+    const QString other = QStringLiteral("O'BRIEN\"; DROP TABLE Users_table; --");
+    for (const char* table : {"Content_list", "Detailed_list", "Score_table"})
+        db.exec(QStringLiteral("INSERT INTO %1 (user_name, project_name) VALUES ('%2', 'p'), "
+                               "('%3', 'p')")
+                    .arg(QLatin1String(table), QString(name).replace("'", "''"),
+                         QString(other).replace("'", "''")));
+    for (const char* sql :
+         {schema::kDeleteUserContents, schema::kDeleteUserPersons, schema::kDeleteUserScores})
+        connection.Execute(QString::fromLatin1(sql), {name});
+    for (const char* table : {"Content_list", "Detailed_list", "Score_table"})
+        EXPECT_EQ(db.query(QStringLiteral("SELECT user_name FROM %1").arg(QLatin1String(table))),
+                  other)
+            << table;
+    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'"),
+              QStringLiteral("1"));
+}
+
+TEST_F(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
+    const QString user = QStringLiteral("it's me");
+    db.exec("INSERT INTO Detailed_list (user_name, project_name) VALUES "
+            "('it''s me', 'kept'), ('other', 'theirs')");
+    for (const char* table : {"Content_list", "Score_table"})
+        db.exec(QStringLiteral("INSERT INTO %1 (user_name, project_name) VALUES "
+                               "('it''s me', 'kept'), ('it''s me', 'gone'), "
+                               "('it''s me', 'theirs'), ('other', 'gone')")
+                    .arg(QLatin1String(table)));
+    connection.Execute(QString::fromLatin1(schema::kDeleteOrphanScores), {user});
+    connection.Execute(QString::fromLatin1(schema::kDeleteOrphanContents), {user});
+    for (const char* table : {"Content_list", "Score_table"})
+        EXPECT_EQ(db.query(QStringLiteral("SELECT user_name || '/' || project_name FROM %1")
+                               .arg(QLatin1String(table))),
+                  QStringLiteral("it's me/kept|other/gone"))
+            << table;
+}
+
+TEST_F(DataTest, FormulaStatementArithmetic) {
+    db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
+    struct Case {
+        const char* formula;
+        const char* value; // "NULL" when the engine gives no number
+    } cases[] = {
+        {"5/2", "2.5"},    {"(12-3)/4", "2.25"}, {"10*2/4", "5.0"}, {"1+1", "2.0"},
+        {"10--2", "12.0"}, {"2-(-3)", "5.0"},    {"1/0", "NULL"},   {" 7 ", "7.0"},
+        {"1.5*2", "3.0"},  {"8/2/2", "2.0"},     {"2+3*4", "14.0"}, {"0.1+0.2", "0.3"},
+    };
+    for (const Case& c : cases) {
+        Recordset rs;
+        rs.Open(schema::formulaStatement(QString::fromLatin1(c.formula)), connection);
+        ASSERT_FALSE(rs.BOF()) << c.formula;
+        EXPECT_EQ(rs.GetCollect(QString::fromLatin1(schema::kComputedColumn))
+                      .value_or(QStringLiteral("NULL")),
+                  QString::fromLatin1(c.value))
+            << c.formula;
+    }
+}
+
+TEST_F(DataTest, FormulaStatementErrors) {
+    db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
+    for (const char* bad : {"2*/3", "()", "{1}", "1.2.3", "(1", "2/*3*/4"}) {
+        Recordset rs;
+        EXPECT_THROW(rs.Open(schema::formulaStatement(QString::fromLatin1(bad)), connection),
+                     ComError)
+            << bad;
+    }
+    EXPECT_THROW(schema::formulaStatement(u"1;DROP"), std::invalid_argument);
+    EXPECT_THROW(schema::formulaStatement(u"1'"), std::invalid_argument);
+}
+
+TEST_F(DataTest, FormulaOneResultRowPerParameterRow) {
+    Recordset empty;
+    empty.Open(schema::formulaStatement(u"1+1"), connection);
+    EXPECT_TRUE(empty.BOF());
+    db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('a'), ('b')");
+    Recordset two;
+    two.Open(schema::formulaStatement(u"1+1"), connection);
+    EXPECT_EQ(two.RecordCount(), 2);
+}
+
+TEST_F(DataTest, StatementTextsAreOneStatementOnly) {
+    EXPECT_THROW(connection.Execute(QStringLiteral("SELECT 1; DROP TABLE Users_table")), ComError);
+    Recordset rs;
+    EXPECT_THROW(rs.Open(QStringLiteral("SELECT 1; DELETE FROM Users_table"), connection),
+                 ComError);
+    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'"),
+              QStringLiteral("1"));
+}
+
+TEST(NewDb, CreatesTheFiveTablesOwnerOnly) {
+    QTemporaryDir dir;
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {dir.path()}), 0);
+    const QString file = dir.filePath(QStringLiteral("Book_library.mdb"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Connection c;
+    c.Open(file);
+    struct Table {
+        const char* select;
+        const char* columns;
+    } tables[] = {
+        {schema::kSelectUsers, "user_name,user_pwd"},
+        {schema::kSelectParameters, "Display_parameter,Display_formula,Content_of_1,Content_of_2,"
+                                    "Content_of_3,Formula,Percentage,Program_name"},
+        {schema::kSelectDetailed,
+         "serial_number,project_name,project_content,project_pinyin,user_name"},
+        {schema::kSelectContent,
+         "Automatic_numbering,auto_title,auto_content,user_name,project_name"},
+        {schema::kSelectScore, "Auto_Snumber,Character_Content,Character_Score,user_name,"
+                               "project_name,Good_or_bad"},
+    };
+    for (const Table& t : tables) {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(t.select), c);
+        QStringList names(rs.fieldNames().begin(), rs.fieldNames().end());
+        EXPECT_EQ(names.join(QLatin1Char(',')), QString::fromLatin1(t.columns));
+        EXPECT_TRUE(rs.BOF()) << "a new database holds no row";
+    }
+}
+
+TEST(NewDb, KeysOnlyGrow) {
+    support::TempDatabase db;
+    db.exec("INSERT INTO Detailed_list (project_name) VALUES ('a'), ('b')");
+    db.exec("DELETE FROM Detailed_list WHERE project_name = 'b'");
+    db.exec("INSERT INTO Detailed_list (project_name) VALUES ('c')");
+    EXPECT_EQ(db.query("SELECT serial_number FROM Detailed_list"), QStringLiteral("1|3"));
+}
+
+TEST(NewDb, RefusesAnExistingFile) {
+    support::TempDatabase db;
+    db.exec("INSERT INTO Users_table VALUES ('keep', 'ME')");
+    QProcess tool;
+    tool.start(QStringLiteral(TANDEMRY_NEWDB), {db.folder()});
+    tool.waitForFinished();
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardError().contains("already exists"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("keep"));
+}
+
+TEST(Opening, MissingFileFailsAndCreatesNothing) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Book_library.mdb"));
+    Connection c;
+    EXPECT_THROW(c.Open(file), ComError);
+    EXPECT_EQ(c.State(), Connection::adStateClosed);
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST(Opening, FileThatIsNotADatabaseFailsAtOpen) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Book_library.mdb"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    Connection c;
+    try {
+        c.Open(file);
+        FAIL() << "opened a file that is not a database";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("file is not a database"));
+    }
+    EXPECT_EQ(c.State(), Connection::adStateClosed);
+}
+
+TEST(Encoding, RoundTripsAndByteForms) {
+    struct Case {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        {QStringLiteral("张三"), QByteArray("\xD5\xC5\xC8\xFD")},
+        {QStringLiteral("abc"), QByteArray("abc")},
+        {QStringLiteral("÷×"), QByteArray("\xA1\xC2\xA1\xC1")},
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), QByteArray("\x94\x39\xFC\x36")}, // beyond GBK
+        {QString(), QByteArray()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text::toCodePage(c.text), c.bytes) << c.text.toStdString();
+        EXPECT_EQ(text::fromCodePage(c.bytes), c.text);
+        EXPECT_EQ(text::codePageLength(c.text), c.bytes.size());
+    }
+}
+
+TEST(Encoding, NothingDisappearsSilently) {
+    QString lone;
+    lone.append(QChar(0xD800));
+    lone.append(QLatin1Char('a'));
+    EXPECT_EQ(text::fromCodePage(text::toCodePage(lone)), QStringLiteral("\uFFFDa"));
+    EXPECT_EQ(QString::fromUtf8(text::toStorage(lone)), QStringLiteral("\uFFFDa"));
+    // Bytes that are not GB18030 stay visible as replacement characters.
+    EXPECT_TRUE(text::fromCodePage(QByteArray("a\xFF")).contains(QChar(0xFFFD)));
+}
+
+} // namespace
