@@ -1,0 +1,346 @@
+#include "ui/controls.h"
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <algorithm>
+
+namespace ui {
+
+// ---- Edit ----------------------------------------------------------------------------------
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {
+    // textEdited covers user changes only; code sets go through SetWindowText. Listening to
+    // textChanged as well would report a code set twice.
+    connect(this, &QLineEdit::textEdited, this, &Edit::changed);
+}
+
+void Edit::SetWindowText(const QString& text) {
+    setText(text);
+    emit changed();
+}
+
+// ---- Static --------------------------------------------------------------------------------
+
+Static::Static(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setIndent(0); // a framed QLabel would otherwise indent its text by half an "x"
+    setMargin(0);
+}
+
+void Static::resizeEvent(QResizeEvent* event) {
+    // Text wraps onto the lines the static has room for; a one-line static is cut at its right
+    // edge instead, which keeps the start of a label that is a little too long readable.
+    setWordWrap(height() >= 2 * fontMetrics().height());
+    QLabel::resizeEvent(event);
+}
+
+void Static::SetWindowText(const QString& text) {
+    m_text = text;
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    setText(shown);
+}
+
+// ---- GroupBox ------------------------------------------------------------------------------
+
+GroupBox::GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+void GroupBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetrics metrics = fontMetrics();
+    const QRect r = rect();
+    const int top = metrics.height() / 2;
+    // Etched frame: a dark line with a light one beside it.
+    const QRect frame(r.left(), top, r.width() - 1, r.height() - top - 1);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.adjusted(1, 1, 0, 0));
+    if (title().isEmpty())
+        return;
+    const int indent = metrics.averageCharWidth() + 2;
+    const QString shown = metrics.elidedText(title(), Qt::ElideRight, r.width() - 2 * indent);
+    const QRect textRect(indent, 0, metrics.horizontalAdvance(shown) + 4, metrics.height());
+    p.fillRect(textRect, palette().color(QPalette::Window));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(textRect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
+               shown);
+}
+
+// ---- ListBox -------------------------------------------------------------------------------
+
+ListBox::ListBox(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(this, &QListWidget::itemSelectionChanged, this, &ListBox::onSelectionChanged);
+}
+
+int ListBox::AddString(const QString& line) {
+    addItem(line);
+    return count() - 1;
+}
+
+void ListBox::SetItemDataText(int index, const QString& data) {
+    if (QListWidgetItem* it = item(index))
+        it->setData(Qt::UserRole, data);
+}
+
+QString ListBox::GetItemDataText(int index) const {
+    const QListWidgetItem* it = item(index);
+    return it ? it->data(Qt::UserRole).toString() : QString();
+}
+
+QString ListBox::GetText(int index) const {
+    const QListWidgetItem* it = item(index);
+    return it ? it->text() : QString();
+}
+
+void ListBox::ResetContent() {
+    const QScopedValueRollback guard(m_fromCode, true);
+    clear();
+    m_lastSel = -1;
+}
+
+int ListBox::GetCurSel() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void ListBox::SetCurSel(int index) {
+    const QScopedValueRollback guard(m_fromCode, true);
+    if (index < 0 || index >= count()) {
+        clearSelection();
+        setCurrentRow(-1);
+    } else {
+        setCurrentRow(index);
+    }
+    m_lastSel = GetCurSel();
+}
+
+void ListBox::SetHorizontalExtent(int px) {
+    // The view scrolls horizontally as far as its widest line needs; the extent is kept for
+    // callers that read it back.
+    m_extent = px;
+}
+
+void ListBox::onSelectionChanged() {
+    const int now = GetCurSel();
+    if (m_fromCode || now == m_lastSel) {
+        m_lastSel = now;
+        return;
+    }
+    m_lastSel = now;
+    emit selChange();
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint()))
+        emit dblClk();
+}
+
+// ---- ListView ------------------------------------------------------------------------------
+
+ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(0);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false); // the rows keep their own order; headers do not sort
+    header()->setSectionsClickable(false);
+    header()->setSortIndicatorShown(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setMinimumSectionSize(0);
+}
+
+int ListView::InsertColumn(int col, const QString& heading, int widthPx) {
+    const int count = columnCount();
+    if (col < 0)
+        return -1;
+    col = std::min(col, count);
+    QStringList headings;
+    std::vector<int> widths;
+    for (int i = 0; i < count; ++i) {
+        headings << headerItem()->text(i);
+        widths.push_back(isColumnHidden(i) ? 0 : columnWidth(i));
+    }
+    headings.insert(col, heading);
+    widths.insert(widths.begin() + col, std::max(widthPx, 0));
+    setColumnCount(count + 1);
+    if (col < count) {
+        // Rows move their texts one column to the right, as the headings do.
+        for (int r = 0; r < topLevelItemCount(); ++r) {
+            QTreeWidgetItem* item = topLevelItem(r);
+            for (int c = count; c > col; --c)
+                item->setText(c, item->text(c - 1));
+            item->setText(col, QString());
+        }
+    }
+    for (int i = col; i <= count; ++i) {
+        headerItem()->setText(i, headings.at(i));
+        headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
+        setColumnHidden(i, widths[i] == 0);
+        if (widths[i] > 0)
+            setColumnWidth(i, widths[i]);
+    }
+    return col;
+}
+
+int ListView::sortedPosition(const QString& text) const {
+    int lo = 0, hi = topLevelItemCount();
+    // Fills mostly arrive in order: try the end first.
+    if (hi == 0 || QString::compare(topLevelItem(hi - 1)->text(0), text) <= 0)
+        return hi;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (QString::compare(topLevelItem(mid)->text(0), text) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int ListView::InsertItem(const QString& col0) {
+    auto* item = new QTreeWidgetItem;
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setText(0, col0);
+    const int row = sortedPosition(col0);
+    insertTopLevelItem(row, item);
+    return row;
+}
+
+void ListView::SetItemText(int row, int col, const QString& text) {
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || col < 0)
+        return;
+    item->setText(col, text);
+    if (col != 0)
+        return;
+    const int n = topLevelItemCount();
+    const bool inOrder =
+        (row == 0 || QString::compare(topLevelItem(row - 1)->text(0), text) <= 0) &&
+        (row == n - 1 || QString::compare(text, topLevelItem(row + 1)->text(0)) <= 0);
+    if (inOrder)
+        return;
+    const bool selected = item->isSelected();
+    const bool current = currentItem() == item;
+    takeTopLevelItem(row);
+    insertTopLevelItem(sortedPosition(text), item);
+    item->setSelected(selected);
+    if (current)
+        selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::NoUpdate);
+}
+
+QString ListView::GetItemText(int row, int col) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->text(col) : QString();
+}
+
+void ListView::DeleteAllItems() {
+    clear();
+}
+
+int ListView::GetFirstSelectedItem() const {
+    int first = -1;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        if (first < 0 || index.row() < first)
+            first = index.row();
+    return first;
+}
+
+bool ListView::IsItemSelected(int row) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item && item->isSelected();
+}
+
+void ListView::SetItemSelectedFocused(int row) {
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return;
+    selectionModel()->setCurrentIndex(indexFromItem(item),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void ListView::EnsureVisible(int row) {
+    if (QTreeWidgetItem* item = topLevelItem(row))
+        scrollToItem(item);
+}
+
+void ListView::SetRedraw(bool redraw) {
+    setUpdatesEnabled(redraw);
+    if (redraw)
+        viewport()->update();
+}
+
+void ListView::SetFullRowSelect(bool on) {
+    // Selection is by rows either way; the flag decides whether the focus frame spans the row.
+    m_fullRowSelect = on;
+    setAllColumnsShowFocus(on);
+}
+
+void ListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool extending = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    switch (event->button()) {
+    case Qt::LeftButton:
+        // A click on the empty part drops the selection, so the click's handler finds no row.
+        if (!index.isValid() && !extending)
+            clearSelection();
+        QTreeWidget::mousePressEvent(event);
+        m_pendingClick = Qt::LeftButton;
+        break;
+    case Qt::RightButton:
+        if (!index.isValid())
+            clearSelection();
+        else if (!selectionModel()->isSelected(index))
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+        else
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_pendingClick = Qt::RightButton;
+        event->accept();
+        break;
+    default:
+        QTreeWidget::mousePressEvent(event);
+        break;
+    }
+}
+
+void ListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton)
+        QTreeWidget::mouseReleaseEvent(event);
+    else
+        event->accept();
+    if (event->button() != m_pendingClick)
+        return;
+    m_pendingClick = Qt::NoButton;
+    if (event->button() == Qt::LeftButton)
+        emit nmClick();
+    else
+        emit nmRClick();
+}
+
+void ListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double-click: no second click notification follows its release.
+    m_pendingClick = Qt::NoButton;
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        emit nmDblClk();
+    else if (event->button() == Qt::RightButton)
+        emit nmRDblClk();
+}
+
+} // namespace ui

@@ -1,0 +1,692 @@
+#include "ui/dialog.h"
+#include "data/encoding.h"
+#include "ui/testing_state.h"
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+bool isEnterKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Texts below this many code-page bytes are compared before they are written, longer ones are
+// always written anew.
+constexpr qsizetype kCompareLimit = 256;
+
+bool shortEnoughToCompare(const QString& s) {
+    return text::codePageLength(s) < kCompareLimit;
+}
+
+void applyEdge(QFrame* frame, unsigned style) {
+    if (style & ClientEdge) {
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame->setLineWidth(2);
+    } else if (style & StaticEdge) {
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame->setLineWidth(1);
+    } else if (style & Border) {
+        frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+        frame->setLineWidth(1);
+    }
+}
+
+} // namespace
+
+// ---- DataExchange --------------------------------------------------------------------------
+
+void DataExchange::text(int id, QString& member) {
+    if (!m_dialog.GetDlgItem(id)) {
+        qWarning("data exchange: dialog %d has no control %d", m_dialog.dialogTemplate().id, id);
+        return;
+    }
+    if (saveAndValidate) {
+        member = m_dialog.GetDlgItemText(id);
+        return;
+    }
+    const QString current = m_dialog.GetDlgItemText(id);
+    if (current == member && shortEnoughToCompare(current))
+        return; // untouched: the caret and selection stay where they are
+    m_dialog.SetDlgItemText(id, member);
+}
+
+// ---- construction --------------------------------------------------------------------------
+
+Dialog::Dialog(const DialogTemplate& t, QWidget* parent) : QDialog(parent), m_template(t) {
+    build();
+}
+
+Dialog::~Dialog() = default;
+
+void Dialog::build() {
+    Qt::WindowFlags flags =
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    if (m_template.systemMenu)
+        flags |= Qt::WindowSystemMenuHint;
+    setWindowFlags(flags);
+    setFont(templateFont(m_template));
+    setFixedSize(clientSize(m_template));
+    setSizeGripEnabled(false);
+    setWindowTitle(QString::fromUtf8(m_template.caption ? m_template.caption : ""));
+    setMouseTracking(true);
+
+    // Children are created in template order, which makes it their tab order too. Qt paints later
+    // siblings above earlier ones, so a group box (listed before its contents) stays beneath them.
+    for (const ControlTemplate& c : m_template.controls) {
+        QWidget* w = createControl(c);
+        w->setGeometry(controlRect(m_template, c));
+        if (c.style & Hidden)
+            w->hide();
+        if (c.style & Disabled)
+            w->setEnabled(false);
+        w->installEventFilter(this);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            area->viewport()->installEventFilter(this);
+        m_controls.push_back({c.id, c.kind, c.style, w});
+        if (c.id != IDC_STATIC)
+            m_byId.emplace(c.id, w);
+    }
+}
+
+QWidget* Dialog::createControl(const ControlTemplate& c) {
+    const QString text = QString::fromUtf8(c.text ? c.text : "");
+    const int id = c.id;
+    const Qt::FocusPolicy focus = (c.style & TabStop) ? Qt::StrongFocus : Qt::ClickFocus;
+    QWidget* w = nullptr;
+    switch (c.kind) {
+    case Kind::PushButton:
+    case Kind::DefPushButton: {
+        // A flat Windows button still shows a thin frame; Qt's flat buttons show none, so
+        // buttons keep the normal look.
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setDefault(c.kind == Kind::DefPushButton);
+        connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+        w = b;
+        break;
+    }
+    case Kind::CheckBox: {
+        auto* b = new QCheckBox(text, this);
+        // clicked, unlike toggled, comes only from the user.
+        connect(b, &QCheckBox::clicked, this, [this, id] { OnCommand(id); });
+        w = b;
+        break;
+    }
+    case Kind::Edit: {
+        auto* e = new Edit(this);
+        if (c.style & Password)
+            e->setEchoMode(QLineEdit::Password);
+        if (c.style & Center)
+            e->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        connect(e, &Edit::changed, this, [this, id] { dispatch(Event::Change, id); });
+        w = e;
+        break;
+    }
+    case Kind::Static: {
+        auto* s = new Static(this);
+        s->SetWindowText(text);
+        if (c.style & Center)
+            s->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        applyEdge(s, c.style);
+        w = s;
+        break;
+    }
+    case Kind::GroupBox:
+        w = new GroupBox(text, this);
+        break;
+    case Kind::Icon: {
+        auto* label = new QLabel(this);
+        label->setAlignment(Qt::AlignCenter);
+        applyEdge(label, c.style);
+        const QRect r = controlRect(m_template, c);
+        const int frame = (c.style & ClientEdge) ? 2 : (c.style & (StaticEdge | Border)) ? 1 : 0;
+        const int side = std::min({r.width(), r.height(), 32 + 2 * frame}) - 2 * frame;
+        const QIcon icon = iconResource(text);
+        if (!icon.isNull() && side > 0)
+            label->setPixmap(icon.pixmap(side, side));
+        w = label;
+        break;
+    }
+    case Kind::ListBox: {
+        auto* l = new ListBox(this);
+        connect(l, &ListBox::selChange, this, [this, id] { dispatch(Event::SelChange, id); });
+        connect(l, &ListBox::dblClk, this, [this, id] { dispatch(Event::LbDblClk, id); });
+        w = l;
+        break;
+    }
+    case Kind::ListView: {
+        auto* l = new ListView(this);
+        connect(l, &ListView::nmClick, this, [this, id] { dispatch(Event::NmClick, id); });
+        connect(l, &ListView::nmDblClk, this, [this, id] { dispatch(Event::NmDblClk, id); });
+        connect(l, &ListView::nmRClick, this, [this, id] { dispatch(Event::NmRClick, id); });
+        connect(l, &ListView::nmRDblClk, this, [this, id] { dispatch(Event::NmRDblClk, id); });
+        w = l;
+        break;
+    }
+    }
+
+    switch (c.kind) {
+    case Kind::Static:
+    case Kind::GroupBox:
+    case Kind::Icon:
+        // The dialog's own area: clicks, double-clicks and moves over these reach the dialog.
+        if (!(c.kind == Kind::Static && (c.style & Notify)))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setFocusPolicy(Qt::NoFocus);
+        break;
+    case Kind::Edit:
+        w->setFocusPolicy(focus);
+        break;
+    default:
+        w->setFocusPolicy(focus);
+        // Controls keep their own cursor whatever the dialog's cursor is, and have no context
+        // menu of the dialog's.
+        w->setCursor(Qt::ArrowCursor);
+        w->setContextMenuPolicy(Qt::PreventContextMenu);
+        break;
+    }
+    return w;
+}
+
+// ---- modal run -----------------------------------------------------------------------------
+
+int Dialog::DoModal() {
+    m_ended = false;
+    m_result = 0;
+    if (OnInitDialog())
+        focusFirstTabStop();
+    if (m_ended) { // ended during its initialisation: never shown
+        stopTimers();
+        return m_result;
+    }
+    // Window-modal: the owner (parent) is blocked, a dialog without an owner blocks nothing,
+    // so windows of boxes that belong to nobody stay usable.
+    setWindowModality(Qt::WindowModal);
+    auto& hooks = testing::detail::state().modalHooks;
+    if (testing::enabled() && !hooks.empty()) {
+        auto hook = std::move(hooks.front());
+        hooks.pop_front();
+        QTimer::singleShot(0, this, [this, hook = std::move(hook)] { hook(*this); });
+    }
+    m_running = true;
+    const int code = exec();
+    m_running = false;
+    stopTimers();
+    return m_ended ? m_result : code;
+}
+
+void Dialog::EndDialog(int result) {
+    m_ended = true;
+    m_result = result;
+    if (m_running || isVisible())
+        QDialog::done(result);
+}
+
+void Dialog::focusFirstTabStop() {
+    for (const Control& c : m_controls) {
+        if ((c.style & TabStop) && !c.widget->isHidden() && c.widget->isEnabled()) {
+            c.widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+void Dialog::stopTimers() {
+    for (auto& [id, timer] : m_timers) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    m_timers.clear();
+}
+
+bool Dialog::OnInitDialog() {
+    UpdateData(false);
+    return true;
+}
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+bool Dialog::UpdateData(bool saveAndValidate) {
+    DataExchange dx(*this, saveAndValidate);
+    DoDataExchange(dx);
+    return true;
+}
+
+bool Dialog::PreTranslateMessage(Message&) {
+    return false;
+}
+
+// ---- message map and commands --------------------------------------------------------------
+
+void Dialog::on(Event e, int id, std::function<void()> handler) {
+    m_map.push_back({e, id, std::move(handler)});
+}
+
+bool Dialog::dispatch(Event e, int id) {
+    for (const Entry& entry : m_map) {
+        if (entry.event == e && entry.id == id) {
+            // A copy: the handler may add entries, which would move the stored one.
+            const std::function<void()> handler = entry.handler;
+            handler();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Dialog::OnCommand(int id) {
+    if (dispatch(Event::Clicked, id))
+        return;
+    if (id == IDOK)
+        OnOK();
+    else if (id == IDCANCEL)
+        OnCancel();
+}
+
+void Dialog::OnOK() {
+    if (!UpdateData(true))
+        return;
+    EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+void Dialog::OnClose() {
+    OnCancel();
+}
+void Dialog::OnTimer(int) {}
+void Dialog::OnLButtonDblClk(QPoint) {}
+void Dialog::OnMouseMove(QPoint) {}
+
+void Dialog::OnSysCommand(int command) {
+    if (command == SC_CLOSE)
+        OnClose();
+}
+
+void Dialog::SetTimer(int id, int ms) {
+    QTimer*& timer = m_timers[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    }
+    timer->start(ms);
+}
+
+void Dialog::KillTimer(int id) {
+    const auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    it->second->stop();
+    it->second->deleteLater(); // it may be the timer whose tick is running
+    m_timers.erase(it);
+}
+
+// ---- controls ------------------------------------------------------------------------------
+
+const Dialog::Control* Dialog::controlOf(const QWidget* w) const {
+    for (; w && w != this; w = w->parentWidget())
+        for (const Control& c : m_controls)
+            if (c.widget == w)
+                return &c;
+    return nullptr;
+}
+
+const Dialog::Control* Dialog::controlById(int id) const {
+    const QWidget* w = GetDlgItem(id);
+    return w ? controlOf(w) : nullptr;
+}
+
+std::vector<QWidget*> Dialog::childOrder() const {
+    std::vector<QWidget*> order;
+    order.reserve(m_controls.size());
+    for (const Control& c : m_controls)
+        order.push_back(c.widget);
+    return order;
+}
+
+int Dialog::idOf(QWidget* w) const {
+    const Control* c = controlOf(w);
+    return c ? c->id : 0;
+}
+
+QString Dialog::classOf(QWidget* w) const {
+    if (w == this)
+        return QStringLiteral("Dialog");
+    const Control* c = controlOf(w);
+    if (!c)
+        return QString();
+    switch (c->kind) {
+    case Kind::PushButton:
+    case Kind::DefPushButton:
+    case Kind::CheckBox:
+    case Kind::GroupBox: // group boxes are buttons too on the platform we reproduce
+        return QStringLiteral("Button");
+    case Kind::Edit:
+        return QStringLiteral("Edit");
+    case Kind::Static:
+    case Kind::Icon:
+        return QStringLiteral("Static");
+    case Kind::ListBox:
+        return QStringLiteral("ListBox");
+    case Kind::ListView:
+        return QStringLiteral("SysListView32");
+    }
+    return QString();
+}
+
+QWidget* Dialog::GetDlgItem(int id) const {
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
+}
+
+Edit* Dialog::edit(int id) const {
+    return qobject_cast<Edit*>(GetDlgItem(id));
+}
+Static* Dialog::staticText(int id) const {
+    return qobject_cast<Static*>(GetDlgItem(id));
+}
+ListView* Dialog::listView(int id) const {
+    return qobject_cast<ListView*>(GetDlgItem(id));
+}
+ListBox* Dialog::listBox(int id) const {
+    return qobject_cast<ListBox*>(GetDlgItem(id));
+}
+QCheckBox* Dialog::checkBox(int id) const {
+    return qobject_cast<QCheckBox*>(GetDlgItem(id));
+}
+QPushButton* Dialog::button(int id) const {
+    return qobject_cast<QPushButton*>(GetDlgItem(id));
+}
+
+QString Dialog::GetDlgItemText(int id) const {
+    QWidget* w = GetDlgItem(id);
+    if (auto* e = qobject_cast<Edit*>(w))
+        return e->GetWindowText();
+    if (auto* s = qobject_cast<Static*>(w))
+        return s->GetWindowText();
+    if (auto* g = qobject_cast<QGroupBox*>(w))
+        return g->title();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    return QString();
+}
+
+void Dialog::SetDlgItemText(int id, const QString& text) {
+    QWidget* w = GetDlgItem(id);
+    if (auto* e = qobject_cast<Edit*>(w))
+        e->SetWindowText(text);
+    else if (auto* s = qobject_cast<Static*>(w))
+        s->SetWindowText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else
+        qWarning("SetDlgItemText: dialog %d has no text control %d", m_template.id, id);
+}
+
+void Dialog::SetWindowText(const QString& caption) {
+    setWindowTitle(caption);
+}
+
+bool Dialog::IsDlgButtonChecked(int id) const {
+    const QCheckBox* b = checkBox(id);
+    return b && b->isChecked();
+}
+
+void Dialog::CheckDlgButton(int id, bool checked) {
+    if (QCheckBox* b = checkBox(id))
+        b->setChecked(checked); // raises no Clicked: only the user's click does
+}
+
+void Dialog::ShowItem(int id, bool show) {
+    if (QWidget* w = GetDlgItem(id))
+        w->setVisible(show);
+}
+
+bool Dialog::IsItemShown(int id) const {
+    const QWidget* w = GetDlgItem(id);
+    return w && !w->isHidden();
+}
+
+void Dialog::EnableItem(int id, bool enable) {
+    if (QWidget* w = GetDlgItem(id))
+        w->setEnabled(enable);
+}
+
+bool Dialog::IsItemEnabled(int id) const {
+    const QWidget* w = GetDlgItem(id);
+    return w && w->isEnabled();
+}
+
+void Dialog::MoveItem(int id, QRect pixelRect) {
+    if (QWidget* w = GetDlgItem(id))
+        w->setGeometry(pixelRect);
+}
+
+QRect Dialog::ItemRect(int id) const {
+    const QWidget* w = GetDlgItem(id);
+    return w ? w->geometry() : QRect();
+}
+
+void Dialog::SetFocusTo(int id) {
+    if (QWidget* w = GetDlgItem(id))
+        w->setFocus(Qt::OtherFocusReason);
+}
+
+int Dialog::FocusId() const {
+    QWidget* f = QApplication::focusWidget();
+    if (!f || f->window() != this)
+        f = focusWidget(); // the child that gets the focus when the window is active
+    return f ? idOf(f) : 0;
+}
+
+void Dialog::SetTextColor(int id, QColor color) {
+    QWidget* w = GetDlgItem(id);
+    if (!w)
+        return;
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::WindowText, color);
+    w->setPalette(palette);
+}
+
+void Dialog::SetTopmost(bool on) {
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    // setWindowFlags would hide and show the window again, and hiding a dialog ends its modal
+    // run. Changing the flags of the existing window keeps it where and as it is.
+    overrideWindowFlags(flags);
+    if (QWindow* window = windowHandle())
+        window->setFlags(flags);
+}
+
+bool Dialog::IsTopmost() const {
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void Dialog::SetClassCursor(Qt::CursorShape shape) {
+    setCursor(shape);
+}
+
+void Dialog::AppendSystemMenuItem(int command, const QString& text) {
+    m_systemMenu.emplace_back(0, QString()); // separator
+    m_systemMenu.emplace_back(command, text);
+}
+
+void Dialog::SetIcon(const QIcon& icon) {
+    setWindowIcon(icon);
+}
+
+// X11 window managers draw and own the title bar's menu, so the dialog cannot add items to it.
+// The dialog's system menu is offered instead as a context menu on the dialog's own area (a right
+// click on the background) and on Alt+Space; it holds Close and the appended items, and a choice
+// arrives in OnSysCommand as it would from the title bar.
+void Dialog::ShowSystemMenu(QPoint clientPos) {
+    if (!m_template.systemMenu || testing::enabled())
+        return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("关闭(&C)\tAlt+F4"))->setData(SC_CLOSE);
+    for (const auto& [command, text] : m_systemMenu) {
+        if (command == 0)
+            menu.addSeparator();
+        else
+            menu.addAction(text)->setData(command);
+    }
+    if (QAction* chosen = menu.exec(mapToGlobal(clientPos)))
+        OnSysCommand(chosen->data().toInt());
+}
+
+// ---- input ---------------------------------------------------------------------------------
+
+Message Dialog::makeMessage(Message::Type type, QWidget* target, int key, QPoint pos) {
+    Message msg;
+    msg.type = type;
+    msg.key = isEnterKey(key) ? int(Qt::Key_Return) : key;
+    msg.target = target;
+    msg.targetId = target == this ? 0 : idOf(target);
+    msg.targetClass = classOf(target);
+    msg.pos = pos;
+    return msg;
+}
+
+bool Dialog::defaultKey(QKeyEvent* event, QWidget* target) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (isEnterKey(key)) {
+        if (auto* b = qobject_cast<QPushButton*>(target)) {
+            b->click();
+            return true;
+        }
+        int command = IDOK;
+        for (const Control& c : m_controls) {
+            if (c.kind == Kind::DefPushButton) {
+                if (!c.widget->isEnabled())
+                    return true; // a disabled default button takes Enter and does nothing
+                command = c.id;
+                break;
+            }
+        }
+        OnCommand(command);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        OnCommand(IDCANCEL);
+        return true;
+    }
+    if (key == Qt::Key_Space && (mods & Qt::AltModifier)) {
+        ShowSystemMenu(QPoint(0, 0));
+        return true;
+    }
+    if (key == Qt::Key_F4 && (mods & Qt::AltModifier)) {
+        OnSysCommand(SC_CLOSE);
+        return true;
+    }
+    return false;
+}
+
+bool Dialog::handleKey(QKeyEvent* event, QWidget* target) {
+    Message msg = makeMessage(Message::KeyDown, target, event->key(), QPoint());
+    msg.modifiers = event->modifiers();
+    if (PreTranslateMessage(msg))
+        return true;
+    return defaultKey(event, target);
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const Control* control = widget ? controlOf(widget) : nullptr;
+    if (!control)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (handleKey(static_cast<QKeyEvent*>(event), control->widget))
+            return true;
+        m_keyLetThrough = event; // if the control ignores it, it reaches keyPressEvent next
+        return false;
+    case QEvent::KeyRelease:
+        m_keyLetThrough = nullptr;
+        return false;
+    case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton && me->button() != Qt::RightButton)
+            return false;
+        const QPoint pos = widget->mapTo(this, me->position().toPoint());
+        Message msg = makeMessage(me->button() == Qt::LeftButton ? Message::LButtonDblClk
+                                                                 : Message::RButtonDblClk,
+                                  control->widget, 0, pos);
+        msg.modifiers = me->modifiers();
+        return PreTranslateMessage(msg);
+    }
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    // A key that a control ignored has been through the filter already.
+    if (event == m_keyLetThrough) {
+        m_keyLetThrough = nullptr;
+        event->ignore();
+        return;
+    }
+    if (!handleKey(event, this))
+        event->ignore();
+}
+
+bool Dialog::ownArea(QPoint clientPos) const {
+    // Transparent controls (statics, group boxes, icons) are skipped by childAt.
+    return rect().contains(clientPos) && childAt(clientPos) == nullptr;
+}
+
+void Dialog::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if ((event->button() != Qt::LeftButton && event->button() != Qt::RightButton) ||
+        !ownArea(pos)) {
+        event->ignore();
+        return;
+    }
+    Message msg = makeMessage(event->button() == Qt::LeftButton ? Message::LButtonDblClk
+                                                                : Message::RButtonDblClk,
+                              this, 0, pos);
+    msg.modifiers = event->modifiers();
+    if (PreTranslateMessage(msg))
+        return;
+    if (event->button() == Qt::LeftButton)
+        OnLButtonDblClk(pos);
+}
+
+void Dialog::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (ownArea(pos))
+        OnMouseMove(pos);
+    else
+        event->ignore();
+}
+
+void Dialog::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_template.systemMenu ||
+        (event->reason() == QContextMenuEvent::Mouse && !ownArea(event->pos()))) {
+        event->ignore();
+        return;
+    }
+    ShowSystemMenu(event->pos());
+}
+
+void Dialog::closeEvent(QCloseEvent* event) {
+    // The close box and Alt+F4 become OnClose; whether the dialog ends is the handler's choice.
+    event->ignore();
+    OnClose();
+}
+
+} // namespace ui

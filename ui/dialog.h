@@ -1,0 +1,186 @@
+#pragma once
+// ui::Dialog: a dialog built from a template, with controls found by numeric id, a message map of
+// (event, control id, handler), data exchange between members and controls, and the keyboard
+// processing of a dialog (Enter = the OK command or the focused button, Escape = cancel).
+#include "ui/controls.h"
+#include "ui/template.h"
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QTimer;
+
+namespace ui {
+
+enum class Event {
+    Clicked,   // a push button's click; a check box's click by the user
+    Change,    // every change of an edit's text, typed or set by code
+    NmClick,   // list view: left click released, on a row or the empty part
+    NmDblClk,  // list view: second press of a left double-click
+    NmRClick,  // list view: right click released
+    NmRDblClk, // list view: second press of a right double-click
+    SelChange, // list box: the user changed the selection
+    LbDblClk   // list box: double-click on a line
+};
+
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+// System-menu command that closes the window.
+inline constexpr int SC_CLOSE = 0xF060;
+
+// A key press or double-click as the dialog sees it before the control it is aimed at.
+struct Message {
+    enum Type { KeyDown, LButtonDblClk, RButtonDblClk } type = KeyDown;
+    int key = 0;               // Qt::Key; Enter is always reported as Qt::Key_Return
+    QWidget* target = nullptr; // the control (or the dialog itself)
+    int targetId = 0;          // the control's id, 0 for the dialog
+    QString targetClass;       // "Edit", "Button", "SysListView32", "ListBox", "Static", "Dialog"
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QPoint pos; // double-clicks: position in the dialog's client area
+};
+
+class Dialog;
+
+// Passed to DoDataExchange: binds members to controls in one direction.
+class DataExchange {
+public:
+    DataExchange(Dialog& dialog, bool saveAndValidate)
+        : saveAndValidate(saveAndValidate), m_dialog(dialog) {}
+    // Edit or static text <-> member. Writing leaves a control alone when its text already equals
+    // the member and is shorter than 256 code-page bytes (caret and selection stay).
+    void text(int id, QString& member);
+
+    bool saveAndValidate;
+
+private:
+    Dialog& m_dialog;
+};
+
+class Dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit Dialog(const DialogTemplate& t, QWidget* parent = nullptr);
+    ~Dialog() override;
+
+    const DialogTemplate& dialogTemplate() const { return m_template; }
+
+    // Runs OnInitDialog, then the dialog modally; returns the code given to EndDialog. A handler
+    // may run another dialog's DoModal from inside.
+    int DoModal();
+    void EndDialog(int result);
+    bool IsRunning() const { return m_running; }
+
+    virtual bool OnInitDialog();
+    virtual void DoDataExchange(DataExchange& dx);
+    bool UpdateData(bool saveAndValidate = true);
+    virtual bool PreTranslateMessage(Message& msg);
+
+    // Message map.
+    void on(Event e, int id, std::function<void()> handler);
+    // Runs the first map entry for (e, id); false when there is none.
+    bool dispatch(Event e, int id);
+    // A command: the Clicked entry for id; without one, IDOK runs OnOK and IDCANCEL OnCancel.
+    void OnCommand(int id);
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnClose();
+    virtual void OnTimer(int id);
+    virtual void OnLButtonDblClk(QPoint clientPos);
+    virtual void OnMouseMove(QPoint clientPos);
+    virtual void OnSysCommand(int command);
+
+    void SetTimer(int id, int ms);
+    void KillTimer(int id);
+    bool HasTimer(int id) const { return m_timers.count(id) != 0; }
+
+    // Controls.
+    std::vector<QWidget*> childOrder() const;
+    int idOf(QWidget* w) const; // the control's id; 0 for anything that is no control
+    QString classOf(QWidget* w) const;
+    QWidget* GetDlgItem(int id) const;
+    Edit* edit(int id) const;
+    Static* staticText(int id) const;
+    ListView* listView(int id) const;
+    ListBox* listBox(int id) const;
+    QCheckBox* checkBox(int id) const;
+    QPushButton* button(int id) const;
+
+    QString GetDlgItemText(int id) const;
+    void SetDlgItemText(int id, const QString& text);
+    void SetWindowText(const QString& caption);
+    bool IsDlgButtonChecked(int id) const;
+    void CheckDlgButton(int id, bool checked);
+
+    void ShowItem(int id, bool show);
+    bool IsItemShown(int id) const;
+    void EnableItem(int id, bool enable);
+    bool IsItemEnabled(int id) const;
+    void MoveItem(int id, QRect pixelRect);
+    QRect ItemRect(int id) const;
+    void SetFocusTo(int id);
+    int FocusId() const;
+
+    void SetTextColor(int id, QColor color);
+    void SetTopmost(bool on);
+    bool IsTopmost() const;
+    void SetClassCursor(Qt::CursorShape shape);
+    void AppendSystemMenuItem(int command, const QString& text);
+    // The appended items in order; a separator is (0, "").
+    const std::vector<std::pair<int, QString>>& SystemMenuItems() const { return m_systemMenu; }
+    void SetIcon(const QIcon& icon);
+
+    // Opens the system menu at a client position (also reachable by Alt+Space and a right click
+    // on the dialog's own area). Test mode shows no menu.
+    void ShowSystemMenu(QPoint clientPos);
+
+    void accept() override { OnCommand(IDOK); }
+    void reject() override { OnCommand(IDCANCEL); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Control {
+        int id;
+        Kind kind;
+        unsigned style;
+        QWidget* widget;
+    };
+    struct Entry {
+        Event event;
+        int id;
+        std::function<void()> handler;
+    };
+
+    void build();
+    QWidget* createControl(const ControlTemplate& c);
+    const Control* controlOf(const QWidget* w) const;
+    const Control* controlById(int id) const;
+    Message makeMessage(Message::Type type, QWidget* target, int key, QPoint pos);
+    // Default key processing; true when the key was used.
+    bool defaultKey(QKeyEvent* event, QWidget* target);
+    bool handleKey(QKeyEvent* event, QWidget* target);
+    bool ownArea(QPoint clientPos) const;
+    void focusFirstTabStop();
+    void stopTimers();
+
+    DialogTemplate m_template;
+    std::vector<Control> m_controls;
+    std::map<int, QWidget*> m_byId;
+    std::vector<Entry> m_map;
+    std::map<int, QTimer*> m_timers;
+    std::vector<std::pair<int, QString>> m_systemMenu;
+    const QEvent* m_keyLetThrough = nullptr; // a key press a control got after the filter
+    bool m_running = false;
+    bool m_ended = false;
+    int m_result = 0;
+};
+
+} // namespace ui

@@ -1,0 +1,147 @@
+#include "ui/message_box.h"
+#include "ui/dialog.h"
+#include "ui/testing_state.h"
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+int unscriptedAnswer(int buttons) {
+    switch (buttons) {
+    case MB_YESNO:
+        return IDNO;
+    case MB_OKCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+// Test mode: record the box, let the test act while it is "open", answer from the queue.
+int scriptedBox(const testing::BoxRecord& record) {
+    auto& s = testing::detail::state();
+    s.boxes.push_back(record);
+    if (s.boxHook)
+        s.boxHook();
+    if (s.answers.empty())
+        return unscriptedAnswer(record.buttons);
+    const int answer = s.answers.front();
+    s.answers.pop_front();
+    return answer;
+}
+
+QMessageBox::Icon qtIcon(int icon) {
+    switch (icon) {
+    case IconError:
+        return QMessageBox::Critical;
+    case IconQuestion:
+        return QMessageBox::Question;
+    case IconExclamation:
+        return QMessageBox::Warning;
+    case IconInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// Runs a box modally: window-modal to its owner, or blocking no window when it has none. Timers
+// of the dialogs keep running in its loop.
+int runModal(QDialog& box) {
+    box.setWindowModality(Qt::WindowModal);
+    return box.exec();
+}
+
+} // namespace
+
+int AfxMessageBox(const QString& text) {
+    const QString caption = QCoreApplication::applicationName();
+    if (testing::enabled())
+        return scriptedBox({text, caption, MB_OK, IconExclamation, false, QStringLiteral("box")});
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = QApplication::activeWindow();
+    return MessageBox(owner, text, caption, MB_OK, IconExclamation);
+}
+
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, int buttons, int icon) {
+    if (testing::enabled())
+        return scriptedBox({text, caption, buttons, icon, owner == nullptr, QStringLiteral("box")});
+
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    struct Choice {
+        QMessageBox::StandardButton button;
+        const char* text;
+        int answer;
+    };
+    std::vector<Choice> choices;
+    switch (buttons) {
+    case MB_YESNO:
+        choices = {{QMessageBox::Yes, "是(&Y)", IDYES}, {QMessageBox::No, "否(&N)", IDNO}};
+        break;
+    case MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, "确定", IDOK}, {QMessageBox::Cancel, "取消", IDCANCEL}};
+        break;
+    default:
+        choices = {{QMessageBox::Ok, "确定", IDOK}};
+        break;
+    }
+    for (const Choice& c : choices)
+        box.addButton(c.button)->setText(QString::fromUtf8(c.text));
+    box.setDefaultButton(choices.front().button);
+    runModal(box);
+    const auto clicked = box.standardButton(box.clickedButton());
+    for (const Choice& c : choices)
+        if (c.button == clicked)
+            return c.answer;
+    // Closed without a button (Escape or the close box): the box's way out.
+    return buttons == MB_YESNO ? IDNO : buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
+}
+
+std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const QString& caption) {
+    if (testing::enabled()) {
+        auto& s = testing::detail::state();
+        s.boxes.push_back(
+            {prompt, caption, MB_OKCANCEL, NoIcon, owner == nullptr, QStringLiteral("password")});
+        if (s.boxHook)
+            s.boxHook();
+        if (s.passwords.empty())
+            return std::nullopt;
+        const bool given = s.passwords.front().has_value();
+        const QString password = s.passwords.front().value_or(QString());
+        s.passwords.pop_front();
+        if (!given)
+            return std::nullopt;
+        return password;
+    }
+
+    QDialog box(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+    box.setWindowTitle(caption);
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(prompt, &box);
+    label->setTextFormat(Qt::PlainText);
+    auto* edit = new QLineEdit(&box);
+    edit->setEchoMode(QLineEdit::Password);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    box.setFixedSize(box.sizeHint().expandedTo(QSize(280, 0)));
+    if (runModal(box) != QDialog::Accepted)
+        return std::nullopt;
+    return edit->text();
+}
+
+} // namespace ui
