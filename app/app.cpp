@@ -1,0 +1,40 @@
+#include "app/app.h"
+#include "app/single_instance.h"
+#include "data/schema.h"
+#include "login/login_dialog.h"
+#include "ui/message_box.h"
+#include <QCoreApplication>
+#include <sqlite3.h>
+
+CTandemryApp theApp;
+
+bool CTandemryApp::InitInstance() {
+    // Another process of the same name holds the lock: end without a word.
+    if (!acquireSingleInstanceLock(QCoreApplication::applicationName()))
+        return false;
+
+    if (sqlite3_initialize() != SQLITE_OK) {
+        ui::AfxMessageBox(QStringLiteral("初始化OLE DLL失败!"));
+        return false;
+    }
+
+    try {
+        m_pConnection.CreateInstance();
+        m_pConnection->Open(QString::fromLatin1(schema::kDatabaseFile));
+    } catch (const ComError&) {
+        ui::AfxMessageBox(
+            QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!"));
+        return false;
+    }
+
+    CLoginDlg dlg;
+    dlg.DoModal();
+    return false;
+}
+
+int CTandemryApp::ExitInstance() {
+    if (m_pConnection && m_pConnection->State() != Connection::adStateClosed)
+        m_pConnection->Close();
+    m_pConnection.Release();
+    return 0;
+}

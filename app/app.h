@@ -1,0 +1,18 @@
+#pragma once
+// The application object: the single-instance guard, the one database connection and the run of
+// the login dialog, inside which everything else happens.
+#include "data/connection.h"
+
+class CTandemryApp {
+public:
+    // The only connection of the process; every recordset and statement uses it.
+    ConnectionPtr m_pConnection;
+
+    // Runs the start-up; always false, so that ExitInstance follows once the login dialog's run
+    // is over or a step failed.
+    bool InitInstance();
+    // Closes and releases the connection; returns the exit code.
+    int ExitInstance();
+};
+
+extern CTandemryApp theApp;

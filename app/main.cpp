@@ -1,0 +1,22 @@
+#include "app/app.h"
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // Without a display the toolkit would only fail with its own error; say what to do instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "tandemry: no display found. Tandemry is a desktop program: start it on a "
+                     "desktop, or under a virtual display with\n  xvfb-run -a tandemry\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    // The application name, which titles message boxes and names the single-instance lock, is
+    // the executable's own name, so a renamed copy runs beside the original.
+    QApplication::setApplicationName(
+        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    theApp.InitInstance();
+    return theApp.ExitInstance();
+}

@@ -1,0 +1,283 @@
+#include "login/login_dialog.h"
+#include "app/app.h"
+#include "data/schema.h"
+#include "login/about_dialog.h"
+#include "login/parameters.h"
+#include "login/password.h"
+#include "res/resources.h"
+#include "ui/message_box.h"
+#include "ui/platform.h"
+#include "workspace/detail_dialog.h"
+
+namespace {
+enum : int {
+    IDC_USER_LIST = 1001,
+    IDC_READ_USERS = 1002,
+    IDC_CLOSE = 1003,
+    IDC_USER_NAME = 1004,
+    IDC_PASSWORD = 1005,
+    IDC_REGISTER = 1006,
+    IDC_LOGIN = 1007,
+    IDC_READ_PARAMETERS = 1041,
+    IDC_FOOTER = 1069,
+    IDC_EARLY_WORK = 1070,
+    IDM_ABOUTBOX = 16,
+};
+
+const QString kPasswordMask = QStringLiteral("******");
+
+// Blanks (only " ") removed from both ends.
+QString trimBlanks(const QString& s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && s[begin] == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && s[end - 1] == QLatin1Char(' '))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+bool passwordMatches(const QString& typed, const QString& stored) {
+    return !typed.isEmpty() && trimBlanks(EncodePassword(typed)) == trimBlanks(stored);
+}
+
+void wrongNameOrPassword() {
+    ui::MessageBox(nullptr, QStringLiteral("注意：用户名或口令不正确，请重新输入！"),
+                   QStringLiteral("提示"), ui::MB_OK, ui::IconWarning);
+}
+} // namespace
+
+CLoginDlg::CLoginDlg(QWidget* parent) : ui::Dialog(res::dialog(res::IDD_LOGIN), parent) {
+    m_hIcon = res::icon130();
+    m_listUsers = listBox(IDC_USER_LIST);
+    on(ui::Event::Clicked, IDC_LOGIN, [this] { OnLogin(); });
+    on(ui::Event::SelChange, IDC_USER_LIST, [this] { OnSelChangeUserList(); });
+    on(ui::Event::LbDblClk, IDC_USER_LIST, [this] { OnDblClickUserList(); });
+    on(ui::Event::Clicked, IDC_READ_USERS, [this] { OnReadUsers(); });
+    on(ui::Event::Clicked, IDC_REGISTER, [this] { OnRegister(); });
+    on(ui::Event::Clicked, IDC_READ_PARAMETERS, [this] { LoadParameters(); });
+    on(ui::Event::Clicked, IDC_CLOSE, [this] { OnCancel(); });
+}
+
+void CLoginDlg::DoDataExchange(ui::DataExchange& dx) {
+    dx.text(IDC_USER_NAME, m_strUserName);
+    dx.text(IDC_PASSWORD, m_strPassword);
+}
+
+bool CLoginDlg::OnInitDialog() {
+    ui::Dialog::OnInitDialog();
+    const QString about = res::string101();
+    if (!about.isEmpty())
+        AppendSystemMenuItem(IDM_ABOUTBOX, about);
+    SetIcon(m_hIcon);
+
+    try {
+        m_pRsUsers.CreateInstance();
+        m_pRsUsers->Open(QString::fromLatin1(schema::kSelectUsers), theApp.m_pConnection);
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
+    try {
+        m_pRsParams.CreateInstance();
+        m_pRsParams->Open(QString::fromLatin1(schema::kSelectParameters), theApp.m_pConnection);
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
+
+    m_listUsers->SetHorizontalExtent(200);
+    for (int id : {IDC_READ_USERS, IDC_REGISTER, IDC_READ_PARAMETERS})
+        ShowItem(id, false);
+    OnReadUsers();
+    emptyEditsAndFocusName();
+    LoadParameters();
+    SetWindowText(g_strProgramName);
+    const QRect footer = ItemRect(IDC_FOOTER);
+    MoveItem(IDC_FOOTER, QRect(QPoint(100, 170), footer.size()));
+    SetTextColor(IDC_FOOTER, QColor(0, 139, 0));
+    SetTextColor(IDC_EARLY_WORK, QColor(0, 139, 0));
+    return false;
+}
+
+QString CLoginDlg::UserListLine(const QString& userName) {
+    return QStringLiteral("用户名:") + userName + QStringLiteral(" 口令: ") + kPasswordMask;
+}
+
+QString CLoginDlg::UserNameOfLine(const QString& line) {
+    const qsizetype cut = line.indexOf(QStringLiteral(" 口令:"));
+    const QString head = cut < 0 ? line : line.left(cut);
+    return head.mid(head.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+void CLoginDlg::emptyEditsAndFocusName() {
+    SetDlgItemText(IDC_USER_NAME, QString());
+    SetDlgItemText(IDC_PASSWORD, QString());
+    SetFocusTo(IDC_USER_NAME);
+}
+
+void CLoginDlg::OnReadUsers() {
+    m_listUsers->ResetContent();
+    m_lineUserNames.clear();
+    try {
+        if (m_pRsUsers->BOF())
+            return;
+        m_pRsUsers->MoveFirst();
+        while (!m_pRsUsers->IsEOF()) {
+            // A NULL shows as empty; it never takes another row's text. A line without a stored
+            // password can never log in, since a typed password is never empty.
+            const QString name =
+                m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_name));
+            const QString stored =
+                m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_pwd));
+            const int line = m_listUsers->AddString(UserListLine(name));
+            m_listUsers->SetItemDataText(line, stored);
+            m_lineUserNames << name;
+            m_pRsUsers->MoveNext();
+        }
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    m_listUsers->SetCurSel(0);
+    emptyEditsAndFocusName();
+}
+
+void CLoginDlg::OnSelChangeUserList() {
+    const int line = m_listUsers->GetCurSel();
+    if (line < 0)
+        return;
+    m_strSelectedUser = UserNameOfLine(m_listUsers->GetText(line));
+    SetDlgItemText(IDC_USER_NAME, m_strSelectedUser);
+    SetDlgItemText(IDC_PASSWORD, QString());
+    SetFocusTo(IDC_PASSWORD);
+}
+
+void CLoginDlg::OnLogin() {
+    const QString name = GetDlgItemText(IDC_USER_NAME);
+    const QString password = GetDlgItemText(IDC_PASSWORD);
+    if (name.isEmpty() || password.isEmpty()) {
+        ui::MessageBox(nullptr, QStringLiteral("注意：用户名或口令不能为空！"),
+                       QStringLiteral("提示"), ui::MB_OK, ui::IconWarning);
+        return;
+    }
+    int match = -1;
+    for (int line = 0; line < m_listUsers->GetCount(); ++line) {
+        if (UserNameOfLine(m_listUsers->GetText(line)) == name) {
+            match = line;
+            break;
+        }
+    }
+    if (match < 0) {
+        OnRegister();
+        return;
+    }
+    if (!passwordMatches(password, m_listUsers->GetItemDataText(match))) {
+        wrongNameOrPassword();
+        emptyEditsAndFocusName();
+        return;
+    }
+    // The session belongs to the account whose password was checked: the line's own user name,
+    // not the trimmed or shortened name the user typed, which may be another user's.
+    g_strUserName = m_lineUserNames.value(match);
+    hide();
+    {
+        CDetailDlg workspace;
+        workspace.DoModal();
+    }
+    // The workspace returned (its OK command): offer the login again.
+    show();
+    emptyEditsAndFocusName();
+}
+
+void CLoginDlg::OnRegister() {
+    UpdateData(true);
+    if (m_strUserName.isEmpty() || m_strPassword.isEmpty()) {
+        ui::AfxMessageBox(QStringLiteral("用户名和口令信息不能为空!"));
+        return;
+    }
+    try {
+        m_pRsUsers->AddNew();
+        m_pRsUsers->PutCollect(QString::fromLatin1(schema::users::user_name), m_strUserName);
+        m_pRsUsers->PutCollect(QString::fromLatin1(schema::users::user_pwd),
+                               EncodePassword(m_strPassword));
+        m_pRsUsers->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    ui::AfxMessageBox(QStringLiteral("注册成功!"));
+    const int selected = m_listUsers->GetCurSel();
+    OnReadUsers();
+    m_listUsers->SetCurSel(selected);
+}
+
+void CLoginDlg::OnDblClickUserList() {
+    const int line = m_listUsers->GetCurSel();
+    if (line < 0 || m_strSelectedUser.isEmpty())
+        return;
+    if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
+                       ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
+        return;
+    // Deleting a user and all of the user's data needs that user's password.
+    const std::optional<QString> password =
+        ui::PasswordBox(this, QStringLiteral("请输入该用户的口令："), QStringLiteral("温馨提示!"));
+    if (!password)
+        return;
+    if (!passwordMatches(*password, m_listUsers->GetItemDataText(line))) {
+        wrongNameOrPassword();
+        return;
+    }
+    // The rows deleted are those of the line's own user name; the shown name may be only the
+    // part after a ":" and so name another user.
+    const QString userName = m_lineUserNames.value(line);
+    try {
+        m_pRsUsers->MoveFirst();
+        m_pRsUsers->Move(line);
+        m_pRsUsers->Delete();
+        m_pRsUsers->Update();
+        for (const char* sql :
+             {schema::kDeleteUserContents, schema::kDeleteUserPersons, schema::kDeleteUserScores})
+            theApp.m_pConnection->Execute(QString::fromLatin1(sql), {userName});
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    OnReadUsers();
+    m_listUsers->SetCurSel(line);
+}
+
+void CLoginDlg::OnSysCommand(int command) {
+    if (command == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.DoModal();
+        return;
+    }
+    ui::Dialog::OnSysCommand(command);
+}
+
+bool CLoginDlg::PreTranslateMessage(ui::Message& msg) {
+    if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Return) {
+        if (msg.targetClass == QLatin1String("Edit")) {
+            const std::vector<QWidget*> order = childOrder();
+            auto it = std::find(order.begin(), order.end(), msg.target);
+            for (++it; it < order.end(); ++it) {
+                if (classOf(*it) == QLatin1String("Edit")) {
+                    (*it)->setFocus(Qt::OtherFocusReason);
+                    return true;
+                }
+                if (msg.targetId == IDC_PASSWORD) {
+                    OnLogin();
+                    return true;
+                }
+            }
+        }
+        return true;
+    }
+    if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Escape)
+        return true;
+    if (msg.type == ui::Message::LButtonDblClk && msg.targetId == IDC_PASSWORD)
+        OnLogin();
+    return ui::Dialog::PreTranslateMessage(msg);
+}
+
+void CLoginDlg::OnCancel() {
+    ui::TerminateProcess();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The login dialog: the program's first and main window. It lists the users, logs a user in (or
+// registers a new name), deletes a user with all of that user's data, and loads the parameters.
+#include "data/recordset.h"
+#include "ui/dialog.h"
+
+class CLoginDlg : public ui::Dialog {
+public:
+    explicit CLoginDlg(QWidget* parent = nullptr);
+
+    RecordsetPtr m_pRsUsers;
+    RecordsetPtr m_pRsParams;
+    ui::ListBox* m_listUsers = nullptr;
+    QString m_strUserName;
+    QString m_strPassword;
+    QString m_strSelectedUser;
+    QIcon m_hIcon;
+
+    bool OnInitDialog() override;
+    void DoDataExchange(ui::DataExchange& dx) override;
+    bool PreTranslateMessage(ui::Message& msg) override;
+    void OnCancel() override;
+    void OnSysCommand(int command) override;
+
+    void OnReadUsers();
+    void OnSelChangeUserList();
+    void OnLogin();
+    void OnRegister();
+    void OnDblClickUserList();
+    void LoadParameters();
+
+    // The user name a list line shows: the text before " 口令:", after its last ":".
+    static QString UserNameOfLine(const QString& line);
+    static QString UserListLine(const QString& userName);
+
+private:
+    // The full user_name of each line; the shown name loses everything up to a ":" in it.
+    QStringList m_lineUserNames;
+    void emptyEditsAndFocusName();
+};

@@ -1,0 +1,165 @@
+// Start-up and the single-instance guard, in-process and with the real executable.
+#include "app/app.h"
+#include "app/single_instance.h"
+#include "support.h"
+#include "ui/message_box.h"
+#include "ui/testing.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs a test from another working directory, under an application name of its own.
+class StartUpTest : public ::testing::Test {
+protected:
+    QString previousDir = QDir::currentPath();
+    QString previousName = QCoreApplication::applicationName();
+    QTemporaryDir folder;
+
+    void SetUp() override {
+        ui::testing::reset();
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-start-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        QDir::setCurrent(folder.path());
+    }
+    void TearDown() override {
+        theApp.ExitInstance();
+        QDir::setCurrent(previousDir);
+        QCoreApplication::setApplicationName(previousName);
+        ui::testing::reset();
+    }
+};
+
+TEST_F(StartUpTest, WithoutUsableDatabaseShowsTheMessageAndEndsInOrder) {
+    struct Case {
+        const char* trace;
+        QByteArray content; // empty: no file at all
+    } cases[] = {{"missing", {}}, {"not a database", QByteArray(2048, 'x')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        QFile::remove("Book_library.mdb");
+        if (!c.content.isEmpty()) {
+            QFile f("Book_library.mdb");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        ui::testing::clearBoxes();
+        // A name of its own each time: this process keeps every lock it takes.
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-start-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        EXPECT_FALSE(theApp.InitInstance());
+        ASSERT_EQ(ui::testing::boxes().size(), 1u);
+        const ui::testing::BoxRecord& box = ui::testing::boxes().front();
+        EXPECT_EQ(box.text,
+                  QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!"));
+        EXPECT_EQ(box.caption, QCoreApplication::applicationName());
+        EXPECT_EQ(box.icon, ui::IconExclamation);
+        EXPECT_EQ(theApp.ExitInstance(), 0);
+        EXPECT_FALSE(theApp.m_pConnection);
+        EXPECT_EQ(QFile::exists("Book_library.mdb"), !c.content.isEmpty()) << "nothing created";
+    }
+}
+
+TEST_F(StartUpTest, TheDatabaseBesideTheExecutableDoesNotCount) {
+    // The file is looked up in the working directory only.
+    QTemporaryDir elsewhere;
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {elsewhere.path()}), 0);
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_EQ(ui::testing::boxes().size(), 1u);
+}
+
+// A lock file held by another process: flock fails with EWOULDBLOCK.
+bool heldByAnotherProcess(const QString& lockFile) {
+    const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+// The real program, started offscreen in a folder with a database, with its own lock folder.
+class RealProgramTest : public ::testing::Test {
+protected:
+    QTemporaryDir work, runtime;
+    std::vector<std::unique_ptr<QProcess>> processes;
+
+    void SetUp() override {
+        ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {work.path()}), 0);
+    }
+    void TearDown() override {
+        for (auto& p : processes) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+    QProcess& start(const QString& program) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(work.path());
+        p->start(program, {});
+        EXPECT_TRUE(p->waitForStarted());
+        processes.push_back(std::move(p));
+        return *processes.back();
+    }
+    // Waits until the program named `name` has passed its single-instance guard.
+    bool waitForLock(const QString& name) {
+        const QString file = runtime.filePath(name + ".lock");
+        return QTest::qWaitFor([&] { return heldByAnotherProcess(file); }, 20000);
+    }
+};
+
+TEST_F(RealProgramTest, SecondStartEndsAtOnceAndARenamedCopyRuns) {
+    start(QStringLiteral(TANDEMRY_EXE));
+    ASSERT_TRUE(waitForLock("tandemry"));
+
+    QProcess& second = start(QStringLiteral(TANDEMRY_EXE));
+    ASSERT_TRUE(second.waitForFinished(20000)) << "a second instance kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().isEmpty());
+
+    const QString copy = work.filePath("tandemry-copy");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TANDEMRY_EXE), copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess& renamed = start(copy);
+    EXPECT_TRUE(waitForLock("tandemry-copy"));
+    EXPECT_EQ(renamed.state(), QProcess::Running);
+}
+
+TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.start(QStringLiteral(TANDEMRY_EXE), {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("xvfb-run"));
+}
+
+TEST(LockFolder, NeverASharedFolder) {
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = lockFolder();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_FALSE(folder.startsWith("/tmp")) << folder.toStdString();
+    EXPECT_TRUE(folder.startsWith(QDir::homePath()) ||
+                folder.startsWith(qEnvironmentVariable("XDG_STATE_HOME")));
+}
+
+} // namespace

@@ -1,0 +1,423 @@
+// The login dialog driven through its widgets: the user list, login, registration, deletion with
+// the user's password, the keys, and the parameter load.
+#include "app/app.h"
+#include "login/login_dialog.h"
+#include "login/parameters.h"
+#include "login/password.h"
+#include "support.h"
+#include "ui/message_box.h"
+#include "ui/testing.h"
+#include "workspace/detail_dialog.h"
+#include "workspace_fixture.h"
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using support::takeBoxes;
+
+// What the login saw when the workspace came up: the user and whether the login was hidden.
+struct WorkspaceRun {
+    int runs = 0;
+    QString user;
+    bool loginHidden = false;
+};
+
+class LoginTest : public ::testing::Test {
+protected:
+    support::TempDatabase db;
+    std::unique_ptr<CLoginDlg> dlg;
+    WorkspaceRun workspace;
+
+    void SetUp() override {
+        ui::testing::reset();
+        support::resetProcessState();
+        theApp.m_pConnection.Release();
+        theApp.m_pConnection.CreateInstance();
+        theApp.m_pConnection->Open(db.file());
+    }
+    void TearDown() override {
+        dlg.reset();
+        theApp.m_pConnection.Release();
+        ui::testing::reset();
+        support::resetProcessState();
+    }
+    void open() {
+        dlg = std::make_unique<CLoginDlg>();
+        dlg->OnInitDialog();
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        ui::testing::clearBoxes();
+    }
+    void addUser(const QString& name, const QString& password) {
+        db.exec(QStringLiteral("INSERT INTO Users_table VALUES ('%1', '%2')")
+                    .arg(QString(name).replace("'", "''"), EncodePassword(password)));
+    }
+    // Ends the workspace's modal run as soon as it is up, noting what the login looked like.
+    void closeWorkspaceWhenShown() {
+        QTimer::singleShot(0, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
+                    ++workspace.runs;
+                    workspace.user = g_strUserName;
+                    workspace.loginHidden = !dlg->isVisible();
+                    ws->EndDialog(ui::IDOK);
+                }
+            }
+        });
+    }
+    void login(const QString& name, const QString& password) {
+        dlg->SetDlgItemText(1004, name);
+        dlg->SetDlgItemText(1005, password);
+        closeWorkspaceWhenShown();
+        QTest::mouseClick(dlg->button(1007), Qt::LeftButton);
+    }
+    QString lines() const {
+        QStringList out;
+        for (int i = 0; i < dlg->m_listUsers->GetCount(); ++i)
+            out << dlg->m_listUsers->GetText(i);
+        return out.join(QLatin1Char('|'));
+    }
+    void clickLine(int line) {
+        QListWidgetItem* item = dlg->m_listUsers->item(line);
+        QTest::mouseClick(dlg->m_listUsers->viewport(), Qt::LeftButton, {},
+                          dlg->m_listUsers->visualItemRect(item).center());
+    }
+    void doubleClickLine(int line) {
+        const QPoint at = dlg->m_listUsers->visualItemRect(dlg->m_listUsers->item(line)).center();
+        QTest::mouseClick(dlg->m_listUsers->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(dlg->m_listUsers->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+TEST_F(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
+    addUser("alice", "pw1");
+    addUser("鲍勃", "pw2");
+    open();
+    EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******|用户名:鲍勃 口令: ******"));
+    EXPECT_EQ(dlg->m_listUsers->GetItemDataText(1), EncodePassword("pw2"));
+    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), 0);
+    EXPECT_EQ(dlg->GetDlgItemText(1004), QString());
+    EXPECT_EQ(dlg->FocusId(), 1004);
+    // Selecting a line puts its name into 1004 and the focus into the emptied password edit.
+    dlg->SetDlgItemText(1005, "typed");
+    clickLine(1);
+    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("鲍勃"));
+    EXPECT_EQ(dlg->m_strSelectedUser, QStringLiteral("鲍勃"));
+    EXPECT_EQ(dlg->GetDlgItemText(1005), QString());
+    EXPECT_EQ(dlg->FocusId(), 1005);
+}
+
+TEST_F(LoginTest, NullColumnsShowEmptyAndNeverTakeAnotherRowsText) {
+    addUser("alice", "pw1");
+    db.exec("INSERT INTO Users_table VALUES (NULL, NULL)");
+    open();
+    EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******|用户名: 口令: ******"));
+    EXPECT_EQ(dlg->m_listUsers->GetItemDataText(1), QString());
+}
+
+TEST_F(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
+    open();
+    login("alice", "secret");
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
+    EXPECT_EQ(workspace.runs, 0);
+    EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******"));
+    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
+    EXPECT_EQ(dlg->GetDlgItemText(1004), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(1005), QString());
+    EXPECT_EQ(db.query("SELECT user_name || '=' || user_pwd FROM Users_table"),
+              QStringLiteral("alice=") + EncodePassword("secret"));
+}
+
+TEST_F(LoginTest, LoginCases) {
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* boxes;   // message boxes shown
+        const char* session; // g_strUserName in the workspace; nullptr: no workspace
+        int usersAfter;
+    } cases[] = {
+        {"alice", "pw1", "", "alice", 2},
+        {"alice", "wrong", "注意：用户名或口令不正确，请重新输入！", nullptr, 2},
+        {"Alice", "pw1", "注册成功!", nullptr, 3},  // letter case makes another user
+        {"alice ", "pw1", "注册成功!", nullptr, 3}, // so does a trailing blank
+        {"", "pw1", "注意：用户名或口令不能为空！", nullptr, 2},
+        {"alice", "", "注意：用户名或口令不能为空！", nullptr, 2},
+        {"b", "pw2", "", "a:b", 2}, // the part after ":" matches; the session is the account's
+        {"a:b", "pw2", "注册成功!", nullptr, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.exec("DELETE FROM Users_table");
+        addUser("alice", "pw1");
+        addUser("a:b", "pw2");
+        open();
+        workspace = {};
+        login(QString::fromUtf8(c.name), QString::fromUtf8(c.password));
+        EXPECT_EQ(takeBoxes(), QString::fromUtf8(c.boxes));
+        EXPECT_EQ(workspace.runs, c.session ? 1 : 0);
+        if (c.session) {
+            EXPECT_EQ(workspace.user, QString::fromUtf8(c.session));
+            EXPECT_TRUE(workspace.loginHidden);
+            // Back from the workspace the login is offered again.
+            EXPECT_TRUE(dlg->isVisible());
+        }
+        EXPECT_EQ(db.query("SELECT count(*) FROM Users_table"), QString::number(c.usersAfter));
+    }
+}
+
+TEST_F(LoginTest, WrongPasswordEmptiesBothEditsInAnOwnerlessWarningBox) {
+    addUser("alice", "pw1");
+    open();
+    login("alice", "nope");
+    ASSERT_EQ(ui::testing::boxes().size(), 1u);
+    const ui::testing::BoxRecord& box = ui::testing::boxes().front();
+    EXPECT_EQ(box.caption, QStringLiteral("提示"));
+    EXPECT_EQ(box.icon, ui::IconWarning);
+    EXPECT_TRUE(box.ownerless);
+    EXPECT_EQ(dlg->GetDlgItemText(1004), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(1005), QString());
+    EXPECT_EQ(dlg->FocusId(), 1004);
+}
+
+TEST_F(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
+    addUser("alice", "first");
+    open();
+    dlg->SetDlgItemText(1004, "alice");
+    dlg->SetDlgItemText(1005, "second");
+    dlg->OnRegister();
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
+    EXPECT_EQ(db.query("SELECT count(*) FROM Users_table WHERE user_name = 'alice'"),
+              QStringLiteral("2"));
+    login("alice", "second");
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：用户名或口令不正确，请重新输入！"));
+    EXPECT_EQ(workspace.runs, 0);
+}
+
+TEST_F(LoginTest, RegistrationRefusesEmptyFields) {
+    open();
+    dlg->SetDlgItemText(1004, "alice");
+    dlg->OnRegister();
+    EXPECT_EQ(takeBoxes(), QStringLiteral("用户名和口令信息不能为空!"));
+    EXPECT_EQ(db.query("SELECT count(*) FROM Users_table"), QStringLiteral("0"));
+}
+
+// Rows of every table for users "alice" and "ALICE".
+void fillTwoUsers(support::TempDatabase& db) {
+    for (const char* user : {"alice", "ALICE"}) {
+        db.exec(
+            QStringLiteral("INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', '%1')")
+                .arg(user));
+        db.exec(
+            QStringLiteral("INSERT INTO Content_list (project_name, user_name) VALUES ('1', '%1')")
+                .arg(user));
+        db.exec(
+            QStringLiteral("INSERT INTO Score_table (project_name, user_name) VALUES ('1', '%1')")
+                .arg(user));
+    }
+}
+
+// "user:rows" over the four tables, by user name.
+QString usersOfAllTables(support::TempDatabase& db) {
+    return db.query("SELECT user_name || ':' || count(*) FROM (SELECT user_name FROM Users_table "
+                    "UNION ALL SELECT user_name FROM Detailed_list UNION ALL SELECT user_name FROM "
+                    "Content_list UNION ALL SELECT user_name FROM Score_table) GROUP BY user_name "
+                    "ORDER BY user_name");
+}
+
+TEST_F(LoginTest, DeletingAUserNeedsThatUsersPassword) {
+    struct Case {
+        const char* trace;
+        int question;                    // answer to "是否确认删除？"
+        std::optional<QString> password; // nullopt: Cancel
+        const char* boxes;
+        const char* usersLeft;
+    } cases[] = {
+        {"right password", ui::IDYES, QStringLiteral("pw1"), "是否确认删除？", "ALICE:4"},
+        {"wrong password", ui::IDYES, QStringLiteral("pw2"),
+         "是否确认删除？|注意：用户名或口令不正确，请重新输入！", "ALICE:4|alice:4"},
+        {"empty password", ui::IDYES, QString(),
+         "是否确认删除？|注意：用户名或口令不正确，请重新输入！", "ALICE:4|alice:4"},
+        {"cancel", ui::IDYES, std::nullopt, "是否确认删除？", "ALICE:4|alice:4"},
+        {"no", ui::IDNO, QStringLiteral("pw1"), "是否确认删除？", "ALICE:4|alice:4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        for (const char* t : {"Users_table", "Detailed_list", "Content_list", "Score_table"})
+            db.exec(QStringLiteral("DELETE FROM %1").arg(t));
+        addUser("alice", "pw1");
+        addUser("ALICE", "pw2");
+        fillTwoUsers(db);
+        open();
+        // Line 0 starts selected; the user's click on it takes effect only as a change.
+        clickLine(1);
+        clickLine(0);
+        ui::testing::setNextAnswer(c.question);
+        ui::testing::setNextPassword(c.password);
+        doubleClickLine(0);
+        // The password is asked only after Yes, in a masked box of its own.
+        QStringList kinds;
+        for (const auto& box : ui::testing::boxes())
+            kinds << box.kind;
+        EXPECT_EQ(kinds.contains(QStringLiteral("password")), c.question == ui::IDYES);
+        EXPECT_EQ(takeBoxes().remove(QRegularExpression("\\|?请输入该用户的口令：")),
+                  QString::fromUtf8(c.boxes));
+        EXPECT_EQ(usersOfAllTables(db), QString::fromUtf8(c.usersLeft));
+        ui::testing::reset();
+    }
+}
+
+TEST_F(LoginTest, DeletingTheShownPartOfANameWithAColonKeepsTheOtherUser) {
+    addUser("x:bob", "mine");
+    addUser("bob", "theirs");
+    db.exec("INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', 'bob')");
+    open();
+    clickLine(1);
+    clickLine(0);
+    ui::testing::setNextAnswer(ui::IDYES);
+    ui::testing::setNextPassword(QStringLiteral("mine"));
+    doubleClickLine(0);
+    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("bob"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list"), QStringLiteral("bob"));
+}
+
+TEST_F(LoginTest, SelectionAfterADelete) {
+    for (const char* user : {"a", "b", "c"})
+        addUser(user, "pw");
+    open();
+    // Deleting line 1 selects line 1 again; deleting the last line leaves no selection.
+    clickLine(1);
+    ui::testing::setNextAnswer(ui::IDYES);
+    ui::testing::setNextPassword(QStringLiteral("pw"));
+    doubleClickLine(1);
+    EXPECT_EQ(lines(), QStringLiteral("用户名:a 口令: ******|用户名:c 口令: ******"));
+    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), 1);
+    clickLine(1);
+    ui::testing::setNextAnswer(ui::IDYES);
+    ui::testing::setNextPassword(QStringLiteral("pw"));
+    doubleClickLine(1);
+    EXPECT_EQ(lines(), QStringLiteral("用户名:a 口令: ******"));
+    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
+}
+
+TEST_F(LoginTest, KeysMoveLogInAndNeverClose) {
+    addUser("alice", "pw1");
+    open();
+    ui::Edit* name = dlg->edit(1004);
+    ui::Edit* password = dlg->edit(1005);
+    name->setFocus();
+    QTest::keyClicks(name, "alice");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(dlg->FocusId(), 1005);
+    EXPECT_EQ(name->text(), QStringLiteral("alice")); // no line break
+    QTest::keyClicks(password, "pw1");
+    closeWorkspaceWhenShown();
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_EQ(workspace.runs, 1);
+    // Escape and Enter elsewhere are swallowed: nothing closes.
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Escape);
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Return);
+    EXPECT_EQ(ui::testing::terminations(), 0);
+    EXPECT_TRUE(dlg->isVisible());
+    // A double-click on the password edit logs in.
+    name->setText("alice");
+    password->setText("pw1");
+    closeWorkspaceWhenShown();
+    QTest::mouseDClick(password, Qt::LeftButton);
+    EXPECT_EQ(workspace.runs, 2);
+}
+
+TEST_F(LoginTest, BothWaysToCloseEndTheProcess) {
+    open();
+    QTest::mouseClick(dlg->button(1003), Qt::LeftButton);
+    EXPECT_EQ(ui::testing::terminations(), 1);
+    dlg->close();
+    EXPECT_EQ(ui::testing::terminations(), 2);
+}
+
+TEST_F(LoginTest, LookAndAboutBox) {
+    open();
+    EXPECT_EQ(dlg->ItemRect(1069).topLeft(), QPoint(100, 170));
+    for (int id : {1069, 1070})
+        EXPECT_EQ(dlg->GetDlgItem(id)->palette().color(QPalette::WindowText), QColor(0, 139, 0));
+    for (int id : {1002, 1006, 1041})
+        EXPECT_FALSE(dlg->IsItemShown(id));
+    EXPECT_FALSE(dlg->windowIcon().isNull());
+    // The About box runs modally from the system menu's item 16.
+    bool aboutShown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* about = dynamic_cast<ui::Dialog*>(w);
+                about && about != dlg.get() && about->IsRunning()) {
+                aboutShown = about->windowTitle() == QStringLiteral("关于 Tandemry");
+                about->EndDialog(ui::IDOK);
+            }
+        }
+    });
+    dlg->OnSysCommand(16);
+    EXPECT_TRUE(aboutShown);
+}
+
+class ParameterTest : public LoginTest {};
+
+TEST_F(ParameterTest, EmptyTableGetsTheDefaults) {
+    open();
+    EXPECT_EQ(db.query("SELECT Display_parameter||Display_formula||Content_of_1||Content_of_2||"
+                       "Content_of_3||Formula||Percentage||Program_name FROM parameter_talbe"),
+              QStringLiteral("0无基本信息优点缺点无0Hollowick"));
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Hollowick"));
+    EXPECT_EQ(g_strContentOf2, QStringLiteral("优点"));
+    EXPECT_EQ(g_strFormula, QStringLiteral("无"));
+}
+
+TEST_F(ParameterTest, NullProgramNameGivesAnEmptyCaption) {
+    db.exec("INSERT INTO parameter_talbe VALUES ('1','x','a','b','c','1+1','1',NULL)");
+    open();
+    EXPECT_EQ(dlg->windowTitle(), QString());
+    EXPECT_EQ(g_strDisplayParameter, QStringLiteral("1"));
+    EXPECT_EQ(g_strFormula, QStringLiteral("1+1"));
+}
+
+TEST_F(ParameterTest, TheLastRowWinsAndItsNullsKeepTheRowBefore) {
+    db.exec("INSERT INTO parameter_talbe VALUES ('0','x','a1','b1','c1','1+1','0','First')");
+    db.exec("INSERT INTO parameter_talbe VALUES ('1','y','a2',NULL,'c2','2+2','1','Second')");
+    open();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Second"));
+    EXPECT_EQ(g_strContentOf1, QStringLiteral("a2"));
+    EXPECT_EQ(g_strContentOf2, QStringLiteral("b1"));
+    EXPECT_EQ(g_strFormula, QStringLiteral("2+2"));
+    EXPECT_EQ(db.query("SELECT count(*) FROM parameter_talbe"), QStringLiteral("2"));
+}
+
+TEST_F(ParameterTest, MissingTablesAreReportedAndTheDialogStillOpens) {
+    db.exec("DROP TABLE parameter_talbe");
+    dlg = std::make_unique<CLoginDlg>();
+    dlg->OnInitDialog();
+    const QString boxes = takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral("no such table: parameter_talbe")))
+        << boxes.toStdString();
+    EXPECT_EQ(dlg->windowTitle(), QString());
+}
+
+TEST(PasswordForm, TwoLettersPerByteAndTheKeyMatters) {
+    struct Case {
+        const char* password;
+        int bytes;
+    } cases[] = {{"a", 1}, {"secret", 6}, {"张三", 4}, {"pass word 1", 11}};
+    for (const Case& c : cases) {
+        const QString stored = EncodePassword(QString::fromUtf8(c.password));
+        EXPECT_EQ(stored.size(), 2 * c.bytes) << c.password;
+        EXPECT_TRUE(QRegularExpression("^[A-Z]*$").match(stored).hasMatch()) << c.password;
+        EXPECT_EQ(stored, EncodePassword(QString::fromUtf8(c.password))) << "deterministic";
+        EXPECT_NE(EncodePassword(QString::fromUtf8(c.password), 0x1234),
+                  EncodePassword(QString::fromUtf8(c.password), 0x4321))
+            << c.password;
+    }
+    EXPECT_EQ(EncodePassword(QString()), QString());
+    // The first letter of a byte's pair only reaches "J" (255 / 26 = 9).
+    EXPECT_NE(EncodePassword("ab"), EncodePassword("ba"));
+}
+
+} // namespace
