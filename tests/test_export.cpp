@@ -1,0 +1,166 @@
+// Export of a person's record: the file byte for byte, the save dialog, the question, failures.
+#include "data/encoding.h"
+#include "workspace_fixture.h"
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+
+namespace {
+
+using support::takeBoxes;
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray gb18030(const QString& s) {
+    return QStringEncoder("GB18030").encode(s);
+}
+
+class ExportTest : public support::WorkspaceTest {
+protected:
+    QTemporaryDir out;
+
+    // 007 张三 with 籍贯:北京 and the strength 认真 scored 5, as the user would have entered them.
+    void addExample() {
+        db.exec(
+            "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
+            "user_name) VALUES ('007', '张三', 'ZS', 'tester'), ('008', '李四', 'LS', 'tester')");
+        db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+                "VALUES ('籍贯', '北京', 'tester', '007'), ('籍贯', '上海', 'tester', '008')");
+        db.exec("INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+                "project_name, Good_or_bad) VALUES ('认真', 5, 'tester', '007', 1)");
+    }
+    // Exports to `name` in the output folder, answering the question with `answer`.
+    QString exportTo(const QString& name, int answer = ui::IDNO) {
+        const QString path = out.filePath(name);
+        ui::testing::setNextFileName(path);
+        ui::testing::setNextAnswer(answer);
+        support::clickButton(*dlg, idc::Export);
+        return path;
+    }
+};
+
+const char* const kExampleLines[] = {
+    "编号：007    ", "姓名/名称：张三", "", "张三基本信息", "籍贯:北京", "",
+    "张三优点",      "认真:5",          "", "张三缺点",     "",          "最终得分：无",
+    "百分比：无",
+};
+
+TEST_F(ExportTest, TheExampleByteForByte) {
+    addExample();
+    openWorkspace();
+    selectPerson("007");
+    takeBoxes();
+    const QString path = exportTo("record.txt");
+
+    QByteArray expected;
+    for (const char* line : kExampleLines)
+        expected += gb18030(QString::fromUtf8(line)) + "\r\n";
+    const QByteArray file = readFile(path);
+    EXPECT_EQ(file, expected);
+    EXPECT_TRUE(file.startsWith("\xB1\xE0\xBA\xC5")) << "编号 in GBK, no byte-order mark";
+    EXPECT_EQ(takeBoxes(), QStringLiteral("导出成功，是否需要打开文件？"));
+    ASSERT_EQ(ui::testing::saveDialogs().size(), 1u);
+    const ui::testing::SaveDialogRecord& asked = ui::testing::saveDialogs().front();
+    EXPECT_EQ(asked.initialName, QStringLiteral("导出资料.txt"));
+    EXPECT_EQ(asked.filter, QStringLiteral("TXT Files (*.txt)|*.txt||"));
+    EXPECT_EQ(asked.defaultExtension, QStringLiteral("txt"));
+    EXPECT_TRUE(asked.confirmOverwrite);
+    EXPECT_TRUE(ui::testing::openedFiles().isEmpty());
+    EXPECT_TRUE(dlg->IsTopmost());
+}
+
+TEST_F(ExportTest, ResultLinesAreThoseShownAndAColonInATitleStays) {
+    addExample();
+    db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+            "VALUES ('时间:地点', '10:00', 'tester', '007')");
+    openWorkspace();
+    selectPerson("007");
+    support::typeInto(*dlg, idc::Formula, "1+1");
+    dlg->CheckDlgButton(idc::ShowPercentage, false);
+    support::clickButton(*dlg, idc::Compute);
+    const QString text = text::fromCodePage(readFile(exportTo("r.txt")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\n时间:地点:10:00\r\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n最终得分：2.00\r\n百分比：0\r\n")));
+}
+
+TEST_F(ExportTest, PersonHiddenByAQueryGivesAnEmptyFileAndTheQuestion) {
+    addExample();
+    openWorkspace();
+    selectPerson("007");
+    support::typeInto(*dlg, idc::Query, "LS");
+    support::clickButton(*dlg, idc::RunQuery);
+    takeBoxes();
+    // The query disables the export button; the export itself still runs for the person.
+    EXPECT_FALSE(dlg->IsItemEnabled(idc::Export));
+    const QString path = out.filePath("empty.txt");
+    ui::testing::setNextFileName(path);
+    ui::testing::setNextAnswer(ui::IDNO);
+    dlg->OnExport();
+    EXPECT_EQ(readFile(path), QByteArray());
+    EXPECT_EQ(takeBoxes(), QStringLiteral("导出成功，是否需要打开文件？"));
+}
+
+TEST_F(ExportTest, ReplacesAnExistingFileAndAddsTheExtension) {
+    addExample();
+    openWorkspace();
+    selectPerson("007");
+    QFile old(out.filePath("old.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(10000, 'x'));
+    old.close();
+    exportTo("old.txt");
+    EXPECT_FALSE(readFile(out.filePath("old.txt")).contains('x'));
+    EXPECT_TRUE(readFile(out.filePath("old.txt")).endsWith("\r\n"));
+    exportTo("noext");
+    EXPECT_TRUE(QFile::exists(out.filePath("noext.txt")));
+    EXPECT_FALSE(QFile::exists(out.filePath("noext")));
+    // Nothing but the two files is left behind.
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).join(","),
+              QStringLiteral("noext.txt,old.txt"));
+}
+
+TEST_F(ExportTest, YesOpensTheEditorWithTheWholePathAndLiftsTopmost) {
+    addExample();
+    openWorkspace();
+    selectPerson("007");
+    const QString name = QStringLiteral("a;touch pwned; $(touch pwned2) 'q\" |x.txt");
+    const QString path = exportTo(name, ui::IDYES);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(ui::testing::openedFiles(), QStringList{path});
+    EXPECT_FALSE(dlg->IsTopmost());
+    EXPECT_FALSE(QFile::exists(out.filePath("pwned")));
+}
+
+TEST_F(ExportTest, RefusalsAndFailures) {
+    addExample();
+    openWorkspace();
+    // No person selected: a message, no dialog, no file.
+    support::clickButton(*dlg, idc::Export);
+    EXPECT_TRUE(ui::testing::saveDialogs().empty());
+    EXPECT_EQ(takeBoxes(), QString()); // the button is disabled without a person
+    dlg->OnExport();
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：请选择需要导出的编号内容!"));
+    EXPECT_TRUE(ui::testing::saveDialogs().empty());
+
+    selectPerson("007");
+    takeBoxes();
+    // Cancelled dialog: nothing written, nothing shown.
+    ui::testing::setNextFileName(QString());
+    support::clickButton(*dlg, idc::Export);
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty());
+
+    // A target that cannot be written: the message names the file and the reason; no question.
+    const QString unwritable = out.filePath("no-such-folder/record.txt");
+    ui::testing::setNextFileName(unwritable);
+    support::clickButton(*dlg, idc::Export);
+    const QString boxes = takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral("导出失败"))) << boxes.toStdString();
+    EXPECT_TRUE(boxes.contains(unwritable)) << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QStringLiteral("导出成功")));
+}
+
+} // namespace

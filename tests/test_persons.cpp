@@ -1,0 +1,625 @@
+// The person list: reading the logged-in user's persons, the query, add, select, modify and
+// delete, driven through the workspace's real widgets on a fresh database.
+#include "ui/message_box.h"
+#include "workspace_fixture.h"
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using support::clickButton;
+using support::columnTexts;
+using support::takeBoxes;
+
+using support::typeInto;
+
+constexpr const char* kPersonColumns =
+    "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) VALUES ";
+
+class PersonsTest : public support::WorkspaceTest {
+protected:
+    // Puts rows into Detailed_list as another program would: `values` is the VALUES list of
+    // (number, name, initials, user).
+    void seedPersons(const char* values) {
+        db.exec(QString::fromLatin1(kPersonColumns) + QString::fromUtf8(values));
+    }
+    // n persons of the logged-in user, numbered P1 .. Pn in the order they were added.
+    void seedNumberedPersons(int n) {
+        db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < %1) INSERT INTO Detailed_list (project_name, "
+                               "project_content, project_pinyin, user_name) SELECT 'P' || i, "
+                               "'N' || i, 'N', 'tester' FROM n")
+                    .arg(n));
+    }
+    // The logged-in user's rows as "number/name/initials", in key order.
+    QString storedPersons() const {
+        return db.query(QStringLiteral(
+            "SELECT ifnull(project_name,'NULL')||'/'||ifnull(project_content,'NULL')||'/'||"
+            "ifnull(project_pinyin,'NULL') FROM Detailed_list WHERE user_name = 'tester' "
+            "ORDER BY serial_number"));
+    }
+    QString listed(int column = 1) const { return columnTexts(dlg->m_listPersons, column); }
+    QString countLine() const { return dlg->GetDlgItemText(idc::PersonCount); }
+    QString text(int id) const { return dlg->GetDlgItemText(id); }
+    void add(const QString& number, const QString& name) {
+        typeInto(*dlg, idc::Number, number);
+        typeInto(*dlg, idc::Name, name);
+        clickButton(*dlg, idc::AddPerson);
+    }
+    void runQuery(const QString& query) {
+        typeInto(*dlg, idc::Query, query);
+        clickButton(*dlg, idc::RunQuery);
+    }
+    void modify(const QString& number, const QString& name) {
+        typeInto(*dlg, idc::Number, number);
+        typeInto(*dlg, idc::Name, name);
+        clickButton(*dlg, idc::ModifyPerson);
+    }
+    // Clicks check box 1039 on its box, as the user does.
+    void clickHideInput() {
+        QWidget* box = dlg->GetDlgItem(idc::HideInput);
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    void doubleClickPerson(const QString& number) {
+        const int row = rowOf(dlg->m_listPersons, 1, number);
+        ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
+        support::doubleClickRow(dlg->m_listPersons, row);
+    }
+    std::vector<int> selectedRows() const {
+        std::vector<int> rows;
+        for (int row = 0; row < dlg->m_listPersons->GetItemCount(); ++row)
+            if (dlg->m_listPersons->IsItemSelected(row))
+                rows.push_back(row);
+        return rows;
+    }
+    // The three group captions, joined by ",".
+    QString groupCaptions() const {
+        return QStringList{text(idc::BasicInfoGroup), text(idc::StrengthsGroup),
+                           text(idc::WeaknessesGroup)}
+            .join(QLatin1Char(','));
+    }
+    bool formulaAndExportEnabled() const {
+        return dlg->IsItemEnabled(idc::Formula) && dlg->IsItemEnabled(idc::Compute) &&
+               dlg->IsItemEnabled(idc::Export);
+    }
+    bool formulaAndExportDisabled() const {
+        return !dlg->IsItemEnabled(idc::Formula) && !dlg->IsItemEnabled(idc::Compute) &&
+               !dlg->IsItemEnabled(idc::Export);
+    }
+    // "01,02,..." for n rows: what column 0 shows while at most 99 rows are listed.
+    static QString rowNumbers(int n) {
+        QStringList numbers;
+        for (int i = 1; i <= n; ++i)
+            numbers << RowNumberText(i);
+        return numbers.join(QLatin1Char(','));
+    }
+    void expectCount(int n) {
+        EXPECT_EQ(g_nH1, n);
+        EXPECT_EQ(countLine(), QStringLiteral("总行数：%1").arg(n));
+    }
+};
+
+TEST_F(PersonsTest, ReadListsOnlyTheUsersOwnPersonsInTheOrderTheyWereAdded) {
+    seedPersons("('A1','张三','ZS','tester'), ('B1','李四','LS','Tester'), "
+                "('C1','王五','WW','tester '), ('D1','赵六','ZL','other'), "
+                "('E1','孙七','SQ','tester')");
+    struct Case {
+        const char* user;
+        const char* numbers;
+        const char* names;
+        const char* initials;
+        const char* keys;
+    };
+    // The owner is compared exactly: case and trailing blanks count.
+    const Case cases[] = {
+        {"tester", "A1,E1", "张三,孙七", "ZS,SQ", "1,5"},
+        {"Tester", "B1", "李四", "LS", "2"},
+        {"tester ", "C1", "王五", "WW", "3"},
+        {"other", "D1", "赵六", "ZL", "4"},
+        {"nobody", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        dlg.reset();
+        openWorkspace(QString::fromUtf8(c.user));
+        const int n = dlg->m_listPersons->GetItemCount();
+        EXPECT_EQ(listed(0), rowNumbers(n));
+        EXPECT_EQ(listed(1), QString::fromUtf8(c.numbers));
+        EXPECT_EQ(listed(2), QString::fromUtf8(c.names));
+        EXPECT_EQ(listed(3), QString::fromUtf8(c.initials));
+        EXPECT_EQ(listed(4), QString::fromUtf8(c.keys));
+        expectCount(n);
+        EXPECT_TRUE(g_strProjectName.isEmpty());
+        EXPECT_EQ(takeBoxes(), QString());
+    }
+}
+
+TEST_F(PersonsTest, QueryMatchesNumberNameAndInitialsInEitherCase) {
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester'), "
+                "('C3','王小明','WXM','tester'), ('D4','啊啊','AA','tester'), "
+                "('E5','Ａ张','ＡZ','tester'), ('F6','张三','ZS','other')");
+    openWorkspace();
+    struct Case {
+        const char* query;
+        const char* numbers;
+    };
+    const Case cases[] = {
+        {"", "A1,B2,C3,D4,E5"},
+        {"ZS", "A1"},
+        {"zs", "A1"},
+        {"Zs", ""},    // mixed case reaches neither copy of the initials
+        {"1张", "A1"}, // across number and name
+        {"三Z", "A1"}, // across name and initials
+        {"S", "A1,B2"},
+        {"wxm", "C3"},
+        {"WxM", ""},
+        {"a1", ""}, // numbers and names are compared case-sensitively
+        {"张", "A1,E5"},
+        {"ａz", "E5"}, // the lower-case copy lowers full-width letters too
+        {"ａZ", ""},
+        // The GBK bytes of “ (A1 B0) lie inside 啊啊 (B0 A1 B0 A1), but a match never starts in
+        // the middle of a character.
+        {"“", ""},
+        {"无此人", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        runQuery(QString::fromUtf8(c.query));
+        EXPECT_EQ(listed(1), QString::fromUtf8(c.numbers));
+        const int n = dlg->m_listPersons->GetItemCount();
+        EXPECT_EQ(listed(0), rowNumbers(n)); // renumbered from 01 for the rows found
+        expectCount(n);
+        EXPECT_EQ(takeBoxes(), QString());
+    }
+}
+
+TEST_F(PersonsTest, QueryWarnsOnlyWhenTheTableHoldsNoRowAtAll) {
+    struct Case {
+        const char* name;
+        const char* rows; // VALUES list, or nullptr for an empty table
+        const char* box;
+    };
+    const Case cases[] = {
+        {"empty table", nullptr, "注意：列表内数据为空！"},
+        {"another user's rows only", "('A1','张三','ZS','other'), ('B2','李四','LS','Other')", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg.reset();
+        db.exec(QStringLiteral("DELETE FROM Detailed_list"));
+        if (c.rows)
+            seedPersons(c.rows);
+        openWorkspace();
+        EXPECT_EQ(takeBoxes(), QString()); // the read at the start never warns
+        for (const char* query : {"", "张"}) {
+            runQuery(QString::fromUtf8(query));
+            EXPECT_EQ(takeBoxes(), QString::fromUtf8(c.box));
+            EXPECT_EQ(listed(), QString());
+            expectCount(0);
+        }
+    }
+}
+
+TEST_F(PersonsTest, AddRefusesAListedNumberButAcceptsOneTheQueryHides) {
+    seedPersons("('A1','王五','WW','other')"); // another user's A1 is no obstacle
+    openWorkspace();
+
+    add(QStringLiteral("A1"), QStringLiteral("张三"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
+    EXPECT_EQ(listed(1), QStringLiteral("A1"));
+    EXPECT_EQ(listed(3), QStringLiteral("ZS"));
+    expectCount(1);
+    EXPECT_EQ(text(idc::Number), QString());
+    EXPECT_EQ(text(idc::Name), QString());
+
+    add(QStringLiteral("A1"), QStringLiteral("李四"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
+
+    // Only the listed rows are compared: once the query hides A1 the number is free again.
+    runQuery(QStringLiteral("李"));
+    EXPECT_EQ(listed(), QString());
+    add(QStringLiteral("A1"), QStringLiteral("李四"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|A1/李四/LS"));
+    EXPECT_EQ(listed(1), QStringLiteral("A1,A1"));
+    expectCount(2);
+
+    // Stored exactly as typed, blanks included; the initials keep the blanks too.
+    add(QStringLiteral("B2"), QStringLiteral(" 王 小明 "));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT project_content||'|'||project_pinyin FROM "
+                                      "Detailed_list WHERE project_name = 'B2'")),
+              QStringLiteral(" 王 小明 | W XM "));
+}
+
+TEST_F(PersonsTest, AddRefusesAnEmptyNumberOrName) {
+    openWorkspace();
+    const std::pair<const char*, const char*> cases[] = {{"", "张三"}, {"A1", ""}, {"", ""}};
+    for (const auto& [number, name] : cases) {
+        SCOPED_TRACE(std::string(number) + "/" + name);
+        add(QString::fromUtf8(number), QString::fromUtf8(name));
+        EXPECT_EQ(takeBoxes(), QStringLiteral("编号与名称信息不能为空!"));
+        EXPECT_EQ(dlg->FocusId(), idc::Number);
+        EXPECT_EQ(storedPersons(), QString());
+        EXPECT_EQ(listed(), QString());
+    }
+}
+
+TEST_F(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
+    db.exec(QStringLiteral("INSERT INTO Content_list (auto_title, auto_content, user_name, "
+                           "project_name) VALUES ('学历','本科','tester','B2')"));
+    db.exec(
+        QStringLiteral("INSERT INTO Score_table (Character_Content, Character_Score, "
+                       "user_name, project_name, Good_or_bad) VALUES ('勤奋',5,'tester','B2',1)"));
+    openWorkspace();
+    EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
+    EXPECT_TRUE(formulaAndExportDisabled());
+
+    selectPerson(QStringLiteral("B2"));
+    EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
+    EXPECT_EQ(text(idc::Name), QStringLiteral("李四"));
+    EXPECT_EQ(groupCaptions(), QStringLiteral("李四基本信息,李四优点,李四缺点"));
+    EXPECT_TRUE(formulaAndExportEnabled());
+    for (int id : {idc::Title, idc::Content, idc::AddBasicInfo, idc::StrengthContent,
+                   idc::AddStrength, idc::WeaknessContent, idc::AddWeakness})
+        EXPECT_TRUE(dlg->IsItemEnabled(id)) << id;
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
+    EXPECT_EQ(g_nF1, 5);
+    // The row is marked and the list has the focus.
+    EXPECT_EQ(selectedRows(), std::vector<int>{rowOf(dlg->m_listPersons, 1, QStringLiteral("B2"))});
+    EXPECT_EQ(dlg->FocusId(), idc::PersonList);
+    EXPECT_EQ(takeBoxes(), QString());
+
+    // A right click on the empty part of the list marks no row and keeps the subject.
+    ui::ListView* list = dlg->m_listPersons;
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      QPoint(list->viewport()->width() / 2, list->viewport()->height() - 2));
+    EXPECT_EQ(selectedRows(), std::vector<int>{});
+    EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
+    EXPECT_EQ(takeBoxes(), QString());
+
+    // The query empties the detail area but leaves the person the subject.
+    selectPerson(QStringLiteral("A1"));
+    runQuery(QString());
+    EXPECT_EQ(g_strProjectName, QStringLiteral("A1"));
+    EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
+    EXPECT_TRUE(formulaAndExportDisabled());
+    EXPECT_EQ(text(idc::Number), QString());
+    EXPECT_EQ(text(idc::Name), QString());
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+    // An entry added now still goes to that person.
+    takeBoxes();
+    typeInto(*dlg, idc::Title, QStringLiteral("爱好"));
+    typeInto(*dlg, idc::Content, QStringLiteral("围棋"));
+    clickButton(*dlg, idc::AddBasicInfo);
+    EXPECT_EQ(db.query(QStringLiteral("SELECT project_name FROM Content_list WHERE "
+                                      "auto_title = '爱好'")),
+              QStringLiteral("A1"));
+}
+
+TEST_F(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester'), "
+                "('C3','王五','WW','tester'), ('A1','别人','BR','other')");
+    openWorkspace();
+
+    selectPerson(QStringLiteral("A1"));
+    modify(QStringLiteral("A1"), QStringLiteral("张小三"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT project_content FROM Detailed_list WHERE "
+                                      "user_name = 'other'")),
+              QStringLiteral("别人"));
+    // Same place, same key.
+    EXPECT_EQ(listed(0), QStringLiteral("01,02,03"));
+    EXPECT_EQ(listed(1), QStringLiteral("A1,B2,C3"));
+    EXPECT_EQ(listed(2), QStringLiteral("张小三,李四,王五"));
+    EXPECT_EQ(listed(3), QStringLiteral("ZXS,LS,WW"));
+    EXPECT_EQ(listed(4), QStringLiteral("1,2,3"));
+    EXPECT_EQ(text(idc::Number), QString());
+    EXPECT_EQ(text(idc::Name), QString());
+    EXPECT_TRUE(g_strProjectName.isEmpty());
+    EXPECT_EQ(groupCaptions(), QStringLiteral("张小三基本信息,张小三优点,张小三缺点"));
+
+    // With no person selected the number is emptied and nothing is written.
+    modify(QStringLiteral("B2"), QStringLiteral("无名"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(text(idc::Number), QString());
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
+
+    // A changed number is put back silently and nothing is written.
+    selectPerson(QStringLiteral("B2"));
+    modify(QStringLiteral("C3"), QStringLiteral("新名"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
+    EXPECT_EQ(listed(2), QStringLiteral("张小三,李四,王五"));
+    EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
+}
+
+TEST_F(PersonsTest, ModifyRefusals) {
+    struct Case {
+        const char* name;
+        const char* rows; // VALUES list, or nullptr for an empty table
+        const char* number;
+        const char* newName;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"empty number", "('A1','张三','ZS','tester')", "", "李四", "编号和名称信息没有设置!"},
+        {"empty name", "('A1','张三','ZS','tester')", "A1", "", "编号和名称信息没有设置!"},
+        {"empty table", nullptr, "A1", "李四", "列表内数据为空"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg.reset();
+        db.exec(QStringLiteral("DELETE FROM Detailed_list"));
+        if (c.rows)
+            seedPersons(c.rows);
+        openWorkspace();
+        if (c.rows)
+            selectPerson(QStringLiteral("A1"));
+        const QString before = storedPersons();
+        modify(QString::fromUtf8(c.number), QString::fromUtf8(c.newName));
+        EXPECT_EQ(takeBoxes(), QString::fromUtf8(c.box));
+        EXPECT_EQ(storedPersons(), before);
+    }
+}
+
+TEST_F(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) {
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
+    db.exec(QStringLiteral("INSERT INTO Content_list (auto_title, auto_content, user_name, "
+                           "project_name) VALUES ('学历','本科','tester','A1')"));
+    db.exec(
+        QStringLiteral("INSERT INTO Score_table (Character_Content, Character_Score, "
+                       "user_name, project_name, Good_or_bad) VALUES ('勤奋',5,'tester','A1',1)"));
+    const auto entriesOfA1 = [this] {
+        return db.query(QStringLiteral(
+            "SELECT (SELECT count(*) FROM Content_list WHERE project_name = 'A1') || '+' || "
+            "(SELECT count(*) FROM Score_table WHERE project_name = 'A1')"));
+    };
+    openWorkspace();
+
+    // With the input hidden a double-click does nothing.
+    clickHideInput();
+    ASSERT_TRUE(dlg->IsDlgButtonChecked(idc::HideInput));
+    takeBoxes();
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickPerson(QStringLiteral("A1"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+    ui::testing::reset(); // drops the unused answer
+    clickHideInput();
+    ASSERT_FALSE(dlg->IsDlgButtonChecked(idc::HideInput));
+    takeBoxes();
+
+    // No deletes nothing.
+    ui::testing::setNextAnswer(ui::IDNO);
+    doubleClickPerson(QStringLiteral("A1"));
+    ASSERT_EQ(ui::testing::boxes().size(), 1u);
+    const ui::testing::BoxRecord question = ui::testing::boxes().front();
+    EXPECT_EQ(question.text, QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(question.caption, QStringLiteral("温馨提示!"));
+    EXPECT_EQ(question.buttons, ui::MB_YESNO);
+    takeBoxes();
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+
+    // Yes deletes the person's row; its entries stay for now.
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickPerson(QStringLiteral("A1"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("B2/李四/LS"));
+    EXPECT_EQ(listed(0), QStringLiteral("01"));
+    EXPECT_EQ(listed(1), QStringLiteral("B2"));
+    expectCount(1);
+    EXPECT_TRUE(g_strProjectName.isEmpty());
+    EXPECT_EQ(text(idc::Number), QString());
+    EXPECT_EQ(text(idc::Name), QString());
+    EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
+    EXPECT_TRUE(formulaAndExportDisabled());
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
+    EXPECT_EQ(entriesOfA1(), QStringLiteral("1+1"));
+
+    // The next start removes them.
+    dlg.reset();
+    openWorkspace();
+    EXPECT_EQ(entriesOfA1(), QStringLiteral("0+0"));
+    EXPECT_EQ(listed(), QStringLiteral("B2"));
+}
+
+TEST_F(PersonsTest, RowHundredIsShownBetweenRowsTenAndEleven) {
+    seedNumberedPersons(101);
+    openWorkspace();
+    ui::ListView* list = dlg->m_listPersons;
+    ASSERT_EQ(list->GetItemCount(), 101);
+    expectCount(101);
+    struct Row {
+        int row;
+        const char* rowNumber;
+        const char* number;
+    };
+    const Row rows[] = {{0, "01", "P1"},     {8, "09", "P9"},     {9, "10", "P10"},
+                        {10, "100", "P100"}, {11, "101", "P101"}, {12, "11", "P11"},
+                        {100, "99", "P99"}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(list->GetItemText(r.row, 0), QString::fromLatin1(r.rowNumber)) << r.row;
+        EXPECT_EQ(list->GetItemText(r.row, 1), QString::fromLatin1(r.number)) << r.row;
+    }
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
+    seedNumberedPersons(40);
+    openWorkspace();
+    ui::ListView* list = dlg->m_listPersons;
+    PaintCounter counter;
+    list->viewport()->installEventFilter(&counter);
+    QApplication::processEvents();
+
+    struct Seen {
+        bool updatesEnabled;
+        int paints;
+    };
+    std::vector<Seen> atInsert;
+    const QMetaObject::Connection watch =
+        QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&] {
+            atInsert.push_back({list->updatesEnabled(), counter.paints});
+        });
+    for (const char* query : {"", "P1"}) {
+        SCOPED_TRACE(query);
+        atInsert.clear();
+        runQuery(QString::fromLatin1(query));
+        ASSERT_EQ(atInsert.size(), static_cast<size_t>(list->GetItemCount()));
+        ASSERT_FALSE(atInsert.empty());
+        // No row is inserted with painting on, and nothing is painted until the list is full.
+        const int before = atInsert.front().paints;
+        EXPECT_TRUE(std::none_of(atInsert.begin(), atInsert.end(),
+                                 [](const Seen& s) { return s.updatesEnabled; }));
+        EXPECT_TRUE(std::all_of(atInsert.begin(), atInsert.end(),
+                                [&](const Seen& s) { return s.paints == before; }));
+        EXPECT_TRUE(list->updatesEnabled());
+        QApplication::processEvents();
+        EXPECT_GT(counter.paints, before);
+    }
+    QObject::disconnect(watch);
+    list->viewport()->removeEventFilter(&counter);
+}
+
+TEST_F(PersonsTest, ANullNeverLendsAnotherRowsValue) {
+    // The rows with NULLs follow another user's row: a NULL must not bring its texts along.
+    seedPersons("('A1','张三','ZS','tester'), (NULL,'幽灵','YL','tester'), "
+                "('B2','秘密','MM','other'), ('C3',NULL,NULL,'tester'), "
+                "('D4','李四','LS',NULL), ('E5','王五',NULL,'tester')");
+    openWorkspace();
+    EXPECT_EQ(listed(1), QStringLiteral("A1,C3,E5"));
+    EXPECT_EQ(listed(2), QStringLiteral("张三,,王五"));
+    EXPECT_EQ(listed(3), QStringLiteral("ZS,,"));
+    expectCount(3);
+
+    const std::pair<const char*, const char*> queries[] = {
+        {"MM", ""}, {"秘密", ""}, {"幽灵", ""},    {"YL", ""},
+        {"LS", ""}, {"C3", "C3"}, {"", "A1,C3,E5"}};
+    for (const auto& [query, numbers] : queries) {
+        SCOPED_TRACE(query);
+        runQuery(QString::fromUtf8(query));
+        EXPECT_EQ(listed(1), QString::fromUtf8(numbers));
+    }
+    EXPECT_EQ(takeBoxes(), QString());
+
+    // A person without a name can be selected and given one.
+    selectPerson(QStringLiteral("C3"));
+    EXPECT_EQ(text(idc::Name), QString());
+    modify(QStringLiteral("C3"), QStringLiteral("赵六"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(db.query(QStringLiteral("SELECT project_content||'/'||project_pinyin FROM "
+                                      "Detailed_list WHERE project_name = 'C3'")),
+              QStringLiteral("赵六/ZL"));
+    EXPECT_EQ(listed(2), QStringLiteral("张三,赵六,王五"));
+}
+
+// A database error shows the engine's text; what follows it depends on the handler.
+class PersonsErrorTest : public PersonsTest {
+protected:
+    static constexpr const char* kRefusal = "写入被拒绝";
+    void SetUp() override {
+        PersonsTest::SetUp();
+        seedPersons("('A1','张三','ZS','tester')");
+        db.exec(QStringLiteral("INSERT INTO Content_list (auto_title, auto_content, user_name, "
+                               "project_name) VALUES ('学历','本科','tester','A1')"));
+        openWorkspace();
+        selectPerson(QStringLiteral("A1"));
+        ASSERT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
+        takeBoxes();
+    }
+    // Makes the database refuse one kind of write to Detailed_list with kRefusal.
+    void refuse(const char* operation) {
+        db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Detailed_list BEGIN "
+                               "SELECT RAISE(ABORT, '%2'); END")
+                    .arg(QLatin1String(operation), QString::fromUtf8(kRefusal)));
+    }
+};
+
+TEST_F(PersonsErrorTest, FailedAddStillResetsTheDetailAreaAndCanBeRetried) {
+    refuse("INSERT");
+    add(QStringLiteral("B2"), QStringLiteral("李四"));
+    EXPECT_EQ(takeBoxes(), QString::fromUtf8(kRefusal)); // no success message
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
+    EXPECT_EQ(listed(), QStringLiteral("A1"));
+    EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
+    EXPECT_TRUE(formulaAndExportDisabled());
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 0);
+    // What was typed is still there to try again.
+    EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
+    EXPECT_EQ(text(idc::Name), QStringLiteral("李四"));
+
+    db.exec(QStringLiteral("DROP TRIGGER refuse"));
+    clickButton(*dlg, idc::AddPerson);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+}
+
+TEST_F(PersonsErrorTest, FailedModifyChangesNothingFurther) {
+    refuse("UPDATE");
+    modify(QStringLiteral("A1"), QStringLiteral("张小三"));
+    EXPECT_EQ(takeBoxes(), QString::fromUtf8(kRefusal));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
+    EXPECT_EQ(listed(2), QStringLiteral("张三"));
+    EXPECT_EQ(g_strProjectName, QStringLiteral("A1")); // no reread
+    EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
+    EXPECT_EQ(groupCaptions(), QStringLiteral("张三基本信息,张三优点,张三缺点"));
+}
+
+TEST_F(PersonsErrorTest, DeleteBehindADroppedTableEndsAfterTheMessage) {
+    db.exec(QStringLiteral("DROP TABLE Detailed_list"));
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickPerson(QStringLiteral("A1"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|no such table: Detailed_list"));
+    EXPECT_EQ(listed(), QStringLiteral("A1"));
+    EXPECT_EQ(g_strProjectName, QStringLiteral("A1"));
+    EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
+}
+
+TEST_F(PersonsTest, AMissingTableIsReportedAndTheListStaysUsable) {
+    db.exec(QStringLiteral("DROP TABLE Detailed_list"));
+    openWorkspace();
+    const QStringList boxes = takeBoxes().split(QLatin1Char('|'));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("no such table: Detailed_list")));
+    EXPECT_EQ(countLine(), QStringLiteral("总行数：0"));
+    EXPECT_TRUE(dlg->m_listPersons->updatesEnabled());
+
+    // Each later use of the person list reports its own error and stores nothing.
+    runQuery(QStringLiteral("张"));
+    const QString queryBoxes = takeBoxes();
+    EXPECT_FALSE(queryBoxes.isEmpty());
+    EXPECT_FALSE(queryBoxes.contains(QLatin1Char('|'))) << queryBoxes.toStdString();
+    EXPECT_TRUE(dlg->m_listPersons->updatesEnabled());
+    add(QStringLiteral("A1"), QStringLiteral("张三"));
+    const QString addBoxes = takeBoxes();
+    EXPECT_FALSE(addBoxes.isEmpty());
+    EXPECT_FALSE(addBoxes.contains(QStringLiteral("登记成功!")));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// A logged-in workspace on a fresh database, driven through its real widgets.
+#include "app/app.h"
+#include "login/parameters.h"
+#include "support.h"
+#include "ui/testing.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/workspace_state.h"
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace support {
+
+// The parameter strings as a first start loads them from a new database.
+void loadDefaultParameters();
+// Empties every process-wide string and number of the login and the workspace.
+void resetProcessState();
+
+// Clicks, double-clicks and right-clicks on list rows and buttons, as the user does.
+void clickRow(ui::ListView* list, int row);
+void doubleClickRow(ui::ListView* list, int row);
+void rightClickRow(ui::ListView* list, int row);
+void rightDoubleClickRow(ui::ListView* list, int row);
+void clickEmptyPart(ui::ListView* list);
+void clickButton(ui::Dialog& dialog, int id);
+// Replaces an edit's text by typing it, as a user does.
+void typeInto(ui::Dialog& dialog, int id, const QString& text);
+// The texts of one column of a list view, top down, joined by ",".
+QString columnTexts(ui::ListView* list, int column);
+// The texts of the message boxes shown since the last call, joined by "|"; clears the record.
+QString takeBoxes();
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    TempDatabase db;
+    std::unique_ptr<CDetailDlg> dlg;
+
+    void SetUp() override;
+    void TearDown() override;
+    // Opens the workspace for `user` (its start runs as in the real program, without the modal
+    // loop).
+    void openWorkspace(const QString& user = QStringLiteral("tester"));
+    // Adds a person through the edits and the add button (answers the success box).
+    void addPerson(const QString& number, const QString& name);
+    // Selects the person listed with `number` by clicking its row.
+    void selectPerson(const QString& number);
+    int rowOf(ui::ListView* list, int column, const QString& text);
+};
+
+// Mouse actions on a row of a list whose columns are wider than the list: they press within the
+// visible part of the row, where the row's centre may lie outside it.
+QPoint visibleRowPoint(ui::ListView* list, int row);
+void clickVisibleRow(ui::ListView* list, int row, Qt::KeyboardModifiers modifiers = {});
+void doubleClickVisibleRow(ui::ListView* list, int row, Qt::MouseButton button = Qt::LeftButton);
+void doubleClickEmptyPart(ui::ListView* list, Qt::MouseButton button);
+// Clicks a check box on its indicator, which a click on the middle of a wide box misses.
+void clickCheckBox(ui::Dialog& dialog, int id);
+
+} // namespace support

@@ -1,0 +1,172 @@
+// The basic information of the selected person: entries of a title and a content, listed, added,
+// picked by a click, changed, and deleted by a double-click.
+#include "data/schema.h"
+#include "login/parameters.h"
+#include "ui/message_box.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/workspace_state.h"
+
+namespace {
+namespace col = schema::content;
+
+QString name(const char* column) {
+    return QString::fromLatin1(column);
+}
+
+// The cells of a row of the logged-in user's selected person. A row without a user or a person
+// belongs to nobody; a NULL title or content shows as empty.
+std::optional<std::array<QString, 5>> basicInfoCells(const Recordset& rs) {
+    const FieldValue user = rs.GetCollect(name(col::user_name));
+    const FieldValue person = rs.GetCollect(name(col::project_name));
+    if (!user || !person || *user != g_strUserName || *person != g_strProjectName)
+        return std::nullopt;
+    return std::array{rs.GetCollectText(name(col::auto_title)),
+                      rs.GetCollectText(name(col::auto_content)), *user,
+                      rs.GetCollectText(name(col::Automatic_numbering)), *person};
+}
+
+// The row a right double-click was made on, -1 for the empty part: a right press on a row makes
+// it the current row (selecting it unless it already was), one on the empty part clears the
+// selection.
+int rightClickedRow(const ui::ListView* list) {
+    if (list->GetFirstSelectedItem() < 0)
+        return -1;
+    return list->indexOfTopLevelItem(list->currentItem());
+}
+} // namespace
+
+void CDetailDlg::OnReadBasicInfo() {
+    try {
+        FillList(m_listBasicInfo, *m_pRsContent.operator->(), basicInfoCells);
+        g_nH2 = m_listBasicInfo->GetItemCount();
+        SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(g_nH2));
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
+}
+
+void CDetailDlg::OnAddBasicInfo() {
+    UpdateData(true);
+    if (m_strTitle.isEmpty() || m_strContent.isEmpty()) {
+        ui::AfxMessageBox(QStringLiteral("标题和内容信息不能为空!"));
+        SetFocusTo(idc::Title);
+        return;
+    }
+    if (g_strProjectName.isEmpty())
+        return;
+    for (int row = 0; row < m_listBasicInfo->GetItemCount(); ++row) {
+        if (m_listBasicInfo->GetItemText(row, 1) == m_strTitle) {
+            ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
+            return;
+        }
+    }
+    try {
+        m_pRsContent->AddNew();
+        m_pRsContent->PutCollect(name(col::auto_title), m_strTitle);
+        m_pRsContent->PutCollect(name(col::auto_content), m_strContent);
+        m_pRsContent->PutCollect(name(col::user_name), g_strUserName);
+        m_pRsContent->PutCollect(name(col::project_name), g_strProjectName);
+        m_pRsContent->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    ui::AfxMessageBox(QStringLiteral("添加成功!"));
+    OnReadBasicInfo();
+    OnReplacePlaceholders();
+    EmptyEdits({idc::Title, idc::Content});
+}
+
+void CDetailDlg::OnClickBasicInfoList() {
+    const int row = m_listBasicInfo->GetFirstSelectedItem();
+    if (row < 0)
+        return;
+    RememberPickedEntry(idc::BasicInfoList, m_listBasicInfo->GetItemText(row, 4));
+    SetDlgItemText(idc::Title, m_listBasicInfo->GetItemText(row, 1));
+    SetDlgItemText(idc::Content, m_listBasicInfo->GetItemText(row, 2));
+}
+
+void CDetailDlg::OnModifyBasicInfo() {
+    UpdateData(true);
+    if (g_strProjectName.isEmpty())
+        return;
+    if (m_strTitle.isEmpty() || m_strContent.isEmpty()) {
+        ui::AfxMessageBox(QStringLiteral("标题和内容信息没有设置!"));
+        return;
+    }
+    const QString key = PickedKey();
+    try {
+        if (m_pRsContent->BOF()) {
+            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
+            return;
+        }
+        if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
+            return;
+        const long position =
+            KeyPosition(*m_pRsContent.operator->(), col::Automatic_numbering, key);
+        if (position < 0) {
+            AskToPickFirst(); // listed, but gone from the table
+            return;
+        }
+        m_pRsContent->MoveFirst();
+        m_pRsContent->Move(position);
+        m_pRsContent->PutCollect(name(col::auto_title), m_strTitle);
+        m_pRsContent->PutCollect(name(col::auto_content), m_strContent);
+        m_pRsContent->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    OnReadBasicInfo();
+    EmptyEdits({idc::Title, idc::Content});
+}
+
+void CDetailDlg::OnDeleteBasicInfo() {
+    if (m_listBasicInfo->GetFirstSelectedItem() < 0)
+        return;
+    // Asking about a delete that cannot be done would mislead: the pick is checked first.
+    if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
+        return;
+    if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
+                       ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
+        return;
+    const QString key = PickedKey();
+    try {
+        if (m_pRsContent->BOF()) {
+            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
+            return;
+        }
+        const long position =
+            KeyPosition(*m_pRsContent.operator->(), col::Automatic_numbering, key);
+        if (position < 0) {
+            AskToPickFirst(); // listed, but gone from the table
+            return;
+        }
+        m_pRsContent->MoveFirst();
+        m_pRsContent->Move(position);
+        m_pRsContent->Delete();
+        m_pRsContent->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    OnReadBasicInfo();
+    EmptyEdits({idc::Title, idc::Content});
+}
+
+void CDetailDlg::OnDblClickBasicInfoList() {
+    if (IsDlgButtonChecked(idc::HideInput))
+        return;
+    OnDeleteBasicInfo();
+    OnReplacePlaceholders();
+}
+
+void CDetailDlg::OnRDblClickBasicInfoList() {
+    // Only the row under the pointer may go; the empty part picks nothing.
+    const int row = rightClickedRow(m_listBasicInfo);
+    if (row >= 0)
+        RememberPickedEntry(idc::BasicInfoList, m_listBasicInfo->GetItemText(row, 4));
+    else
+        m_picked = {};
+    OnDeleteBasicInfo();
+}

@@ -1,0 +1,231 @@
+#pragma once
+// The workspace dialog: the persons of the logged-in user and, for the selected person, the basic
+// information, the strengths and the weaknesses, with the scoring formula and the export.
+// Each area's handlers live in a unit of their own (persons.cpp, basic_info.cpp, ...).
+#include "data/recordset.h"
+#include "ui/dialog.h"
+#include <QDateTime>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// Control ids of the workspace template.
+namespace idc {
+enum : int {
+    Cancel = 2,
+    Query = 1008,
+    RunQuery = 1009,
+    PersonList = 1011,
+    Number = 1012,
+    Name = 1013,
+    AddPerson = 1014,
+    ReadPersons = 1015,
+    ModifyPerson = 1016,
+    PersonHint = 1017,
+    Title = 1018,
+    Content = 1019,
+    BasicInfoList = 1020,
+    BasicInfoGroup = 1021,
+    ReadBasicInfo = 1022,
+    AddBasicInfo = 1023,
+    ModifyBasicInfo = 1024,
+    StrengthsGroup = 1025,
+    WeaknessesGroup = 1026,
+    StrengthContent = 1027,
+    StrengthScore = 1028,
+    StrengthList = 1029,
+    AddStrength = 1030,
+    ModifyStrength = 1031,
+    ReadStrengths = 1032,
+    WeaknessContent = 1033,
+    WeaknessScore = 1034,
+    AddWeakness = 1035,
+    ModifyWeakness = 1036,
+    WeaknessList = 1037,
+    ReadWeaknesses = 1038,
+    HideInput = 1039,
+    ReadParameters = 1040,
+    NumberLabel = 1042,
+    NameLabel = 1043,
+    BasicInfoCount = 1044,
+    StrengthCount = 1045,
+    WeaknessCount = 1046,
+    PersonCount = 1047,
+    Formula = 1048,
+    PersonTag = 1049,
+    BasicInfoTag = 1050,
+    StrengthTag = 1051,
+    WeaknessTag = 1052,
+    FinalScore = 1053,
+    Compute = 1054,
+    ShowPercentage = 1055,
+    Percentage = 1056,
+    FormulaDisplay = 1057,
+    ReplacePlaceholders = 1058,
+    PlainFormula = 1059,
+    TitleLabel = 1060,
+    ContentLabel = 1061,
+    StrengthContentLabel = 1062,
+    StrengthScoreLabel = 1063,
+    WeaknessContentLabel = 1064,
+    WeaknessScoreLabel = 1065,
+    Export = 1066,
+    Exit = 1067,
+    HelpIcon = 1068,
+    Clock = 1071,
+    DeleteOrphanScores = 1072,
+    DeleteOrphanContents = 1073,
+};
+} // namespace idc
+
+class CDetailDlg : public ui::Dialog {
+public:
+    explicit CDetailDlg(QWidget* parent = nullptr);
+
+    RecordsetPtr m_pRsDetailed;
+    RecordsetPtr m_pRsContent;
+    RecordsetPtr m_pRsScore;
+    RecordsetPtr m_pRsParameter;
+    RecordsetPtr m_pRsCompute;
+    ui::ListView* m_listPersons = nullptr;
+    ui::ListView* m_listBasicInfo = nullptr;
+    ui::ListView* m_listStrengths = nullptr;
+    ui::ListView* m_listWeaknesses = nullptr;
+    QString m_strNumber;
+    QString m_strName;
+    QString m_strTitle;
+    QString m_strContent;
+    QString m_strStrengthContent;
+    QString m_strStrengthScore;
+    QString m_strWeaknessContent;
+    QString m_strWeaknessScore;
+    QString m_strQuery;
+    QString m_strClock;
+
+    // Frame (frame.cpp).
+    void DoDataExchange(ui::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    bool PreTranslateMessage(ui::Message& msg) override;
+    void OnCancel() override;
+    void OnClose() override;
+    void OnTimer(int id) override;
+    void OnLButtonDblClk(QPoint clientPos) override;
+    void OnMouseMove(QPoint clientPos) override;
+    void OnExit();
+    // The two lines of the clock for a local date and time.
+    static QString ClockText(const QDateTime& now);
+    // The address a double-click on the background opens.
+    static QString MakerWebPage();
+
+    // Person list (persons.cpp).
+    void OnQuery();
+    void OnReadPersons();
+    void OnAddPerson();
+    void OnClickPersonList();
+    void OnModifyPerson();
+    void OnDblClickPersonList();
+    void OnRClickPersonList();
+    static QString GetPinyinInitials(const QString& name);
+
+    // Basic information (basic_info.cpp).
+    void OnReadBasicInfo();
+    void OnAddBasicInfo();
+    void OnModifyBasicInfo();
+    void OnClickBasicInfoList();
+    void OnDeleteBasicInfo();
+    void OnDblClickBasicInfoList();
+    void OnRDblClickBasicInfoList();
+
+    // Strengths and weaknesses (scored_lists.cpp).
+    void OnReadStrengths();
+    void OnAddStrength();
+    void OnChangeStrengthScore();
+    void OnModifyStrength();
+    void OnClickStrengthList();
+    void OnDblClickStrengthList();
+    void OnReadWeaknesses();
+    void OnAddWeakness();
+    void OnChangeWeaknessScore();
+    void OnModifyWeakness();
+    void OnClickWeaknessList();
+    void OnDblClickWeaknessList();
+
+    // Scoring formula and display settings (formula.cpp).
+    void OnReadParameters();
+    void OnCheckHideInput();
+    void OnChangeFormula();
+    void OnReplacePlaceholders();
+    void OnCompute();
+    void OnCheckPercentage();
+
+    // Export (export.cpp).
+    void OnExport();
+    // The lines of the export file for the selected person, each ended by CR LF.
+    QString ExportText() const;
+
+    // Clean-up of entries whose person is gone (cleanup.cpp).
+    void OnDeleteOrphanScores();
+    void OnDeleteOrphanContents();
+
+    // One of the two scored lists; the strengths and the weaknesses work alike.
+    struct ScoredList;
+
+private:
+    // Writes the group captions and the formula, and disables the formula and export controls.
+    void ResetDetailArea();
+    // Empties the given edits.
+    void EmptyEdits(std::initializer_list<int> ids);
+    // g_nH1 and the count line from the rows of the person list.
+    void ShowPersonCount();
+    // The three group captions: the person's name followed by the parameter headings.
+    void SetGroupCaptions(const QString& name);
+
+    // The entry last clicked in one of the three detail lists: its key (g_nDetailKey), the list
+    // and the person it was clicked for. Modify and delete act on it only while that list still
+    // shows it for that person.
+    struct PickedEntry {
+        int listId = 0; // 0: nothing picked
+        QString person;
+    } m_picked;
+    void RememberPickedEntry(int listId, const QString& keyText);
+    // The key text of the picked entry.
+    static QString PickedKey();
+    // The row of `list` that shows the picked entry, or -1 (with a message) when there is none.
+    int PickedRow(ui::ListView* list, int listId);
+    // Tells the user to click the row to modify or delete first.
+    static void AskToPickFirst();
+    // Empties `list` and lists every row of `rs` that `cellsOf` gives the texts of columns 1 to 5
+    // for, numbered in the order of the walk. The list is repainted once, at the end. A pick made
+    // for another person is forgotten. A database error is passed on; the rows listed stay.
+    using EntryCells = std::optional<std::array<QString, 5>>;
+    void FillList(ui::ListView* list, Recordset& rs,
+                  const std::function<EntryCells(const Recordset&)>& cellsOf);
+    // Walks every row of `rs` from the first, showing each to `visit`; the position from the
+    // first row of the one whose `keyColumn` text is `key`, or -1.
+    static long KeyPosition(Recordset& rs, const char* keyColumn, const QString& key,
+                            const std::function<void(const Recordset&)>& visit = {});
+    // The number a score text starts with: blanks, a sign and the decimal digits that follow
+    // ("12.5" is 12; "." and "" are 0). Beyond the 64-bit range it stays at the nearest limit.
+    static qint64 ScoreValue(QStringView text);
+
+    void ReadScored(const ScoredList& s);
+    void AddScored(const ScoredList& s);
+    void FilterScore(const ScoredList& s);
+    void ModifyScored(const ScoredList& s);
+    void ClickScored(const ScoredList& s);
+    void DblClickScored(const ScoredList& s);
+    // The score of the entry edits as stored: nothing, with a message, when it does not fit.
+    std::optional<qint32> EnteredScore(const ScoredList& s);
+
+    // Stores one column of the parameter row; a database error is shown, false returned, and
+    // the caller goes on.
+    bool StoreSetting(const char* column, const QString& value);
+    void ApplyLayout(bool hidden);
+    void EnableEntryControls(bool enable);
+    void ApplyHideInputLayout();
+    // Check box 1055 from the parameters, the "无" results and the placeholder refresh.
+    void ResetResults();
+
+    bool m_formulaRefused = false; // guards the refusal of an empty formula against repeating
+};

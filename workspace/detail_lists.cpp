@@ -1,0 +1,89 @@
+// What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
+// the fill of a list and the walk to an entry's row, and the reading of score texts.
+#include "ui/message_box.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/workspace_state.h"
+#include <limits>
+
+void CDetailDlg::RememberPickedEntry(int listId, const QString& keyText) {
+    g_nDetailKey = keyText.toInt() - 1;
+    m_picked = {listId, g_strProjectName};
+}
+
+QString CDetailDlg::PickedKey() {
+    return QString::number(qint64{g_nDetailKey} + 1);
+}
+
+int CDetailDlg::PickedRow(ui::ListView* list, int listId) {
+    // The remembered key alone may come from another list or person, or name a row that is gone.
+    if (m_picked.listId == listId && m_picked.person == g_strProjectName) {
+        const QString key = PickedKey();
+        for (int row = 0; row < list->GetItemCount(); ++row) {
+            if (list->GetItemText(row, 4) == key)
+                return row;
+        }
+    }
+    AskToPickFirst();
+    return -1;
+}
+
+void CDetailDlg::AskToPickFirst() {
+    ui::AfxMessageBox(QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
+}
+
+void CDetailDlg::FillList(ui::ListView* list, Recordset& rs,
+                          const std::function<EntryCells(const Recordset&)>& cellsOf) {
+    list->DeleteAllItems();
+    g_nRowNumber = 0;
+    // A row picked for the person shown before must not count as picked when that person is
+    // selected again: the user has not picked it since.
+    if (m_picked.person != g_strProjectName)
+        m_picked = {};
+    if (rs.BOF())
+        return;
+    list->SetRedraw(false);
+    try {
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+            const EntryCells cells = cellsOf(rs);
+            if (!cells)
+                continue;
+            const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
+            for (int col = 1; col <= 5; ++col)
+                list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
+        }
+    } catch (...) {
+        list->SetRedraw(true);
+        throw;
+    }
+    list->SetRedraw(true);
+}
+
+long CDetailDlg::KeyPosition(Recordset& rs, const char* keyColumn, const QString& key,
+                             const std::function<void(const Recordset&)>& visit) {
+    long position = -1;
+    long count = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        ++count;
+        if (visit)
+            visit(rs);
+        if (rs.GetCollect(QString::fromLatin1(keyColumn)) == key)
+            position = count - 1;
+    }
+    return position;
+}
+
+qint64 CDetailDlg::ScoreValue(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    constexpr qint64 limit = std::numeric_limits<qint64>::max();
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const int digit = text[i].unicode() - u'0';
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? -value : value;
+}

@@ -1,0 +1,241 @@
+// The scoring formula: the display settings, the placeholders and the computation by the database.
+#include "app/app.h"
+#include "data/encoding.h"
+#include "data/schema.h"
+#include "login/parameters.h"
+#include "ui/message_box.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/workspace_state.h"
+#include <QRegularExpression>
+
+namespace {
+constexpr int kPersonEntry[] = {idc::Number,       idc::Name,       idc::AddPerson,
+                                idc::ModifyPerson, idc::PersonHint, idc::NumberLabel,
+                                idc::NameLabel};
+constexpr int kEntryLabels[] = {idc::TitleLabel,           idc::ContentLabel,
+                                idc::StrengthContentLabel, idc::StrengthScoreLabel,
+                                idc::WeaknessContentLabel, idc::WeaknessScoreLabel};
+// The entry controls of the three detail lists.
+constexpr int kEntryControls[] = {idc::Title,           idc::Content,         idc::AddBasicInfo,
+                                  idc::ModifyBasicInfo, idc::StrengthContent, idc::StrengthScore,
+                                  idc::AddStrength,     idc::ModifyStrength,  idc::WeaknessContent,
+                                  idc::WeaknessScore,   idc::AddWeakness,     idc::ModifyWeakness};
+
+struct ListPlace {
+    int id;
+    QRect hidden;
+    QRect shown;
+};
+const ListPlace kListPlaces[] = {
+    {idc::PersonList, QRect(6, 77, 610, 110), QRect(150, 75, 470, 110)},
+    {idc::BasicInfoList, QRect(6, 210, 190, 220), QRect(6, 255, 190, 170)},
+    {idc::StrengthList, QRect(215, 210, 190, 220), QRect(215, 255, 190, 170)},
+    {idc::WeaknessList, QRect(425, 210, 190, 220), QRect(425, 255, 190, 170)},
+};
+
+const QString kNoScore = QStringLiteral("最终得分：无");
+const QString kNoPercentage = QStringLiteral("百分比：无");
+
+// The placeholders in the order they are replaced, with their values.
+QString substitute(QString formula) {
+    const std::pair<const char*, qint64> values[] = {
+        {"${F1}", g_nF1}, {"${F2}", g_nF2}, {"${H1}", g_nH1},
+        {"${H2}", g_nH2}, {"${H3}", g_nH3}, {"${H4}", g_nH4},
+    };
+    for (const auto& [placeholder, value] : values)
+        formula.replace(QLatin1String(placeholder), QString::number(value));
+    return formula;
+}
+
+bool isAdmittedByte(unsigned char b) {
+    return b < 0x80 && schema::isFormulaCharacter(static_cast<char16_t>(b));
+}
+
+// The leading decimal number of a text (leading blanks skipped); 0.0 when there is none.
+double leadingNumber(const QString& text) {
+    static const QRegularExpression number(
+        QStringLiteral(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?))"));
+    const QRegularExpressionMatch m = number.match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+}
+} // namespace
+
+bool CDetailDlg::StoreSetting(const char* column, const QString& value) {
+    try {
+        m_pRsParameter->MoveFirst();
+        m_pRsParameter->Move(0);
+        m_pRsParameter->PutCollect(QString::fromLatin1(column), value);
+        m_pRsParameter->Update();
+        return true;
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return false;
+    }
+}
+
+void CDetailDlg::ApplyLayout(bool hidden) {
+    for (int id : kPersonEntry)
+        ShowItem(id, !hidden);
+    for (int id : kEntryLabels)
+        ShowItem(id, !hidden);
+    for (int id : kEntryControls)
+        ShowItem(id, !hidden);
+    for (const ListPlace& place : kListPlaces)
+        MoveItem(place.id, hidden ? place.hidden : place.shown);
+}
+
+void CDetailDlg::EnableEntryControls(bool enable) {
+    for (int id : kEntryControls)
+        EnableItem(id, enable);
+}
+
+// Group captions and formula from the parameters; the formula and export controls disabled until
+// a person is selected.
+void CDetailDlg::ResetDetailArea() {
+    SetDlgItemText(idc::BasicInfoGroup, g_strContentOf1);
+    SetDlgItemText(idc::StrengthsGroup, g_strContentOf2);
+    SetDlgItemText(idc::WeaknessesGroup, g_strContentOf3);
+    SetDlgItemText(idc::Formula, g_strFormula);
+    for (int id : {idc::Formula, idc::Compute, idc::Export})
+        EnableItem(id, false);
+}
+
+void CDetailDlg::ApplyHideInputLayout() {
+    if (IsDlgButtonChecked(idc::HideInput)) {
+        ApplyLayout(true);
+    } else {
+        ApplyLayout(false);
+        EnableEntryControls(!g_strProjectName.isEmpty());
+    }
+}
+
+void CDetailDlg::ResetResults() {
+    CheckDlgButton(idc::ShowPercentage, g_strPercentage == QLatin1String("1"));
+    SetDlgItemText(idc::FinalScore, kNoScore);
+    SetDlgItemText(idc::Percentage, kNoPercentage);
+    OnReplacePlaceholders();
+}
+
+void CDetailDlg::OnReadParameters() {
+    ResetDetailArea();
+    CheckDlgButton(idc::HideInput, g_strDisplayParameter == QLatin1String("1"));
+    ApplyHideInputLayout();
+    ResetResults();
+}
+
+void CDetailDlg::OnCheckHideInput() {
+    UpdateData(true);
+    StoreSetting(schema::params::Display_parameter,
+                 QString::number(IsDlgButtonChecked(idc::HideInput) ? 1 : 0));
+    ResetDetailArea();
+    ApplyHideInputLayout();
+    ResetResults();
+    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
+        list->DeleteAllItems();
+    EmptyEdits({idc::Number, idc::Name, idc::Title, idc::Content, idc::StrengthContent,
+                idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
+    SetFocusTo(idc::Query);
+}
+
+void CDetailDlg::OnChangeFormula() {
+    UpdateData(true);
+    const QString formula = GetDlgItemText(idc::Formula);
+    if (formula.isEmpty()) {
+        // Putting the formula in force back raises this handler again; with no formula in force
+        // there is nothing to put back, and the message is not repeated.
+        if (m_formulaRefused)
+            return;
+        m_formulaRefused = true;
+        ui::AfxMessageBox(QStringLiteral("注意：计算公式不能为空！"));
+        SetDlgItemText(idc::Formula, g_strFormula);
+        m_formulaRefused = false;
+        return;
+    }
+    // The stored formula is the one in force, so a later reset never brings back an older one.
+    if (StoreSetting(schema::params::Formula, formula))
+        g_strFormula = formula;
+    UpdateData(false);
+    OnReplacePlaceholders();
+}
+
+void CDetailDlg::OnReplacePlaceholders() {
+    UpdateData(true);
+    if (g_strProjectName.isEmpty())
+        return;
+    const QString formula = GetDlgItemText(idc::Formula);
+    QString display = formula;
+    display.replace(QLatin1Char('/'), QChar(0x00F7)).replace(QLatin1Char('*'), QChar(0x00D7));
+    SetDlgItemText(idc::FormulaDisplay, substitute(display));
+    SetDlgItemText(idc::PlainFormula, substitute(formula));
+    UpdateData(false);
+}
+
+void CDetailDlg::OnCompute() {
+    UpdateData(true);
+    m_pRsCompute.Release();
+    m_pRsCompute.CreateInstance();
+    const QString t = GetDlgItemText(idc::PlainFormula);
+    const QByteArray bytes = text::toCodePage(t);
+
+    // Every second byte is looked at, as a double-byte character's lead byte would stand there.
+    for (qsizetype i = 0; i < bytes.size() - 1; i += 2) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0xA0) {
+            ui::AfxMessageBox(QStringLiteral("注意：此计算公式含有中文字符,请重新输入!"));
+            return;
+        }
+    }
+    int round[2] = {0, 0}, curly[2] = {0, 0};
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (!isAdmittedByte(b)) {
+            ui::AfxMessageBox(QStringLiteral("注意：此计算公式含有英文字母或特殊字符,请重新输入!"));
+            return;
+        }
+        round[0] += b == '(';
+        round[1] += b == ')';
+        curly[0] += b == '{';
+        curly[1] += b == '}';
+    }
+    if (round[0] != round[1]) {
+        ui::AfxMessageBox(QStringLiteral(
+            "注意：您输入的小括号有误,是否存在中文字符括号或漏输等问题，请重新输入!"));
+        return;
+    }
+    if (curly[0] != curly[1]) {
+        ui::AfxMessageBox(QStringLiteral(
+            "注意：您输入的大括号有误,是否存在中文字符括号或漏输等问题，请重新输入!"));
+        return;
+    }
+
+    try {
+        m_pRsCompute->Open(schema::formulaStatement(t), theApp.m_pConnection);
+        if (m_pRsCompute->BOF()) {
+            ui::AfxMessageBox(QStringLiteral("注意：公式不存在，请重新设置!"));
+            return;
+        }
+        QString kept;
+        m_pRsCompute->MoveFirst();
+        while (!m_pRsCompute->IsEOF()) {
+            if (const FieldValue v =
+                    m_pRsCompute->GetCollect(QString::fromLatin1(schema::kComputedColumn)))
+                kept = *v;
+            m_pRsCompute->MoveNext();
+        }
+        const double v = leadingNumber(kept);
+        SetDlgItemText(idc::FinalScore,
+                       QStringLiteral("最终得分：") + QString::asprintf("%.2f", v));
+        SetDlgItemText(idc::Percentage,
+                       IsDlgButtonChecked(idc::ShowPercentage)
+                           ? QStringLiteral("百分比：") + QString::asprintf("%.2f%%", v * 100)
+                           : QStringLiteral("百分比：0"));
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
+    UpdateData(false);
+}
+
+void CDetailDlg::OnCheckPercentage() {
+    UpdateData(true);
+    StoreSetting(schema::params::Percentage,
+                 QString::number(IsDlgButtonChecked(idc::ShowPercentage) ? 1 : 0));
+}

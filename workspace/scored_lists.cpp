@@ -1,0 +1,286 @@
+// The strengths and the weaknesses of the selected person: entries of a content and an integer
+// score, with the number of entries and the total of their scores. Both lists run the same code
+// on their own controls, variables and marker.
+#include "data/schema.h"
+#include "login/parameters.h"
+#include "ui/message_box.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/workspace_state.h"
+#include <limits>
+
+// One scored list: its controls, members, marker, count and total.
+struct CDetailDlg::ScoredList {
+    ui::ListView* CDetailDlg::*list;
+    int listId;
+    int contentEdit;
+    int scoreEdit;
+    QString CDetailDlg::*content;
+    QString CDetailDlg::*score;
+    std::int32_t marker; // Good_or_bad of the list's rows
+    std::int32_t* count;
+    std::int64_t* total;
+    int countStatic;
+};
+
+namespace {
+namespace col = schema::score;
+
+QString name(const char* column) {
+    return QString::fromLatin1(column);
+}
+
+// What the weaknesses list runs with in place of the strengths list's controls and variables.
+const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
+                                        .listId = idc::StrengthList,
+                                        .contentEdit = idc::StrengthContent,
+                                        .scoreEdit = idc::StrengthScore,
+                                        .content = &CDetailDlg::m_strStrengthContent,
+                                        .score = &CDetailDlg::m_strStrengthScore,
+                                        .marker = g_nGoodOrBadStrength,
+                                        .count = &g_nH3,
+                                        .total = &g_nF1,
+                                        .countStatic = idc::StrengthCount};
+const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
+                                         .listId = idc::WeaknessList,
+                                         .contentEdit = idc::WeaknessContent,
+                                         .scoreEdit = idc::WeaknessScore,
+                                         .content = &CDetailDlg::m_strWeaknessContent,
+                                         .score = &CDetailDlg::m_strWeaknessScore,
+                                         .marker = g_nGoodOrBadWeakness,
+                                         .count = &g_nH4,
+                                         .total = &g_nF2,
+                                         .countStatic = idc::WeaknessCount};
+
+bool isScoreCharacter(QChar c) {
+    return (c >= u'0' && c <= u'9') || c == u'.';
+}
+
+// A sum that stays at the nearest limit instead of wrapping around.
+qint64 addScore(qint64 total, qint64 score) {
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(total, score, &sum))
+        return sum;
+    return score < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+}
+} // namespace
+
+void CDetailDlg::OnReadStrengths() {
+    ReadScored(kStrengths);
+}
+void CDetailDlg::OnAddStrength() {
+    AddScored(kStrengths);
+}
+void CDetailDlg::OnChangeStrengthScore() {
+    FilterScore(kStrengths);
+}
+void CDetailDlg::OnModifyStrength() {
+    ModifyScored(kStrengths);
+}
+void CDetailDlg::OnClickStrengthList() {
+    ClickScored(kStrengths);
+}
+void CDetailDlg::OnDblClickStrengthList() {
+    DblClickScored(kStrengths);
+}
+void CDetailDlg::OnReadWeaknesses() {
+    ReadScored(kWeaknesses);
+}
+void CDetailDlg::OnAddWeakness() {
+    AddScored(kWeaknesses);
+}
+void CDetailDlg::OnChangeWeaknessScore() {
+    FilterScore(kWeaknesses);
+}
+void CDetailDlg::OnModifyWeakness() {
+    ModifyScored(kWeaknesses);
+}
+void CDetailDlg::OnClickWeaknessList() {
+    ClickScored(kWeaknesses);
+}
+void CDetailDlg::OnDblClickWeaknessList() {
+    DblClickScored(kWeaknesses);
+}
+
+void CDetailDlg::ReadScored(const ScoredList& s) {
+    ui::ListView* list = this->*s.list;
+    const QString marker = QString::number(s.marker);
+    // Rows of the logged-in user's selected person in this list. A row without a user, a person
+    // or a marker belongs to nobody; a NULL content or score shows as empty.
+    const auto cellsOf = [&marker](const Recordset& rs) -> EntryCells {
+        const FieldValue user = rs.GetCollect(name(col::user_name));
+        const FieldValue person = rs.GetCollect(name(col::project_name));
+        const FieldValue goodOrBad = rs.GetCollect(name(col::Good_or_bad));
+        if (!user || !person || !goodOrBad || *user != g_strUserName ||
+            *person != g_strProjectName || *goodOrBad != marker)
+            return std::nullopt;
+        return std::array{rs.GetCollectText(name(col::Character_Content)),
+                          rs.GetCollectText(name(col::Character_Score)), *user,
+                          rs.GetCollectText(name(col::Auto_Snumber)), *person};
+    };
+    try {
+        FillList(list, *m_pRsScore.operator->(), cellsOf);
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    *s.count = list->GetItemCount();
+    qint64 total = 0;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        total = addScore(total, ScoreValue(list->GetItemText(row, 2)));
+    *s.total = total;
+    SetDlgItemText(s.countStatic, QStringLiteral("总行数：") + QString::number(*s.count) +
+                                      QStringLiteral("    总评分：") + QString::number(*s.total));
+}
+
+void CDetailDlg::FilterScore(const ScoredList& s) {
+    ui::Edit* edit = this->edit(s.scoreEdit);
+    const QString text = edit->GetWindowText();
+    QString kept;
+    int caret = edit->cursorPosition();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isScoreCharacter(text[i]))
+            kept += text[i];
+        else if (i < edit->cursorPosition())
+            --caret;
+    }
+    if (kept == text)
+        return;
+    SetDlgItemText(s.scoreEdit, kept);
+    edit->setCursorPosition(caret); // typing on in the middle goes on where it was
+}
+
+std::optional<qint32> CDetailDlg::EnteredScore(const ScoredList& s) {
+    const qint64 score = ScoreValue(this->*s.score);
+    if (score < std::numeric_limits<qint32>::min() || score > std::numeric_limits<qint32>::max()) {
+        ui::AfxMessageBox(QStringLiteral("注意：评分数值过大，请输入不超过2147483647的评分！"));
+        return std::nullopt;
+    }
+    return static_cast<qint32>(score);
+}
+
+void CDetailDlg::AddScored(const ScoredList& s) {
+    UpdateData(true);
+    const QString& content = this->*s.content;
+    if (content.isEmpty() || (this->*s.score).isEmpty()) {
+        ui::AfxMessageBox(QStringLiteral("评分和内容信息不能为空!"));
+        SetFocusTo(s.contentEdit);
+        return;
+    }
+    if (g_strProjectName.isEmpty())
+        return;
+    const std::optional<qint32> score = EnteredScore(s);
+    if (!score)
+        return;
+    ui::ListView* list = this->*s.list;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (list->GetItemText(row, 1) == content) {
+            ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
+            return;
+        }
+    }
+    try {
+        m_pRsScore->AddNew();
+        m_pRsScore->PutCollect(name(col::Character_Content), content);
+        m_pRsScore->PutCollect(name(col::Character_Score), *score);
+        m_pRsScore->PutCollect(name(col::user_name), g_strUserName);
+        m_pRsScore->PutCollect(name(col::project_name), g_strProjectName);
+        m_pRsScore->PutCollect(name(col::Good_or_bad), s.marker);
+        m_pRsScore->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    ui::AfxMessageBox(QStringLiteral("添加成功!"));
+    ReadScored(s);
+    OnReplacePlaceholders();
+    EmptyEdits({s.contentEdit, s.scoreEdit});
+}
+
+void CDetailDlg::ClickScored(const ScoredList& s) {
+    ui::ListView* list = this->*s.list;
+    const int row = list->GetFirstSelectedItem();
+    if (row < 0)
+        return;
+    RememberPickedEntry(s.listId, list->GetItemText(row, 4));
+    SetDlgItemText(s.contentEdit, list->GetItemText(row, 1));
+    SetDlgItemText(s.scoreEdit, list->GetItemText(row, 2));
+}
+
+void CDetailDlg::ModifyScored(const ScoredList& s) {
+    UpdateData(true);
+    if (g_strProjectName.isEmpty())
+        return;
+    const QString& content = this->*s.content;
+    if (content.isEmpty() || (this->*s.score).isEmpty()) {
+        ui::AfxMessageBox(QStringLiteral("评分和内容信息不能为空!"));
+        return;
+    }
+    const std::optional<qint32> score = EnteredScore(s);
+    if (!score)
+        return;
+    const QString key = PickedKey();
+    try {
+        if (m_pRsScore->BOF()) {
+            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
+            return;
+        }
+        if (PickedRow(this->*s.list, s.listId) < 0)
+            return;
+        // A content that any row of the table holds, of any user, person or list, is kept out.
+        int holders = 0;
+        const long position =
+            KeyPosition(*m_pRsScore.operator->(), col::Auto_Snumber, key, [&](const Recordset& rs) {
+                holders += rs.GetCollect(name(col::Character_Content)) == content;
+            });
+        if (position < 0) {
+            AskToPickFirst(); // listed, but gone from the table
+            return;
+        }
+        m_pRsScore->MoveFirst();
+        m_pRsScore->Move(position);
+        if (holders == 0)
+            m_pRsScore->PutCollect(name(col::Character_Content), content);
+        m_pRsScore->PutCollect(name(col::Character_Score), *score);
+        m_pRsScore->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    ReadScored(s);
+    OnReplacePlaceholders();
+    EmptyEdits({s.contentEdit, s.scoreEdit});
+}
+
+void CDetailDlg::DblClickScored(const ScoredList& s) {
+    ui::ListView* list = this->*s.list;
+    if (IsDlgButtonChecked(idc::HideInput) || list->GetFirstSelectedItem() < 0)
+        return;
+    // Asking about a delete that cannot be done would mislead: the pick is checked first.
+    if (PickedRow(list, s.listId) < 0)
+        return;
+    if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
+                       ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
+        return;
+    const QString key = PickedKey();
+    try {
+        if (m_pRsScore->BOF()) {
+            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
+            return;
+        }
+        const long position = KeyPosition(*m_pRsScore.operator->(), col::Auto_Snumber, key);
+        if (position < 0) {
+            AskToPickFirst(); // listed, but gone from the table
+            return;
+        }
+        m_pRsScore->MoveFirst();
+        m_pRsScore->Move(position);
+        m_pRsScore->Delete();
+        m_pRsScore->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    ReadScored(s);
+    OnReplacePlaceholders();
+    EmptyEdits({s.contentEdit, s.scoreEdit});
+}
