@@ -1,6 +1,7 @@
 #include "data/encoding.h"
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cstring>
 
 namespace text {
 
@@ -60,7 +61,13 @@ QByteArray toStorage(const QString& s) {
 }
 
 QString fromStorage(const char* utf8, qsizetype length) {
-    return QString::fromUtf8(utf8, length);
+    // A leading U+FEFF is part of the stored text, not a byte-order mark; QString::fromUtf8 would
+    // drop it, so such a text takes the decoder that keeps it.
+    if (length < 3 || std::memcmp(utf8, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(utf8, length);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(utf8, length));
 }
 
 } // namespace text

@@ -1,6 +1,8 @@
 #include "data/recordset.h"
 #include "data/encoding.h"
 #include <QRegularExpression>
+#include <cstdint>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -16,6 +18,9 @@ struct Statement {
         sqlite3_bind_text(st, index, utf8.constData(), static_cast<int>(utf8.size()),
                           SQLITE_TRANSIENT);
     }
+    void bind(int index, std::string_view utf8) {
+        sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
     void bind(int index, qint64 value) { sqlite3_bind_int64(st, index, value); }
     // Steps once; true when a row is available.
     bool step() {
@@ -29,13 +34,9 @@ struct Statement {
         }
         return false;
     }
-    FieldValue value(int column) const {
-        if (sqlite3_column_type(st, column) == SQLITE_NULL)
-            return std::nullopt;
-        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        return QString::fromUtf8(utf8, sqlite3_column_bytes(st, column));
-    }
 };
+
+constexpr size_t kArenaBlock = size_t{1} << 20;
 
 const QRegularExpression& wholeTablePattern() {
     static const QRegularExpression pattern(
@@ -50,10 +51,10 @@ QString quoted(const QString& identifier) {
            QLatin1Char('"');
 }
 
-[[noreturn]] void noCurrentRow() {
-    throw ComError(hr::BOF_OR_EOF,
-                   QStringLiteral("Either BOF or EOF is True, or the current record has been "
-                                  "deleted. Requested operation requires a current record."));
+[[noreturn]] void noSuchItem() {
+    throw ComError(hr::ITEM_NOT_FOUND,
+                   QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                  "requested name or ordinal."));
 }
 
 [[noreturn]] void rowChanged() {
@@ -63,6 +64,72 @@ QString quoted(const QString& identifier) {
 }
 
 } // namespace
+
+Utf8Text::Utf8Text(const QString& text) : m_text(text) {
+    const QByteArray utf8 = text.toUtf8();
+    m_bytes.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+    // A lone surrogate becomes U+FFFD on the way, and so would equal a cell it does not equal.
+    m_valid = text::fromStorage(utf8.constData(), utf8.size()) == text;
+    m_replacement = text.contains(QChar::ReplacementCharacter);
+}
+
+bool Utf8Text::decodedMatches(std::string_view cell) const {
+    return text::fromStorage(cell.data(), static_cast<qsizetype>(cell.size())) == m_text;
+}
+
+char* Recordset::Arena::allocate(size_t size) {
+    if (size > m_left) {
+        // A row larger than a block gets a block of its own; the current block stays in use.
+        if (size > kArenaBlock / 4) {
+            m_blocks.push_back(std::make_unique<char[]>(size));
+            return m_blocks.back().get();
+        }
+        m_blocks.push_back(std::make_unique<char[]>(kArenaBlock));
+        m_next = m_blocks.back().get();
+        m_left = kArenaBlock;
+    }
+    char* p = m_next;
+    m_next += size;
+    m_left -= size;
+    return p;
+}
+
+Recordset::Row Recordset::storeRow(sqlite3_stmt* st, int first, int count) {
+    const size_t columns = static_cast<size_t>(count - first);
+    struct Cell {
+        const char* text;
+        size_t size;
+        bool null;
+    };
+    // Rows are narrow; the buffer is kept between calls.
+    thread_local std::vector<Cell> cells;
+    cells.resize(columns);
+    size_t total = columns * sizeof(std::uint32_t);
+    for (size_t c = 0; c < columns; ++c) {
+        const int column = first + static_cast<int>(c);
+        Cell& cell = cells[c];
+        cell.text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        // No text at all is NULL, or (rarely) an empty blob, which reads as an empty text.
+        cell.null = !cell.text && sqlite3_column_type(st, column) == SQLITE_NULL;
+        cell.size = cell.text ? static_cast<size_t>(sqlite3_column_bytes(st, column)) : 0;
+        total += cell.size;
+    }
+    char* data = m_arena.allocate(total);
+    char* text = data + columns * sizeof(std::uint32_t);
+    std::uint32_t end = 0;
+    for (size_t c = 0; c < columns; ++c) {
+        const Cell& cell = cells[c];
+        if (cell.size)
+            std::memcpy(text + end, cell.text, cell.size);
+        end += static_cast<std::uint32_t>(cell.size);
+        const std::uint32_t mark = end | (cell.null ? kNullBit : 0);
+        std::memcpy(data + c * sizeof(std::uint32_t), &mark, sizeof mark);
+    }
+    Row row;
+    row.rowid = first ? sqlite3_column_int64(st, 0) : 0;
+    row.data = data;
+    return row;
+}
 
 void Recordset::Open(const QString& sql, Connection& connection) {
     if (m_open)
@@ -80,18 +147,14 @@ void Recordset::Open(const QString& sql, Connection& connection) {
     for (int c = first; c < columns; ++c)
         fields.push_back(QString::fromUtf8(sqlite3_column_name(st.st, c)));
     std::vector<Row> rows;
-    while (st.step()) {
-        Row row;
-        row.rowid = first ? sqlite3_column_int64(st.st, 0) : 0;
-        row.values.reserve(fields.size());
-        for (int c = first; c < columns; ++c)
-            row.values.push_back(st.value(c));
-        rows.push_back(std::move(row));
-    }
+    m_arena = Arena();
+    while (st.step())
+        rows.push_back(storeRow(st.st, first, columns));
     m_connection = &connection;
     m_table = match.hasMatch() ? match.captured(1) : QString();
     m_fields = std::move(fields);
     m_rows = std::move(rows);
+    ++m_version;
     m_pos = 0;
     m_gap = false;
     m_adding = false;
@@ -99,10 +162,19 @@ void Recordset::Open(const QString& sql, Connection& connection) {
     m_open = true;
 }
 
-void Recordset::requireOpen() const {
-    if (!m_open)
-        throw ComError(hr::CLOSED,
-                       QStringLiteral("Operation is not allowed when the object is closed."));
+void Recordset::notOpen() {
+    throw ComError(hr::CLOSED,
+                   QStringLiteral("Operation is not allowed when the object is closed."));
+}
+
+void Recordset::noCurrentRow() {
+    throw ComError(hr::BOF_OR_EOF,
+                   QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                  "deleted. Requested operation requires a current record."));
+}
+
+void Recordset::noSuchColumn() {
+    noSuchItem();
 }
 
 void Recordset::requireUpdatable() const {
@@ -115,11 +187,6 @@ void Recordset::requireUpdatable() const {
 bool Recordset::BOF() const {
     requireOpen();
     return m_rows.empty();
-}
-
-bool Recordset::IsEOF() const {
-    requireOpen();
-    return m_pos >= static_cast<long>(m_rows.size());
 }
 
 void Recordset::MoveFirst() {
@@ -155,27 +222,47 @@ void Recordset::Move(long n) {
     m_gap = false;
 }
 
-const Recordset::Row& Recordset::currentRow() const {
-    requireOpen();
-    if (m_gap || m_pos < 0 || m_pos >= static_cast<long>(m_rows.size()))
-        noCurrentRow();
-    return m_rows[static_cast<size_t>(m_pos)];
-}
-
 int Recordset::columnIndex(const QString& field) const {
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     }
-    throw ComError(hr::ITEM_NOT_FOUND,
-                   QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                  "requested name or ordinal."));
+    noSuchItem();
 }
 
 FieldValue Recordset::GetCollect(const QString& field) const {
     requireOpen();
-    const int column = columnIndex(field);
-    return currentRow().values[static_cast<size_t>(column)];
+    return GetCollect(columnIndex(field));
+}
+
+const std::vector<long>& Recordset::PositionsOf(int column, const Utf8Text& value) {
+    requireOpen();
+    if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
+        noSuchColumn();
+    Positions& p = m_positions;
+    if (p.column != column || p.version != m_version || p.text != value.m_text) {
+        p.rows.clear();
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (value.matches(cell(m_rows[i], column)))
+                p.rows.push_back(static_cast<long>(i));
+        }
+        p.column = column;
+        p.text = value.m_text;
+        p.version = m_version;
+    }
+    return p.rows;
+}
+
+int Recordset::FieldIndex(const QString& field) const {
+    requireOpen();
+    return columnIndex(field);
+}
+
+FieldValue Recordset::GetCollect(int column) const {
+    const FieldBytes bytes = GetBytes(column);
+    if (!bytes)
+        return std::nullopt;
+    return text::fromStorage(bytes->data(), static_cast<qsizetype>(bytes->size()));
 }
 
 QString Recordset::GetCollectText(const QString& field, const QString& fallback) const {
@@ -204,18 +291,13 @@ void Recordset::PutCollect(const QString& field, qint32 value) {
     m_pending.push_back({column, true, QString(), value});
 }
 
-Recordset::Row Recordset::readRow(qint64 rowid) const {
+Recordset::Row Recordset::readRow(qint64 rowid) {
     Statement st(*m_connection, QStringLiteral("SELECT rowid, * FROM ") + quoted(m_table) +
                                     QStringLiteral(" WHERE rowid = ?1"));
     st.bind(1, rowid);
-    Row row;
     if (!st.step())
         rowChanged();
-    row.rowid = rowid;
-    const int columns = sqlite3_column_count(st.st);
-    for (int c = 1; c < columns; ++c)
-        row.values.push_back(st.value(c));
-    return row;
+    return storeRow(st.st, 1, sqlite3_column_count(st.st));
 }
 
 void Recordset::Update() {
@@ -262,22 +344,25 @@ void Recordset::insertRow(const std::vector<PendingValue>& pending) {
         rowid = sqlite3_last_insert_rowid(m_connection->handle());
     }
     m_rows.push_back(readRow(rowid));
+    ++m_version;
     m_pos = static_cast<long>(m_rows.size()) - 1;
     m_gap = false;
 }
 
 // The row is written back only while it still holds what this recordset read; otherwise another
 // program changed or removed it, and the write fails.
-QString Recordset::unchangedCondition(const Row& row, int firstIndex, QStringList& texts) const {
+QString Recordset::unchangedCondition(const Row& row, int firstIndex,
+                                      std::vector<std::string_view>& texts) const {
     QString where = QStringLiteral(" WHERE rowid = ?%1").arg(firstIndex);
     for (size_t c = 0; c < m_fields.size(); ++c) {
         const QString column = quoted(m_fields[c]);
-        if (!row.values[c]) {
+        const FieldBytes value = cell(row, static_cast<int>(c));
+        if (!value) {
             where += QStringLiteral(" AND ") + column + QStringLiteral(" IS NULL");
         } else {
-            texts << *row.values[c];
+            texts.push_back(*value);
             where += QStringLiteral(" AND CAST(") + column +
-                     QStringLiteral(" AS TEXT) = ?%1").arg(firstIndex + texts.size());
+                     QStringLiteral(" AS TEXT) = ?%1").arg(firstIndex + qsizetype(texts.size()));
         }
     }
     return where;
@@ -289,7 +374,7 @@ void Recordset::updateRow(const std::vector<PendingValue>& pending) {
     for (size_t i = 0; i < pending.size(); ++i)
         sets << quoted(m_fields[static_cast<size_t>(pending[i].column)]) +
                     QStringLiteral(" = ?%1").arg(i + 1);
-    QStringList texts;
+    std::vector<std::string_view> texts;
     const int rowidIndex = static_cast<int>(pending.size()) + 1;
     const QString sql = QStringLiteral("UPDATE ") + quoted(m_table) + QStringLiteral(" SET ") +
                         sets.join(QLatin1Char(',')) + unchangedCondition(row, rowidIndex, texts);
@@ -297,12 +382,13 @@ void Recordset::updateRow(const std::vector<PendingValue>& pending) {
     for (size_t i = 0; i < pending.size(); ++i)
         bindPending(st, static_cast<int>(i) + 1, pending[i]);
     st.bind(rowidIndex, row.rowid);
-    for (int i = 0; i < texts.size(); ++i)
-        st.bind(rowidIndex + 1 + i, texts[i]);
+    for (size_t i = 0; i < texts.size(); ++i)
+        st.bind(rowidIndex + 1 + static_cast<int>(i), texts[i]);
     st.step();
     if (sqlite3_changes(m_connection->handle()) != 1)
         rowChanged();
     m_rows[static_cast<size_t>(m_pos)] = readRow(row.rowid);
+    ++m_version;
 }
 
 void Recordset::Delete() {
@@ -310,18 +396,19 @@ void Recordset::Delete() {
     m_pending.clear();
     m_adding = false;
     const Row& row = currentRow();
-    QStringList texts;
+    std::vector<std::string_view> texts;
     const QString sql =
         QStringLiteral("DELETE FROM ") + quoted(m_table) + unchangedCondition(row, 1, texts);
     {
         Statement st(*m_connection, sql);
         st.bind(1, row.rowid);
-        for (int i = 0; i < texts.size(); ++i)
-            st.bind(2 + i, texts[i]);
+        for (size_t i = 0; i < texts.size(); ++i)
+            st.bind(2 + static_cast<int>(i), texts[i]);
         st.step();
         if (sqlite3_changes(m_connection->handle()) != 1)
             rowChanged();
     }
     m_rows.erase(m_rows.begin() + m_pos);
+    ++m_version;
     m_gap = true;
 }

@@ -10,11 +10,38 @@
 #include "data/connection.h"
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // A column value read as text, or NULL.
 using FieldValue = std::optional<QString>;
+// A column value as the UTF-8 bytes the recordset holds, or NULL.
+using FieldBytes = std::optional<std::string_view>;
+
+// A text prepared for comparing with held cells mostly without decoding them.
+class Utf8Text {
+public:
+    explicit Utf8Text(const QString& text);
+    // True when the cell is not NULL and reads as this text. Other bytes read as another text,
+    // unless they are no UTF-8: each bad sequence reads as U+FFFD, which only a text holding
+    // U+FFFD can equal.
+    bool matches(const FieldBytes& cell) const {
+        return cell && ((m_valid && *cell == m_bytes) || (m_replacement && decodedMatches(*cell)));
+    }
+
+private:
+    bool decodedMatches(std::string_view cell) const;
+    friend class Recordset;
+
+    QString m_text;
+    std::string m_bytes;
+    bool m_valid;       // false: a lone surrogate, whose UTF-8 form would read as another text
+    bool m_replacement; // the text holds U+FFFD, which bytes that are no UTF-8 read as
+};
 
 class Recordset {
 public:
@@ -32,7 +59,10 @@ public:
 
     // BOF: the recordset holds no row. EOF: no current row after the last one.
     bool BOF() const;
-    bool IsEOF() const;
+    bool IsEOF() const {
+        requireOpen();
+        return m_pos >= static_cast<long>(m_rows.size());
+    }
     void MoveFirst();
     void MoveNext();
     // Moves n rows from the current one.
@@ -42,6 +72,21 @@ public:
     FieldValue GetCollect(const QString& field) const;
     // Text of a column, or `fallback` when NULL.
     QString GetCollectText(const QString& field, const QString& fallback = {}) const;
+
+    // For walks over many rows: a column's index looked up once (ComError when there is none),
+    // then the current row's value by that index, as text or as the bytes held (valid until the
+    // recordset changes).
+    int FieldIndex(const QString& field) const;
+    FieldValue GetCollect(int column) const;
+    // The positions from the first row, in order, of the rows whose column reads as `value`: a
+    // walk that wants only those rows may visit just these. Kept until the recordset changes.
+    const std::vector<long>& PositionsOf(int column, const Utf8Text& value);
+    FieldBytes GetBytes(int column) const {
+        const Row& row = currentRow();
+        if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
+            noSuchColumn();
+        return cell(row, column);
+    }
 
     // AddNew starts a new row; PutCollect sets columns of the new row, or of the current row when
     // no AddNew is pending; Update stores the pending change in the file.
@@ -65,25 +110,74 @@ public:
     };
 
 private:
+    // A row is one block of the arena: for each column the end of its text (relative to the
+    // first text, the top bit set for NULL), then the texts, UTF-8, one after the other.
     struct Row {
         qint64 rowid = 0;
-        std::vector<FieldValue> values;
+        const char* data = nullptr;
     };
+    // Rows live in large blocks that never move, so a table costs little more than its texts.
+    class Arena {
+    public:
+        char* allocate(size_t size);
 
-    void requireOpen() const;
+    private:
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        char* m_next = nullptr;
+        size_t m_left = 0;
+    };
+    FieldBytes cell(const Row& row, int column) const {
+        const auto c = static_cast<size_t>(column);
+        std::uint32_t mark, begin = 0;
+        std::memcpy(&mark, row.data + c * sizeof mark, sizeof mark);
+        if (mark & kNullBit)
+            return std::nullopt;
+        if (c > 0) {
+            std::memcpy(&begin, row.data + (c - 1) * sizeof begin, sizeof begin);
+            begin &= ~kNullBit;
+        }
+        const char* text = row.data + m_fields.size() * sizeof(std::uint32_t);
+        return std::string_view(text + begin, mark - begin);
+    }
+    static constexpr std::uint32_t kNullBit = 0x80000000u;
+    // Copies the statement's columns [first, count) of the current result row into the arena.
+    Row storeRow(sqlite3_stmt* st, int first, int count);
+
+    // The checks inline, the raising out of line: walks make these calls for every row.
+    void requireOpen() const {
+        if (!m_open)
+            notOpen();
+    }
+    const Row& currentRow() const {
+        requireOpen();
+        if (m_gap || m_pos < 0 || m_pos >= static_cast<long>(m_rows.size()))
+            noCurrentRow();
+        return m_rows[static_cast<size_t>(m_pos)];
+    }
+    [[noreturn]] static void notOpen();
+    [[noreturn]] static void noCurrentRow();
+    [[noreturn]] static void noSuchColumn();
     void requireUpdatable() const;
-    const Row& currentRow() const;
     int columnIndex(const QString& field) const;
-    Row readRow(qint64 rowid) const;
+    Row readRow(qint64 rowid);
     void insertRow(const std::vector<PendingValue>& pending);
     void updateRow(const std::vector<PendingValue>& pending);
-    QString unchangedCondition(const Row& row, int firstIndex, QStringList& texts) const;
+    QString unchangedCondition(const Row& row, int firstIndex,
+                               std::vector<std::string_view>& texts) const;
 
     Connection* m_connection = nullptr;
     bool m_open = false;
     QString m_table; // empty: read-only
     std::vector<QString> m_fields;
     std::vector<Row> m_rows;
+    Arena m_arena;
+    unsigned m_version = 0; // counts the changes of m_rows
+    struct Positions {
+        int column = -1;
+        QString text;
+        unsigned version = 0;
+        std::vector<long> rows;
+    } m_positions;
     long m_pos = 0;
     bool m_gap = false; // the current row was deleted
     bool m_adding = false;

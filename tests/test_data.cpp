@@ -55,6 +55,18 @@ TEST_F(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
               QStringLiteral("A1|张三"));
 }
 
+TEST_F(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
+    const QString text = QStringLiteral("\uFEFF张三");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("project_name"), text);
+    rs.Update();
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("project_name")), text);
+    EXPECT_EQ(rs.PositionsOf(rs.FieldIndex(QStringLiteral("project_name")), Utf8Text(text)),
+              std::vector<long>{0});
+}
+
 TEST_F(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
     db.exec("INSERT INTO Score_table (Character_Content, Character_Score, Good_or_bad) "
             "VALUES (NULL, -7, 1)");
@@ -142,6 +154,61 @@ TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
     rs.MoveNext();
     EXPECT_THROW(rs.Delete(), ComError);
     EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("changed"));
+}
+
+TEST_F(DataTest, HeldBytesAndTextComparisons) {
+    // Rows: NULL, empty, plain, Chinese, and bytes that are no UTF-8 ("a" then 0xFF).
+    db.exec("INSERT INTO Content_list (auto_title) VALUES (NULL), (''), ('x'), ('张三'), "
+            "(CAST(X'61FF' AS TEXT))");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    const int title = rs.FieldIndex(QStringLiteral("AUTO_TITLE"));
+    EXPECT_THROW(rs.FieldIndex(QStringLiteral("nope")), ComError);
+    struct Case {
+        const char* text;
+        const char* matches; // rows that read as the text, by position
+    } cases[] = {{"", "1"}, {"x", "2"}, {"张三", "3"}, {"a\uFFFD", "4"}, {"a", ""}};
+    for (const Case& c : cases) {
+        const Utf8Text wanted(QString::fromUtf8(c.text));
+        QStringList byWalk;
+        long position = 0;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++position) {
+            if (wanted.matches(rs.GetBytes(title)))
+                byWalk << QString::number(position);
+        }
+        QStringList byIndex;
+        for (long p : rs.PositionsOf(title, wanted))
+            byIndex << QString::number(p);
+        EXPECT_EQ(byWalk.join(','), QString::fromLatin1(c.matches)) << c.text;
+        EXPECT_EQ(byIndex.join(','), QString::fromLatin1(c.matches)) << c.text;
+    }
+    rs.MoveFirst();
+    EXPECT_FALSE(rs.GetBytes(title).has_value());
+    EXPECT_FALSE(rs.GetCollect(title).has_value());
+    rs.MoveNext();
+    EXPECT_EQ(rs.GetBytes(title), std::string_view(""));
+    EXPECT_EQ(rs.GetCollect(title), QString());
+}
+
+TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
+    db.exec("INSERT INTO Content_list (user_name) VALUES ('u'), ('v'), ('u')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    const int user = rs.FieldIndex(QStringLiteral("user_name"));
+    const Utf8Text u(QStringLiteral("u"));
+    EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{0, 2}));
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("user_name"), QStringLiteral("u"));
+    rs.Update();
+    EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{0, 2, 3}));
+    rs.MoveFirst();
+    rs.Delete();
+    EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{1, 2}));
+    rs.MoveFirst();
+    rs.Move(1);
+    rs.PutCollect(QStringLiteral("user_name"), QStringLiteral("w"));
+    rs.Update();
+    EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{2}));
 }
 
 TEST_F(DataTest, ReadOnlyStatementRefusesWrites) {
