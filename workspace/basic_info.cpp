@@ -14,15 +14,27 @@ QString name(const char* column) {
 }
 
 // The cells of a row of the logged-in user's selected person. A row without a user or a person
-// belongs to nobody; a NULL title or content shows as empty.
-std::optional<std::array<QString, 5>> basicInfoCells(const Recordset& rs) {
-    const FieldValue user = rs.GetCollect(name(col::user_name));
-    const FieldValue person = rs.GetCollect(name(col::project_name));
-    if (!user || !person || *user != g_strUserName || *person != g_strProjectName)
-        return std::nullopt;
-    return std::array{rs.GetCollectText(name(col::auto_title)),
-                      rs.GetCollectText(name(col::auto_content)), *user,
-                      rs.GetCollectText(name(col::Automatic_numbering)), *person};
+// belongs to nobody; a NULL title or content shows as empty. The columns are looked up at the
+// first row, and the rows of others are told apart by the bytes held, without making texts.
+auto basicInfoCells() {
+    struct Columns {
+        int user, person, title, content, key;
+    };
+    return [columns = std::optional<Columns>(), user = Utf8Text(g_strUserName),
+            person = Utf8Text(g_strProjectName)](
+               const Recordset& rs) mutable -> std::optional<std::array<QString, 5>> {
+        if (!columns)
+            columns = Columns{
+                rs.FieldIndex(name(col::user_name)), rs.FieldIndex(name(col::project_name)),
+                rs.FieldIndex(name(col::auto_title)), rs.FieldIndex(name(col::auto_content)),
+                rs.FieldIndex(name(col::Automatic_numbering))};
+        if (!user.matches(rs.GetBytes(columns->user)) ||
+            !person.matches(rs.GetBytes(columns->person)))
+            return std::nullopt;
+        return std::array{rs.GetCollect(columns->title).value_or(QString()),
+                          rs.GetCollect(columns->content).value_or(QString()), g_strUserName,
+                          rs.GetCollect(columns->key).value_or(QString()), g_strProjectName};
+    };
 }
 
 // The row a right double-click was made on, -1 for the empty part: a right press on a row makes
@@ -37,7 +49,7 @@ int rightClickedRow(const ui::ListView* list) {
 
 void CDetailDlg::OnReadBasicInfo() {
     try {
-        FillList(m_listBasicInfo, *m_pRsContent.operator->(), basicInfoCells);
+        FillList(m_listBasicInfo, *m_pRsContent.operator->(), basicInfoCells());
         g_nH2 = m_listBasicInfo->GetItemCount();
         SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(g_nH2));
     } catch (const ComError& e) {

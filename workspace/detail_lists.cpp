@@ -62,11 +62,15 @@ long CDetailDlg::KeyPosition(Recordset& rs, const char* keyColumn, const QString
                              const std::function<void(const Recordset&)>& visit) {
     long position = -1;
     long count = 0;
+    const Utf8Text wanted(key);
+    std::optional<int> column; // looked up at the first row
     for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
         ++count;
         if (visit)
             visit(rs);
-        if (rs.GetCollect(QString::fromLatin1(keyColumn)) == key)
+        if (!column)
+            column = rs.FieldIndex(QString::fromLatin1(keyColumn));
+        if (wanted.matches(rs.GetBytes(*column)))
             position = count - 1;
     }
     return position;

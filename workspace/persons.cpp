@@ -9,21 +9,33 @@
 namespace {
 namespace col = schema::detailed;
 
+// The columns of Detailed_list, looked up at the first row a walk visits.
+struct PersonColumns {
+    int number, name, initials, user, key;
+    explicit PersonColumns(const Recordset& rs)
+        : number(rs.FieldIndex(QString::fromLatin1(col::project_name))),
+          name(rs.FieldIndex(QString::fromLatin1(col::project_content))),
+          initials(rs.FieldIndex(QString::fromLatin1(col::project_pinyin))),
+          user(rs.FieldIndex(QString::fromLatin1(col::user_name))),
+          key(rs.FieldIndex(QString::fromLatin1(col::serial_number))) {}
+};
+
 // The texts of one Detailed_list row. A NULL shows as empty and never takes another row's value;
 // a row without a user or a number belongs to nobody.
 struct PersonRow {
     QString number, name, initials, key;
-    bool owned = false;
 
-    static PersonRow read(Recordset& rs) {
+    // Whether the current row is one of the logged-in user's; compared on the bytes held, so the
+    // many rows of other users cost no texts.
+    static bool owned(const Recordset& rs, const PersonColumns& c, const Utf8Text& user) {
+        return rs.GetBytes(c.number) && user.matches(rs.GetBytes(c.user));
+    }
+    static PersonRow read(const Recordset& rs, const PersonColumns& c) {
         PersonRow row;
-        const FieldValue number = rs.GetCollect(QString::fromLatin1(col::project_name));
-        row.name = rs.GetCollectText(QString::fromLatin1(col::project_content));
-        row.initials = rs.GetCollectText(QString::fromLatin1(col::project_pinyin));
-        const FieldValue user = rs.GetCollect(QString::fromLatin1(col::user_name));
-        row.key = rs.GetCollectText(QString::fromLatin1(col::serial_number));
-        row.number = number.value_or(QString());
-        row.owned = number && user && *user == g_strUserName;
+        row.number = rs.GetCollect(c.number).value_or(QString());
+        row.name = rs.GetCollect(c.name).value_or(QString());
+        row.initials = rs.GetCollect(c.initials).value_or(QString());
+        row.key = rs.GetCollect(c.key).value_or(QString());
         return row;
     }
     // Number, name, initials and the initials in lower case, joined: what the query searches.
@@ -38,13 +50,77 @@ void listPerson(ui::ListView* list, const PersonRow& row) {
     list->SetItemText(item, 4, row.key);
 }
 
+// The query as bytes, so that the rows it cannot find cost no texts. Number, name, initials and
+// the initials in lower case are joined as bytes; UTF-8 bytes contain the query's bytes exactly
+// when the text contains the query. Rows where that may not hold (initials beyond ASCII, whose
+// lower case is not a byte rule, or a name starting inside a character) are left to the texts.
+class QueryBytes {
+public:
+    explicit QueryBytes(const QString& query) {
+        const QByteArray utf8 = query.toUtf8();
+        m_bytes.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
+        // U+FFFD or a lone surrogate may stand for bytes that are no UTF-8: texts decide.
+        m_usable = QString::fromUtf8(utf8) == query && !query.contains(QChar::ReplacementCharacter);
+    }
+    // Whether the row's search text contains the query; nothing when the texts must decide.
+    std::optional<bool> found(const Recordset& rs, const PersonColumns& c) const {
+        if (!m_usable)
+            return std::nullopt;
+        const std::string_view number = rs.GetBytes(c.number).value_or(std::string_view());
+        const std::string_view name = rs.GetBytes(c.name).value_or(std::string_view());
+        const std::string_view initials = rs.GetBytes(c.initials).value_or(std::string_view());
+        if (!name.empty() && (static_cast<unsigned char>(name.front()) & 0xC0) == 0x80)
+            return std::nullopt;
+        thread_local std::string joined;
+        joined.assign(number).append(name).append(initials);
+        for (const char ch : initials) {
+            if (static_cast<unsigned char>(ch) >= 0x80)
+                return std::nullopt;
+            joined.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+        }
+        return joined.find(m_bytes) != std::string::npos;
+    }
+
+private:
+    std::string m_bytes;
+    bool m_usable;
+};
+
+// Lists the logged-in user's persons in the order of the recordset, those that `wanted` accepts.
+// `query` is empty for all of them. The walk visits only the rows of the user, in order, and ends
+// after the last row as a walk over all rows does.
+void listOwnedPersons(ui::ListView* list, Recordset& rs, const QString& query) {
+    const Utf8Text user(g_strUserName);
+    const QueryBytes queryBytes(query);
+    rs.MoveFirst();
+    if (rs.IsEOF())
+        return;
+    const PersonColumns columns(rs);
+    long at = 0;
+    for (const long position : rs.PositionsOf(columns.user, user)) {
+        rs.Move(position - at);
+        at = position;
+        if (!PersonRow::owned(rs, columns, user))
+            continue;
+        if (!query.isEmpty() && queryBytes.found(rs, columns) == false)
+            continue;
+        const PersonRow row = PersonRow::read(rs, columns);
+        if (query.isEmpty() || row.searchText().contains(query))
+            listPerson(list, row);
+    }
+    rs.Move(rs.RecordCount() - at);
+}
+
 // Walks to the first row of the logged-in user with the given number; false when there is none.
 bool findPerson(Recordset& rs, const QString& number) {
+    const Utf8Text user(g_strUserName), wanted(number);
+    std::optional<PersonColumns> columns;
     rs.MoveFirst();
     for (; !rs.IsEOF(); rs.MoveNext()) {
-        const FieldValue user = rs.GetCollect(QString::fromLatin1(col::user_name));
-        const FieldValue name = rs.GetCollect(QString::fromLatin1(col::project_name));
-        if (user && name && *user == g_strUserName && *name == number)
+        if (!columns)
+            columns.emplace(rs);
+        if (user.matches(rs.GetBytes(columns->user)) &&
+            wanted.matches(rs.GetBytes(columns->number)))
             return true;
     }
     return false;
@@ -72,11 +148,7 @@ void CDetailDlg::OnReadPersons() {
         // The list is repainted once, when it is full.
         m_listPersons->SetRedraw(false);
         if (!m_pRsDetailed->BOF()) {
-            for (m_pRsDetailed->MoveFirst(); !m_pRsDetailed->IsEOF(); m_pRsDetailed->MoveNext()) {
-                const PersonRow row = PersonRow::read(*m_pRsDetailed);
-                if (row.owned)
-                    listPerson(m_listPersons, row);
-            }
+            listOwnedPersons(m_listPersons, *m_pRsDetailed.operator->(), QString());
         }
         m_listPersons->SetRedraw(true);
     } catch (const ComError& e) {
@@ -103,11 +175,7 @@ void CDetailDlg::OnQuery() {
             return;
         }
         m_listPersons->SetRedraw(false);
-        for (m_pRsDetailed->MoveFirst(); !m_pRsDetailed->IsEOF(); m_pRsDetailed->MoveNext()) {
-            const PersonRow row = PersonRow::read(*m_pRsDetailed);
-            if (row.owned && (m_strQuery.isEmpty() || row.searchText().contains(m_strQuery)))
-                listPerson(m_listPersons, row);
-        }
+        listOwnedPersons(m_listPersons, *m_pRsDetailed.operator->(), m_strQuery);
         m_listPersons->SetRedraw(true);
         ShowPersonCount();
     } catch (const ComError& e) {

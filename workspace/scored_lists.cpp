@@ -103,19 +103,29 @@ void CDetailDlg::OnDblClickWeaknessList() {
 
 void CDetailDlg::ReadScored(const ScoredList& s) {
     ui::ListView* list = this->*s.list;
-    const QString marker = QString::number(s.marker);
     // Rows of the logged-in user's selected person in this list. A row without a user, a person
-    // or a marker belongs to nobody; a NULL content or score shows as empty.
-    const auto cellsOf = [&marker](const Recordset& rs) -> EntryCells {
-        const FieldValue user = rs.GetCollect(name(col::user_name));
-        const FieldValue person = rs.GetCollect(name(col::project_name));
-        const FieldValue goodOrBad = rs.GetCollect(name(col::Good_or_bad));
-        if (!user || !person || !goodOrBad || *user != g_strUserName ||
-            *person != g_strProjectName || *goodOrBad != marker)
+    // or a marker belongs to nobody; a NULL content or score shows as empty. The columns are
+    // looked up at the first row, and the rows of others are told apart by the bytes held.
+    struct Columns {
+        int user, person, goodOrBad, content, score, key;
+    };
+    std::optional<Columns> columns;
+    const Utf8Text user(g_strUserName), person(g_strProjectName), marker(QString::number(s.marker));
+    const auto cellsOf = [&](const Recordset& rs) -> EntryCells {
+        if (!columns)
+            columns = Columns{rs.FieldIndex(name(col::user_name)),
+                              rs.FieldIndex(name(col::project_name)),
+                              rs.FieldIndex(name(col::Good_or_bad)),
+                              rs.FieldIndex(name(col::Character_Content)),
+                              rs.FieldIndex(name(col::Character_Score)),
+                              rs.FieldIndex(name(col::Auto_Snumber))};
+        if (!user.matches(rs.GetBytes(columns->user)) ||
+            !person.matches(rs.GetBytes(columns->person)) ||
+            !marker.matches(rs.GetBytes(columns->goodOrBad)))
             return std::nullopt;
-        return std::array{rs.GetCollectText(name(col::Character_Content)),
-                          rs.GetCollectText(name(col::Character_Score)), *user,
-                          rs.GetCollectText(name(col::Auto_Snumber)), *person};
+        return std::array{rs.GetCollect(columns->content).value_or(QString()),
+                          rs.GetCollect(columns->score).value_or(QString()), g_strUserName,
+                          rs.GetCollect(columns->key).value_or(QString()), g_strProjectName};
     };
     try {
         FillList(list, *m_pRsScore.operator->(), cellsOf);
@@ -228,9 +238,13 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
             return;
         // A content that any row of the table holds, of any user, person or list, is kept out.
         int holders = 0;
+        const Utf8Text held(content);
+        std::optional<int> contentColumn;
         const long position =
             KeyPosition(*m_pRsScore.operator->(), col::Auto_Snumber, key, [&](const Recordset& rs) {
-                holders += rs.GetCollect(name(col::Character_Content)) == content;
+                if (!contentColumn)
+                    contentColumn = rs.FieldIndex(name(col::Character_Content));
+                holders += held.matches(rs.GetBytes(*contentColumn));
             });
         if (position < 0) {
             AskToPickFirst(); // listed, but gone from the table
