@@ -1,0 +1,430 @@
+// tandemry-bench: times the real dialogs on a large notebook, as the user drives them, beside the
+// database engine's own cost of reading the tables they walk.
+//
+//   tandemry-bench --notebook=FILE [benchmark options]   runs the benchmarks on a copy of FILE
+//   tandemry-bench --report LARGE.json X4.json           prints the targets from two runs' output
+//
+// Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
+#include "app/app.h"
+#include "login/login_dialog.h"
+#include "login/parameters.h"
+#include "probe.h"
+#include "report.h"
+#include "ui/testing.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/workspace_state.h"
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Context {
+    QString folder; // the working copy's folder
+    QString file;   // the working copy
+    QString probe;  // tandemry-bench-probe
+    std::unique_ptr<CLoginDlg> login;
+    std::unique_ptr<CDetailDlg> workspace;
+    // The reference's own connection, opened as the program opens its one.
+    Connection engineConnection;
+    sqlite3* engine = nullptr;
+    int exportCount = 0;
+    int addCount = 0;
+};
+Context ctx;
+
+// ---- Peak memory --------------------------------------------------------------------------
+
+// The peak resident set starts again from the present one (Linux: clear_refs 5).
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peakMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// Times one run of `action` for a manual-time benchmark.
+template <class F> void timed(benchmark::State& state, F&& action) {
+    const auto start = Clock::now();
+    action();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// Runs the benchmark body with the peak memory measured from its start.
+template <class F> void measured(benchmark::State& state, F&& body) {
+    resetPeak();
+    body();
+    state.counters["peak_MiB"] = peakMiB();
+}
+
+// ---- The user's actions -------------------------------------------------------------------
+
+void click(ui::Dialog& dialog, int id) {
+    QTest::mouseClick(dialog.GetDlgItem(id), Qt::LeftButton);
+}
+
+QPoint rowPoint(ui::ListView* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    list->scrollToItem(item);
+    return list->visualItemRect(item).intersected(list->viewport()->rect()).center();
+}
+
+void clickRow(ui::ListView* list, int row, QPoint at) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    if (list->GetFirstSelectedItem() != row)
+        throw std::runtime_error("the click missed the row");
+}
+
+CDetailDlg& workspace() {
+    if (!ctx.workspace) {
+        g_strUserName = bench::benchUser();
+        ctx.workspace = std::make_unique<CDetailDlg>();
+        ctx.workspace->OnInitDialog();
+        ctx.workspace->show();
+        if (!QTest::qWaitForWindowExposed(ctx.workspace.get()))
+            throw std::runtime_error("the workspace was not shown");
+    }
+    return *ctx.workspace;
+}
+
+// The full person list with the person in the middle of it selected.
+void selectMiddlePerson(CDetailDlg& dlg) {
+    if (dlg.m_listPersons->GetItemCount() < 1000)
+        dlg.OnReadPersons();
+    const int row = dlg.m_listPersons->GetItemCount() / 2;
+    clickRow(dlg.m_listPersons, row, rowPoint(dlg.m_listPersons, row));
+}
+
+// ---- The dialogs --------------------------------------------------------------------------
+
+// Login to the workspace shown: the click on the login button until the workspace is on the
+// screen with its person list (clean-up, the four recordsets, the list).
+void BM_Login(benchmark::State& state) {
+    measured(state, [&] {
+        ctx.workspace.reset(); // one workspace at a time
+        CLoginDlg& login = *ctx.login;
+        login.show();
+        for (auto _ : state) {
+            login.SetDlgItemText(1004, bench::benchUser());
+            login.SetDlgItemText(1005, bench::benchPassword());
+            Clock::time_point shown;
+            int listed = 0;
+            ui::testing::onNextModal([&](ui::Dialog& dlg) {
+                shown = QTest::qWaitForWindowExposed(&dlg) ? Clock::now() : Clock::time_point();
+                listed = static_cast<CDetailDlg&>(dlg).m_listPersons->GetItemCount();
+                dlg.EndDialog(ui::IDOK);
+            });
+            const auto start = Clock::now();
+            click(login, 1007);
+            state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+            if (listed == 0 || shown == Clock::time_point())
+                state.SkipWithError("the workspace was not shown with its persons");
+        }
+        login.hide();
+    });
+}
+
+void BM_SelectPerson(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        dlg.OnReadPersons();
+        ui::ListView* list = dlg.m_listPersons;
+        int row = 7;
+        for (auto _ : state) {
+            row = (row + 997) % list->GetItemCount();
+            const QPoint at = rowPoint(list, row);
+            timed(state, [&] { clickRow(list, row, at); });
+            if (dlg.m_listBasicInfo->GetItemCount() == 0)
+                state.SkipWithError("no basic information listed");
+        }
+    });
+}
+
+void BM_Query(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        dlg.SetDlgItemText(idc::Query, bench::benchQuery());
+        for (auto _ : state)
+            timed(state, [&] { click(dlg, idc::RunQuery); });
+        state.counters["listed"] = dlg.m_listPersons->GetItemCount();
+        dlg.SetDlgItemText(idc::Query, QString());
+        dlg.OnReadPersons();
+    });
+}
+
+void BM_AddStrength(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        selectMiddlePerson(dlg);
+        for (auto _ : state) {
+            dlg.SetDlgItemText(idc::StrengthContent,
+                               QStringLiteral("新的优点%1").arg(++ctx.addCount));
+            dlg.SetDlgItemText(idc::StrengthScore, QStringLiteral("5"));
+            const int before = dlg.m_listStrengths->GetItemCount();
+            timed(state, [&] { click(dlg, idc::AddStrength); });
+            if (dlg.m_listStrengths->GetItemCount() != before + 1)
+                state.SkipWithError("the strength was not listed");
+            ui::testing::clearBoxes();
+        }
+    });
+}
+
+void BM_Compute(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        selectMiddlePerson(dlg);
+        dlg.SetDlgItemText(idc::Formula, bench::benchFormula());
+        for (auto _ : state)
+            timed(state, [&] { click(dlg, idc::Compute); });
+        if (!dlg.GetDlgItemText(idc::FinalScore).contains(QLatin1Char('.')))
+            state.SkipWithError("no score computed");
+    });
+}
+
+void BM_Export(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        selectMiddlePerson(dlg);
+        const QString path = QDir(ctx.folder).filePath(QStringLiteral("export.txt"));
+        for (auto _ : state) {
+            ui::testing::setNextFileName(path);
+            timed(state, [&] { click(dlg, idc::Export); });
+            ui::testing::clearBoxes();
+        }
+        if (QFileInfo(path).size() == 0)
+            state.SkipWithError("nothing exported");
+    });
+}
+
+// ---- Processes of their own ---------------------------------------------------------------
+
+struct ProbeRun {
+    double shownSeconds = 0;
+    double peakMiB = 0;
+};
+
+// Starts the probe in the notebook's folder; the time until it reports its dialog shown, and its
+// peak memory once it has ended.
+ProbeRun runProbe(const char* mode) {
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string probe = ctx.probe.toStdString();
+    const std::string folder = ctx.folder.toStdString();
+    char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode), nullptr};
+    const std::string oldDir = QDir::currentPath().toStdString();
+    if (::chdir(folder.c_str()) != 0)
+        throw std::runtime_error("chdir");
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int rc = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, environ);
+    if (::chdir(oldDir.c_str()) != 0)
+        throw std::runtime_error("chdir");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0)
+        throw std::runtime_error("cannot start the probe");
+    ProbeRun run;
+    char byte = 0;
+    const bool shown = ::read(out[0], &byte, 1) == 1 && byte == bench::kShownByte;
+    run.shownSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!shown || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string("the probe failed: ") + mode);
+    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return run;
+}
+
+void probeBenchmark(benchmark::State& state, const char* mode) {
+    double peak = 0;
+    try {
+        for (auto _ : state) {
+            const ProbeRun run = runProbe(mode);
+            state.SetIterationTime(run.shownSeconds);
+            peak = std::max(peak, run.peakMiB);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["file_MiB"] = static_cast<double>(QFileInfo(ctx.file).size()) / (1 << 20);
+}
+
+void BM_StartupMinimal(benchmark::State& state) {
+    probeBenchmark(state, "minimal");
+}
+void BM_StartupText(benchmark::State& state) {
+    probeBenchmark(state, "text");
+}
+void BM_StartupLogin(benchmark::State& state) {
+    probeBenchmark(state, "login");
+}
+// A whole session in a process of its own: its peak memory is the program's on this notebook.
+void BM_Session(benchmark::State& state) {
+    probeBenchmark(state, "session");
+}
+
+// ---- The reference: the engine alone -------------------------------------------------------
+
+void BM_EngineRead(benchmark::State& state, const char* sql) {
+    measured(state, [&] {
+        std::int64_t rows = 0;
+        for (auto _ : state) {
+            timed(state, [&] {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(ctx.engine, sql, -1, &st, nullptr);
+                const int columns = sqlite3_column_count(st);
+                std::size_t bytes = 0;
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    for (int c = 0; c < columns; ++c) {
+                        benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+                    }
+                    ++rows;
+                }
+                sqlite3_finalize(st);
+                benchmark::DoNotOptimize(bytes);
+            });
+        }
+        state.counters["rows"] =
+            static_cast<double>(rows) / static_cast<double>(state.iterations());
+    });
+}
+
+// One write: a row added to Score_table on its own, as the program stores a strength.
+void BM_EngineWrite(benchmark::State& state) {
+    measured(state, [&] {
+        for (auto _ : state) {
+            timed(state, [&] {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(
+                    ctx.engine,
+                    "INSERT INTO Score_table (Character_Content, Character_Score, "
+                    "user_name, project_name, Good_or_bad) VALUES (?1, ?2, ?3, ?4, ?5)",
+                    -1, &st, nullptr);
+                sqlite3_bind_text(st, 1, "写入", -1, SQLITE_STATIC);
+                sqlite3_bind_int(st, 2, 5);
+                sqlite3_bind_text(st, 3, "bench-engine", -1, SQLITE_STATIC);
+                sqlite3_bind_text(st, 4, "P000001", -1, SQLITE_STATIC);
+                sqlite3_bind_int(st, 5, 1);
+                sqlite3_step(st);
+                sqlite3_finalize(st);
+            });
+        }
+        sqlite3_exec(ctx.engine, "DELETE FROM Score_table WHERE user_name = 'bench-engine'",
+                     nullptr, nullptr, nullptr);
+    });
+}
+
+void registerAll() {
+    const auto unit = [](benchmark::internal::Benchmark* b) {
+        return b->Unit(benchmark::kMillisecond)->UseManualTime();
+    };
+    unit(benchmark::RegisterBenchmark("engine/Detailed_list", BM_EngineRead,
+                                      "SELECT * FROM Detailed_list ORDER BY serial_number"));
+    unit(benchmark::RegisterBenchmark("engine/Content_list", BM_EngineRead,
+                                      "SELECT * FROM Content_list ORDER BY Automatic_numbering"));
+    unit(benchmark::RegisterBenchmark("engine/Score_table", BM_EngineRead,
+                                      "SELECT * FROM Score_table ORDER BY Auto_Snumber"));
+    unit(benchmark::RegisterBenchmark("engine/parameter_talbe", BM_EngineRead,
+                                      "SELECT * FROM parameter_talbe"));
+    unit(benchmark::RegisterBenchmark("engine/write", BM_EngineWrite));
+    unit(benchmark::RegisterBenchmark("startup/minimal_dialog", BM_StartupMinimal))->Iterations(5);
+    unit(benchmark::RegisterBenchmark("startup/text_dialog", BM_StartupText))->Iterations(5);
+    unit(benchmark::RegisterBenchmark("startup/login_dialog", BM_StartupLogin))->Iterations(5);
+    unit(benchmark::RegisterBenchmark("session", BM_Session))->Iterations(1);
+    // A login takes long: a few of them, so that one slow run does not decide.
+    unit(benchmark::RegisterBenchmark("login", BM_Login))->MinTime(3.0);
+    unit(benchmark::RegisterBenchmark("select_person", BM_SelectPerson));
+    unit(benchmark::RegisterBenchmark("query", BM_Query));
+    unit(benchmark::RegisterBenchmark("add_strength", BM_AddStrength));
+    unit(benchmark::RegisterBenchmark("compute", BM_Compute));
+    unit(benchmark::RegisterBenchmark("export", BM_Export));
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
+                         "       tandemry-bench --report LARGE.json X4.json\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--report")
+        return bench::printReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    QString notebook;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--notebook=", 0) == 0)
+            notebook = QString::fromLocal8Bit(arg.substr(11).c_str());
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (notebook.isEmpty() || !QFileInfo::exists(notebook))
+        return usage();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    ui::testing::enable();
+
+    // The benchmarks add and change rows: they work on a copy.
+    QTemporaryDir dir;
+    ctx.folder = dir.path();
+    ctx.file = QDir(ctx.folder).filePath(QStringLiteral("Book_library.mdb"));
+    if (!QFile::copy(notebook, ctx.file))
+        return usage();
+    ctx.probe = QDir(QCoreApplication::applicationDirPath())
+                    .filePath(QStringLiteral("tandemry-bench-probe"));
+    ctx.engineConnection.Open(ctx.file);
+    ctx.engine = ctx.engineConnection.handle();
+    theApp.m_pConnection.CreateInstance();
+    theApp.m_pConnection->Open(ctx.file);
+    ctx.login = std::make_unique<CLoginDlg>();
+    ctx.login->OnInitDialog(); // lists the users and loads the parameters
+
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    ctx.workspace.reset();
+    ctx.login.reset();
+    theApp.ExitInstance();
+    ctx.engineConnection.Close();
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the benchmarks share with the program they start in a process of its own: the modes of
+// tandemry-bench-probe and the one user and password of the generated notebooks.
+#include <QString>
+
+namespace bench {
+
+// The probe writes this byte to its standard output at the moment its dialog is shown.
+inline constexpr char kShownByte = '!';
+
+inline QString benchUser() {
+    return QStringLiteral("用户03");
+}
+inline QString benchPassword() {
+    return QStringLiteral("pw");
+}
+// The query the benchmarks run: the initials of names such as 张三 in lower case.
+inline QString benchQuery() {
+    return QStringLiteral("zs");
+}
+inline QString benchFormula() {
+    return QStringLiteral("(${F1}-${F2})/(${H3}+${H4}+1)+${H2}");
+}
+
+} // namespace bench

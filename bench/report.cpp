@@ -1,0 +1,112 @@
+// The table of targets from the output (--benchmark_out, JSON) of two runs of tandemry-bench.
+#include "report.h"
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+namespace {
+
+struct Result {
+    double ms = 0;
+    double peakMiB = 0;
+    double fileMiB = 0;
+};
+
+std::map<QString, Result> load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QJsonArray runs =
+        QJsonDocument::fromJson(file.readAll()).object()["benchmarks"].toArray();
+    std::map<QString, Result> results;
+    for (const QJsonValue& value : runs) {
+        const QJsonObject run = value.toObject();
+        if (run["error_occurred"].toBool())
+            throw std::runtime_error(path.toStdString() + ": " +
+                                     run["name"].toString().toStdString() +
+                                     " failed: " + run["error_message"].toString().toStdString());
+        const QString unit = run["time_unit"].toString();
+        const double scale = unit == QLatin1String("ns")   ? 1e-6
+                             : unit == QLatin1String("us") ? 1e-3
+                             : unit == QLatin1String("s")  ? 1e3
+                                                           : 1.0;
+        results[run["name"].toString()] = {run["real_time"].toDouble() * scale,
+                                           run["peak_MiB"].toDouble(), run["file_MiB"].toDouble()};
+    }
+    return results;
+}
+
+// The run named `name` (its options such as "/manual_time" follow after a "/").
+const Result& find(const std::map<QString, Result>& results, const QString& name) {
+    for (const auto& [key, result] : results) {
+        if (key == name || key.startsWith(name + QLatin1Char('/')))
+            return result;
+    }
+    throw std::runtime_error("no result for " + name.toStdString());
+}
+
+struct Table {
+    int failed = 0;
+    void row(const char* what, double measured, double budget, const char* unit) {
+        const bool pass = measured <= budget;
+        failed += !pass;
+        std::printf("%-58s %10.2f %10.2f %-4s %6.2f  %s\n", what, measured, budget, unit,
+                    budget > 0 ? measured / budget : 0.0, pass ? "PASS" : "FAIL");
+    }
+};
+
+} // namespace
+
+int printReport(const QString& largeJson, const QString& x4Json) {
+    try {
+        const auto large = load(largeJson);
+        const auto x4 = load(x4Json);
+        const auto ms = [&large](const char* name) { return find(large, QLatin1String(name)).ms; };
+        std::printf("\nEngine reference on the large notebook (ms): Detailed_list %.2f, "
+                    "Content_list %.2f, Score_table %.2f, parameter_talbe %.3f, one write %.2f\n\n",
+                    ms("engine/Detailed_list"), ms("engine/Content_list"), ms("engine/Score_table"),
+                    ms("engine/parameter_talbe"), ms("engine/write"));
+        std::printf("Start-up (ms): empty Qt dialog %.2f, Qt dialog with one line of Chinese text "
+                    "%.2f, the program's login dialog %.2f\n\n",
+                    ms("startup/minimal_dialog"), ms("startup/text_dialog"),
+                    ms("startup/login_dialog"));
+        std::printf("%-58s %10s %10s %-4s %6s  %s\n", "target", "measured", "budget", "", "ratio",
+                    "");
+        Table t;
+        t.row("login to workspace shown <= 1.5 x engine, four tables", ms("login"),
+              1.5 * (ms("engine/Detailed_list") + ms("engine/Content_list") +
+                     ms("engine/Score_table") + ms("engine/parameter_talbe")),
+              "ms");
+        t.row("selecting a person <= 0.2 x engine, Content+Score", ms("select_person"),
+              0.2 * (ms("engine/Content_list") + ms("engine/Score_table")), "ms");
+        t.row("the query \"zs\" <= 0.2 x engine, Detailed_list", ms("query"),
+              0.2 * ms("engine/Detailed_list"), "ms");
+        t.row("adding a strength <= 0.2 x engine, Score_table + write", ms("add_strength"),
+              0.2 * (ms("engine/Score_table") + ms("engine/write")), "ms");
+        t.row("start-up to login shown <= 1.5 x minimal Qt dialog", ms("startup/login_dialog"),
+              1.5 * ms("startup/minimal_dialog"), "ms");
+        const Result& session = find(large, QStringLiteral("session"));
+        const Result& minimal = find(large, QStringLiteral("startup/minimal_dialog"));
+        t.row("peak memory above minimal Qt <= 3 x file size", session.peakMiB - minimal.peakMiB,
+              3 * session.fileMiB, "MiB");
+        // "About four times": a tenth over four still counts, for the noise of one run.
+        for (const char* name :
+             {"login", "select_person", "query", "add_strength", "compute", "export"}) {
+            const std::string what = std::string("x4 size: ") + name + " <= about 4 x large";
+            t.row(what.c_str(), find(x4, QLatin1String(name)).ms, 4.4 * ms(name), "ms");
+        }
+        std::printf("\n%s: %d of the targets missed\n", t.failed ? "FAIL" : "PASS", t.failed);
+        return t.failed ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tandemry-bench --report: %s\n", e.what());
+        return 2;
+    }
+}
+
+} // namespace bench

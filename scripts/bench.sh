@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the benchmarks into build-bench/, makes the two large notebooks there once (they are kept
+# for later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each and
+# prints the targets with PASS or FAIL. Exits non-zero when a target is missed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+
+bash "$top/scripts/deps.sh"
+if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'install ok installed'; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update
+    apt-get install -y --no-install-recommends libbenchmark-dev
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMRY_BENCH=ON
+cmake --build "$build" -j"$(nproc)" \
+    --target tandemry-bench tandemry-bench-probe tandemry-bench-generate
+
+# The large notebook (10 users × 2,000 persons) and the one four times its size.
+for size in large:1 x4:4; do
+    name=${size%%:*}
+    folder="$build/notebooks/$name"
+    if [[ ! -f "$folder/Book_library.mdb" ]]; then
+        mkdir -p "$folder"
+        "$build/bench/tandemry-bench-generate" "$folder" "${size##*:}"
+    fi
+done
+
+export QT_QPA_PLATFORM=offscreen
+for name in large x4; do
+    echo "== Benchmarks on the $name notebook"
+    "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
+        --benchmark_out="$build/$name.json" --benchmark_out_format=json
+done
+"$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json"
