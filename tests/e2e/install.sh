@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The installed layout: cmake --install of the build into a new prefix gives the three programs,
+# a valid desktop entry, the icon in the hicolor sizes and the README. The launcher, started as the
+# desktop entry starts it, creates the user's notebook in $XDG_DATA_HOME/tandemry and opens the
+# program there: the login window appears, with the program working in that folder.
+source "$(dirname "$0")/lib.sh"
+: "${E2E_BUILD_DIR:?the build folder}" "${E2E_CMAKE:?path of cmake}"
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+command -v desktop-file-validate >/dev/null ||
+    fail "desktop-file-validate is missing (scripts/deps.sh installs desktop-file-utils)"
+
+prefix=$work/prefix
+"$E2E_CMAKE" --install "$E2E_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install failed: $(cat "$work/install.log")"
+
+for program in tandemry tandemry-newdb tandemry-launch; do
+    [[ -f $prefix/bin/$program && -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
+done
+
+entry=$prefix/share/applications/tandemry.desktop
+[[ -f $entry ]] || fail "share/applications/tandemry.desktop is not installed"
+desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+grep -qx 'Exec=tandemry-launch' "$entry" || fail "the desktop entry does not start tandemry-launch"
+grep -qx 'Icon=tandemry' "$entry" || fail "the desktop entry does not name the icon tandemry"
+
+# Every icon is a PNG of the size its folder names; the sizes desktops look for first are there.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
+icons=$prefix/share/icons/hicolor
+for size in 16 32 48 256; do
+    [[ -f $icons/${size}x$size/apps/tandemry.png ]] || fail "no ${size}x$size icon"
+done
+for icon in "$icons"/*/apps/tandemry.png; do
+    folder=${icon#"$icons/"}
+    folder=${folder%%/*}
+    [[ $(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "$icon is no PNG"
+    [[ $(png_size "$icon") == "$folder" ]] || fail "$icon is $(png_size "$icon"), not $folder"
+done
+
+cmp -s "$source_dir/README.md" "$prefix/share/doc/tandemry/README.md" ||
+    fail "share/doc/tandemry/README.md is not the README"
+
+# The launcher, from an unrelated folder, with a data home that does not exist yet.
+start_display
+load_geometry $IDD_LOGIN
+export XDG_DATA_HOME=$work/data
+notebook=$XDG_DATA_HOME/tandemry
+cd "$work"
+start_program "$prefix/bin/tandemry-launch"
+app=$last_pid
+login=$(wait_window '^Hollowick$' $LOGIN_SIZE)
+[[ -f $notebook/Book_library.mdb ]] || fail "the launcher made no $notebook/Book_library.mdb"
+[[ $(stat -c %a "$notebook") == 700 ]] || fail "$notebook is not the user's own folder"
+[[ $(stat -c %a "$notebook/Book_library.mdb") == 600 ]] || fail "the notebook is readable by others"
+[[ $(readlink "/proc/$app/cwd") == "$notebook" ]] || fail "the program does not run in $notebook"
+# The login has loaded the parameters from this file, creating their row.
+expect_rows "$notebook/Book_library.mdb" "SELECT Program_name FROM parameter_talbe" Hollowick
+
+click "$login" $IDD_LOGIN 1003 # 关闭
+expect_exit "$app" 0
+log "passed"

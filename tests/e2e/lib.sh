@@ -1,0 +1,273 @@
+# Shared by the end-to-end scenarios (sourced): a private virtual X display, a private environment,
+# finding windows, clicking controls where their dialog template puts them, and waiting with
+# generous timeouts by polling.
+#
+# The scenario gets from CTest: TANDEMRY, TANDEMRY_NEWDB, E2E_GEOMETRY (tandemry-e2e-geometry),
+# E2E_BUILD_DIR and E2E_CMAKE.
+set -euo pipefail
+
+: "${TANDEMRY:?path of the tandemry program}" "${TANDEMRY_NEWDB:?path of tandemry-newdb}"
+: "${E2E_GEOMETRY:?path of tandemry-e2e-geometry}"
+
+# Every wait polls up to this many seconds; a slow machine only makes the test slower.
+E2E_TIMEOUT=${E2E_TIMEOUT:-90}
+
+# shellcheck disable=SC2034 # used by the scenarios
+readonly IDD_LOGIN=102 IDD_WORKSPACE=129
+# Window sizes of the two dialogs (no window manager, so no frame): they tell apart the login and
+# the workspace, which carry the same title.
+# shellcheck disable=SC2034 # used by the scenarios
+readonly LOGIN_SIZE=450x195 WORKSPACE_SIZE=635x570
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tandemry-e2e.XXXXXX")
+started_pids=()
+xvfb_pid=
+
+log() { printf '%s\n' "$*" >&2; }
+
+visible_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        printf '  %s "%s" %s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
+            "$(window_size "$w")"
+    done
+}
+
+fail() {
+    log "FAIL: $*"
+    if [[ -n ${DISPLAY:-} ]]; then
+        log "visible windows:"
+        visible_windows >&2 || true
+    fi
+    if [[ -s $work/program.log ]]; then
+        log "program output:"
+        tail -n 40 "$work/program.log" >&2
+    fi
+    exit 1
+}
+
+cleanup() {
+    local p
+    for p in "${started_pids[@]}"; do
+        kill "$p" 2>/dev/null || true
+    done
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
+    for p in "${started_pids[@]}" $xvfb_pid; do
+        wait "$p" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in Xvfb xdotool xmodmap sqlite3 iconv; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
+done
+
+# A private environment: nothing of the caller's desktop, settings or lock files takes part.
+unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE WAYLAND_DISPLAY XDG_CURRENT_DESKTOP \
+    DESKTOP_SESSION SESSION_MANAGER GTK_MODULES
+export LC_ALL=C.UTF-8 # xdotool reads the typed text in the locale's encoding
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+    XDG_CACHE_HOME=$work/home/.cache XDG_STATE_HOME=$work/home/.local/state
+export XDG_RUNTIME_DIR=$work/runtime # the single-instance lock lives here
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Polls COMMAND... every 0.1 s until it succeeds; fails the test with WHAT after E2E_TIMEOUT.
+wait_for() {
+    local what=$1
+    shift
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    until "$@"; do
+        ((SECONDS < deadline)) || fail "timed out waiting for $what"
+        sleep 0.1
+    done
+}
+
+display_answers() { xmodmap -pk >/dev/null 2>&1; }
+
+# Starts Xvfb on a free display (the server picks it and reports it). Without -noreset the server
+# resets whenever its last client leaves, as the program does between two sittings: for a moment
+# it then refuses connections, and it forgets the key bindings made below.
+start_display() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" \
+        >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    wait_for "Xvfb to start" grep -q '[0-9]' "$work/display"
+    DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+    export DISPLAY
+    wait_for "Xvfb to take connections" display_answers
+}
+
+window_size() {
+    xdotool getwindowgeometry "$1" 2>/dev/null | awk '/Geometry:/ {print $2}'
+}
+
+# Visible windows whose title matches the regular expression NAME and, when given, of size WxH.
+find_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+        if [[ -z ${2:-} || $(window_size "$w") == "$2" ]]; then
+            echo "$w"
+        fi
+    done
+}
+
+# Waits for exactly one visible window matching NAME [SIZE] and prints its id.
+wait_window() {
+    local name=$1 size=${2:-} found
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    while :; do
+        found=$(find_windows "$name" "$size")
+        if [[ -n $found ]]; then
+            (($(wc -l <<<"$found") == 1)) || fail "more than one window \"$name\" $size"
+            echo "$found"
+            return
+        fi
+        ((SECONDS < deadline)) || fail "timed out waiting for the window \"$name\" $size"
+        sleep 0.1
+    done
+}
+
+window_visible() { xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1"; }
+window_hidden() { ! window_visible "$1"; }
+wait_window_gone() { wait_for "window $1 to close" window_hidden "$1"; }
+
+# A message box: waits for it by its title, gives it the keyboard, presses KEY (Return = its
+# default button) and waits until it is gone.
+answer_box() {
+    local title=$1 key=$2 box
+    box=$(wait_window "$title")
+    xdotool windowfocus "$box"
+    xdotool key "$key"
+    wait_window_gone "$box"
+}
+
+# Starts a program in the background, remembers its pid in $last_pid (stopped at the end if it is
+# still running).
+start_program() {
+    "$@" >>"$work/program.log" 2>&1 &
+    last_pid=$!
+    started_pids+=("$last_pid")
+}
+
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Waits for process PID to end and checks its exit code.
+expect_exit() {
+    local pid=$1 expected=$2 code=0
+    wait_for "process $pid to end" process_ended "$pid"
+    wait "$pid" || code=$?
+    # Its id may be reused from now on: never stop it at the end.
+    local p kept=()
+    for p in "${started_pids[@]}"; do
+        [[ $p == "$pid" ]] || kept+=("$p")
+    done
+    started_pids=("${kept[@]}")
+    ((code == expected)) || fail "process $pid ended with $code, expected $expected"
+}
+
+# Control rectangles of the dialogs, in client pixels, from their templates.
+declare -A rect row_top row_height
+load_geometry() {
+    local dialog=$1 a b c d e
+    QT_QPA_PLATFORM=offscreen "$E2E_GEOMETRY" "$dialog" >"$work/geometry-$dialog" 2>"$work/geometry.log" ||
+        fail "tandemry-e2e-geometry $dialog failed: $(cat "$work/geometry.log")"
+    while read -r a b c d e; do
+        if [[ $a == row ]]; then
+            row_top[$dialog.$b]=$c
+            row_height[$dialog.$b]=$d
+        else
+            rect[$dialog.$a]="$b $c $d $e"
+        fi
+    done <"$work/geometry-$dialog"
+    [[ -n ${rect[$dialog.1003]:-}${rect[$dialog.1054]:-} ]] || fail "no geometry for dialog $dialog"
+}
+
+# Clicks the middle of control ID of DIALOG shown in window WIN.
+click() {
+    local win=$1 dialog=$2 id=$3 x y w h
+    [[ -n ${rect[$dialog.$id]:-} ]] || fail "dialog $dialog has no control $id"
+    read -r x y w h <<<"${rect[$dialog.$id]}"
+    xdotool windowfocus "$win"
+    xdotool mousemove --window "$win" $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# Clicks row ROW (0 = top) of list view ID; the list keeps its template's top edge.
+click_row() {
+    local win=$1 dialog=$2 id=$3 row=$4 x y w h
+    read -r x y w h <<<"${rect[$dialog.$id]}"
+    local top=${row_top[$dialog.$id]} height=${row_height[$dialog.$id]}
+    xdotool windowfocus "$win"
+    xdotool mousemove --window "$win" $((x + w / 2)) $((y + top + row * height + height / 2)) \
+        click 1
+}
+
+# Characters that the keyboard map lacks, such as Chinese ones, get a key of their own before they
+# are typed. Left to itself xdotool binds a spare keycode for each such character and unbinds it
+# right after the key press: a program that reads the map only after that sees no character, and
+# the keystroke is lost now and then. A binding that stays makes the typing deterministic. Each
+# spare keycode takes two characters, the second with Shift.
+declare -A bound_keys
+spare_keycodes=() # the one in use first
+keycode_syms=     # what the one in use carries
+bind_keys() {
+    local text=$1 i ch
+    if [[ -z ${spare_keycodes[*]} ]]; then
+        mapfile -t spare_keycodes < <(xmodmap -pke | awk 'NF == 3 && $1 == "keycode" && $2 > 8 {print $2}')
+    fi
+    for ((i = 0; i < ${#text}; i++)); do
+        ch=${text:i:1}
+        [[ $(printf '%d' "'$ch") -lt 128 || -n ${bound_keys[$ch]:-} ]] && continue
+        if [[ $keycode_syms == *" "* ]]; then # both levels taken: on to the next keycode
+            spare_keycodes=("${spare_keycodes[@]:1}")
+            keycode_syms=
+        fi
+        ((${#spare_keycodes[@]} > 0)) || fail "no spare keycode left for $ch"
+        keycode_syms+="${keycode_syms:+ }$(printf 'U%04X' "'$ch")"
+        xmodmap -e "keycode ${spare_keycodes[0]} = $keycode_syms"
+        bound_keys[$ch]=1
+    done
+}
+
+# Types TEXT into the window that has the keyboard.
+type_text() {
+    bind_keys "$1"
+    xdotool type --delay 30 "$1"
+}
+
+# Clicks an edit and types TEXT into it.
+type_into() {
+    click "$1" "$2" "$3"
+    type_text "$4"
+}
+
+# Checks that FILE holds exactly the lines that follow (UTF-8 here), as GB18030 with CR LF.
+expect_file() {
+    local file=$1
+    shift
+    [[ -f $file ]] || fail "$file was not written"
+    printf '%s\r\n' "$@" | iconv -f UTF-8 -t GB18030 >"$work/expected"
+    if ! cmp -s "$work/expected" "$file"; then
+        log "expected (as UTF-8):"
+        iconv -f GB18030 -t UTF-8 "$work/expected" | cat -A >&2
+        log "got:"
+        iconv -f GB18030 -t UTF-8 "$file" | cat -A >&2 || od -c "$file" >&2
+        fail "$file differs from the expected bytes"
+    fi
+}
+
+# Checks that an SQL query on DATABASE gives exactly the lines that follow.
+expect_rows() {
+    local database=$1 sql=$2
+    shift 2
+    local got expected
+    got=$(sqlite3 -batch -noheader -separator '|' "$database" "$sql") ||
+        fail "sqlite3 could not run: $sql"
+    expected=$(printf '%s\n' "$@")
+    [[ $got == "$expected" ]] ||
+        fail "$sql"$'\n'"expected:"$'\n'"$expected"$'\n'"got:"$'\n'"$got"
+}
