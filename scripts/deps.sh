@@ -8,6 +8,8 @@ packages=(
     googletest libgtest-dev
     fonts-arphic-uming
     xvfb xauth xdotool
+    desktop-file-utils x11-xserver-utils
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

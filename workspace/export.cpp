@@ -19,6 +19,19 @@ void appendEntries(QString& out, const ui::ListView* list, const QString& number
                 list->GetItemText(row, 1) + QLatin1Char(':') + list->GetItemText(row, 2) + kLineEnd;
     }
 }
+
+// Writes every byte or fails with the file's error. The file must be unbuffered: a buffered one
+// takes a short write (a full disk, a file size limit) for a whole one and commits the truncated
+// file; unbuffered, the short write shows, and writing the rest gives the reason.
+bool writeAll(QFileDevice& file, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 } // namespace
 
 QString CDetailDlg::ExportText() const {
@@ -61,7 +74,8 @@ void CDetailDlg::OnExport() {
     // that looks complete; an existing file is replaced only by a whole new one.
     QSaveFile file(*path);
     const QByteArray bytes = text::toCodePage(ExportText());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, bytes) ||
+        !file.commit()) {
         ui::AfxMessageBox(QStringLiteral("导出失败：无法写入文件“%1”。\n原因：%2")
                               .arg(QDir::toNativeSeparators(*path), file.errorString()));
         return;

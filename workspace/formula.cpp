@@ -5,6 +5,7 @@
 #include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
+#include "workspace/formula_check.h"
 #include "workspace/workspace_state.h"
 #include <QRegularExpression>
 
@@ -45,10 +46,6 @@ QString substitute(QString formula) {
     for (const auto& [placeholder, value] : values)
         formula.replace(QLatin1String(placeholder), QString::number(value));
     return formula;
-}
-
-bool isAdmittedByte(unsigned char b) {
-    return b < 0x80 && schema::isFormulaCharacter(static_cast<char16_t>(b));
 }
 
 // The leading decimal number of a text (leading blanks skipped); 0.0 when there is none.
@@ -175,33 +172,21 @@ void CDetailDlg::OnCompute() {
     m_pRsCompute.Release();
     m_pRsCompute.CreateInstance();
     const QString t = GetDlgItemText(idc::PlainFormula);
-    const QByteArray bytes = text::toCodePage(t);
 
-    // Every second byte is looked at, as a double-byte character's lead byte would stand there.
-    for (qsizetype i = 0; i < bytes.size() - 1; i += 2) {
-        if (static_cast<unsigned char>(bytes[i]) >= 0xA0) {
-            ui::AfxMessageBox(QStringLiteral("注意：此计算公式含有中文字符,请重新输入!"));
-            return;
-        }
-    }
-    int round[2] = {0, 0}, curly[2] = {0, 0};
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        if (!isAdmittedByte(b)) {
-            ui::AfxMessageBox(QStringLiteral("注意：此计算公式含有英文字母或特殊字符,请重新输入!"));
-            return;
-        }
-        round[0] += b == '(';
-        round[1] += b == ')';
-        curly[0] += b == '{';
-        curly[1] += b == '}';
-    }
-    if (round[0] != round[1]) {
+    switch (CheckFormulaBytes(text::toCodePage(t))) {
+    case FormulaFault::None:
+        break;
+    case FormulaFault::ChineseCharacter:
+        ui::AfxMessageBox(QStringLiteral("注意：此计算公式含有中文字符,请重新输入!"));
+        return;
+    case FormulaFault::LetterOrSpecialCharacter:
+        ui::AfxMessageBox(QStringLiteral("注意：此计算公式含有英文字母或特殊字符,请重新输入!"));
+        return;
+    case FormulaFault::RoundBrackets:
         ui::AfxMessageBox(QStringLiteral(
             "注意：您输入的小括号有误,是否存在中文字符括号或漏输等问题，请重新输入!"));
         return;
-    }
-    if (curly[0] != curly[1]) {
+    case FormulaFault::CurlyBrackets:
         ui::AfxMessageBox(QStringLiteral(
             "注意：您输入的大括号有误,是否存在中文字符括号或漏输等问题，请重新输入!"));
         return;

@@ -1,0 +1,85 @@
+// The formula path on any text, as the compute button takes it: the byte checks, then the
+// statement, then its evaluation on an in-memory database with the five tables. The engine's
+// authorizer watches every action the statement asks for: a validated formula may only ever make
+// the database run that one SELECT on the parameter table.
+#include "data/connection.h"
+#include "data/encoding.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "fuzz/fuzz_check.h"
+#include "workspace/formula_check.h"
+#include <cstdint>
+#include <cstring>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace {
+
+int selects = 0;
+
+int authorize(void*, int action, const char* what, const char*, const char*, const char*) {
+    switch (action) {
+    case SQLITE_SELECT:
+        ++selects;
+        return SQLITE_OK;
+    case SQLITE_READ: // a column read; only the parameter table is in the statement
+        if (what && std::strcmp(what, schema::params::table) == 0)
+            return SQLITE_OK;
+        break;
+    default:
+        break;
+    }
+    std::fprintf(stderr, "the formula asked the database for action %d on %s\n", action,
+                 what ? what : "-");
+    std::abort();
+}
+
+// One database for the whole run, as the program has one connection: the five tables and the
+// parameter row that the statement reads.
+Connection& database() {
+    static Connection* connection = [] {
+        auto* c = new Connection;
+        c->Open(QStringLiteral(":memory:"));
+        const int rc = sqlite3_exec(c->handle(), schema::kCreateTables, nullptr, nullptr, nullptr);
+        FUZZ_CHECK(rc == SQLITE_OK);
+        c->Execute(QStringLiteral("INSERT INTO parameter_talbe VALUES "
+                                  "('0','0','a','b','c','1','0','p')"));
+        return c;
+    }();
+    return *connection;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QString formula =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    if (CheckFormulaBytes(text::toCodePage(formula)) != FormulaFault::None)
+        return 0;
+
+    // What the checks let through consists of admitted characters only.
+    QString statement;
+    try {
+        statement = schema::formulaStatement(formula);
+    } catch (const std::invalid_argument&) {
+        FUZZ_CHECK(!"a checked formula was refused by the statement builder");
+    }
+
+    Connection& connection = database();
+    selects = 0;
+    sqlite3_set_authorizer(connection.handle(), authorize, nullptr);
+    try {
+        Recordset rs;
+        rs.Open(statement, connection);
+        // A SELECT that compiled was authorized as exactly one.
+        FUZZ_CHECK(selects == 1);
+        FUZZ_CHECK(rs.RecordCount() == 1);
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+            (void)rs.GetCollect(QString::fromLatin1(schema::kComputedColumn));
+    } catch (const ComError&) {
+        // A formula the engine cannot read ("1+", "{1}") is reported to the user; that is fine.
+    }
+    sqlite3_set_authorizer(connection.handle(), nullptr, nullptr);
+    FUZZ_CHECK(selects <= 1);
+    return 0;
+}
