@@ -175,15 +175,25 @@ TEST_F(UiTest, ListViewKeepsRowsOrderedByColumnZeroAsPlainText) {
         {{"11", "10", "100", "9"}, {"10", "100", "11", "9"}},
         {{"b", "B", "a", "A"}, {"A", "B", "a", "b"}},
     };
-    for (const Case& c : cases) {
-        ui::ListView* lv = d.listView(kList);
-        lv->DeleteAllItems();
-        for (const QString& text : c.inserted)
-            lv->InsertItem(text);
-        QStringList order;
-        for (int r = 0; r < lv->GetItemCount(); ++r)
-            order << lv->GetItemText(r, 0);
-        EXPECT_EQ(order, c.expected) << c.inserted.join(',').toStdString();
+    // The same with the redraw off during the fill, as the dialogs fill their lists; the texts
+    // set on the returned row must stay with that row.
+    for (const bool batched : {false, true}) {
+        for (const Case& c : cases) {
+            ui::ListView* lv = d.listView(kList);
+            lv->DeleteAllItems();
+            lv->SetRedraw(!batched);
+            for (const QString& text : c.inserted)
+                lv->SetItemText(lv->InsertItem(text), 1, text + QLatin1Char('!'));
+            lv->SetRedraw(true);
+            QStringList order;
+            for (int r = 0; r < lv->GetItemCount(); ++r) {
+                order << lv->GetItemText(r, 0);
+                EXPECT_EQ(lv->GetItemText(r, 1), lv->GetItemText(r, 0) + QLatin1Char('!'));
+            }
+            EXPECT_EQ(order, c.expected)
+                << c.inserted.join(',').toStdString() << (batched ? " (redraw off)" : "");
+            EXPECT_EQ(lv->topLevelItemCount(), c.expected.size());
+        }
     }
 }
 

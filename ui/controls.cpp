@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 
@@ -165,7 +166,12 @@ ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
     header()->setMinimumSectionSize(0);
 }
 
+ListView::~ListView() {
+    qDeleteAll(m_pending);
+}
+
 int ListView::InsertColumn(int col, const QString& heading, int widthPx) {
+    flushPending();
     const int count = columnCount();
     if (col < 0)
         return -1;
@@ -217,13 +223,44 @@ int ListView::InsertItem(const QString& col0) {
     auto* item = new QTreeWidgetItem;
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setText(0, col0);
+    if (m_batching && topLevelItemCount() == 0) {
+        // Held back in their order: the same row as in the view, after rows with an equal text.
+        const auto at = std::upper_bound(m_pending.begin(), m_pending.end(), col0,
+                                         [](const QString& text, const QTreeWidgetItem* held) {
+                                             return QString::compare(text, held->text(0)) < 0;
+                                         });
+        const auto row = static_cast<int>(at - m_pending.begin());
+        m_pending.insert(at, item);
+        return row;
+    }
+    flushPending();
     const int row = sortedPosition(col0);
     insertTopLevelItem(row, item);
     return row;
 }
 
+QTreeWidgetItem* ListView::rowItem(int row) const {
+    const int shown = topLevelItemCount();
+    if (row < shown)
+        return topLevelItem(row);
+    const auto held = static_cast<size_t>(row - shown);
+    return held < m_pending.size() ? m_pending[held] : nullptr;
+}
+
+void ListView::flushPending() {
+    if (m_pending.empty())
+        return;
+    // One by one at the end, with their texts already set: each insert is cheap there, and the
+    // model still tells of every row as it arrives.
+    const std::vector<QTreeWidgetItem*> items = std::exchange(m_pending, {});
+    for (QTreeWidgetItem* item : items)
+        addTopLevelItem(item);
+}
+
 void ListView::SetItemText(int row, int col, const QString& text) {
-    QTreeWidgetItem* item = topLevelItem(row);
+    if (col == 0)
+        flushPending(); // the row may have to move
+    QTreeWidgetItem* item = rowItem(row);
     if (!item || col < 0)
         return;
     item->setText(col, text);
@@ -245,15 +282,18 @@ void ListView::SetItemText(int row, int col, const QString& text) {
 }
 
 QString ListView::GetItemText(int row, int col) const {
-    const QTreeWidgetItem* item = topLevelItem(row);
+    const QTreeWidgetItem* item = rowItem(row);
     return item ? item->text(col) : QString();
 }
 
 void ListView::DeleteAllItems() {
+    qDeleteAll(m_pending);
+    m_pending.clear();
     clear();
 }
 
 int ListView::GetFirstSelectedItem() const {
+    // Rows held back are never selected.
     int first = -1;
     for (const QModelIndex& index : selectionModel()->selectedRows())
         if (first < 0 || index.row() < first)
@@ -267,6 +307,7 @@ bool ListView::IsItemSelected(int row) const {
 }
 
 void ListView::SetItemSelectedFocused(int row) {
+    flushPending();
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
         return;
@@ -275,11 +316,15 @@ void ListView::SetItemSelectedFocused(int row) {
 }
 
 void ListView::EnsureVisible(int row) {
+    flushPending();
     if (QTreeWidgetItem* item = topLevelItem(row))
         scrollToItem(item);
 }
 
 void ListView::SetRedraw(bool redraw) {
+    m_batching = !redraw;
+    if (redraw)
+        flushPending();
     setUpdatesEnabled(redraw);
     if (redraw)
         viewport()->update();

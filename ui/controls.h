@@ -96,6 +96,7 @@ class ListView : public QTreeWidget {
     Q_OBJECT
 public:
     explicit ListView(QWidget* parent = nullptr);
+    ~ListView() override;
     // Width 0 hides the column. Returns the column's index.
     int InsertColumn(int col, const QString& heading, int widthPx);
     // Inserts at the sorted position (after rows with an equal text); returns the row index.
@@ -103,14 +104,15 @@ public:
     // Setting column 0 moves the row to its sorted position.
     void SetItemText(int row, int col, const QString& text);
     QString GetItemText(int row, int col) const;
-    int GetItemCount() const { return topLevelItemCount(); }
+    int GetItemCount() const { return topLevelItemCount() + static_cast<int>(m_pending.size()); }
     void DeleteAllItems();
     // Lowest selected row index, -1 when none is selected.
     int GetFirstSelectedItem() const;
     // Adds the row to the selection and makes it the focused row.
     void SetItemSelectedFocused(int row);
     void EnsureVisible(int row);
-    // Off: no repaint until it is turned on again; on: one repaint.
+    // Off: no repaint until it is turned on again; on: one repaint. While it is off, the rows
+    // added to an empty list are held back and handed to the view when it is turned on.
     void SetRedraw(bool redraw);
     void SetFullRowSelect(bool on);
     bool IsFullRowSelect() const { return m_fullRowSelect; }
@@ -129,9 +131,19 @@ protected:
 
 private:
     int sortedPosition(const QString& text) const;
+    // The row, whether in the view or held back; nullptr when there is none.
+    QTreeWidgetItem* rowItem(int row) const;
+    // Hands the rows held back to the view.
+    void flushPending();
 
     Qt::MouseButton m_pendingClick = Qt::NoButton;
     bool m_fullRowSelect = false;
+    // A row put into the view and then given its texts costs the view an update for every text,
+    // and its sorted place is searched among the view's items. A fill of an emptied list with the
+    // redraw off collects its rows instead, in their order and with their texts, and appends them
+    // when the redraw is on again. Held rows exist only while the view itself has none.
+    bool m_batching = false;
+    std::vector<QTreeWidgetItem*> m_pending; // owned
 };
 
 } // namespace ui
