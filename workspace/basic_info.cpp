@@ -13,27 +13,25 @@ QString name(const char* column) {
     return QString::fromLatin1(column);
 }
 
-// The cells of a row of the logged-in user's selected person. A row without a user or a person
-// belongs to nobody; a NULL title or content shows as empty. The columns are looked up at the
-// first row, and the rows of others are told apart by the bytes held, without making texts.
-auto basicInfoCells() {
-    struct Columns {
-        int user, person, title, content, key;
-    };
-    return [columns = std::optional<Columns>(), user = Utf8Text(g_strUserName),
-            person = Utf8Text(g_strProjectName)](
-               const Recordset& rs) mutable -> std::optional<std::array<QString, 5>> {
-        if (!columns)
-            columns = Columns{
-                rs.FieldIndex(name(col::user_name)), rs.FieldIndex(name(col::project_name)),
-                rs.FieldIndex(name(col::auto_title)), rs.FieldIndex(name(col::auto_content)),
-                rs.FieldIndex(name(col::Automatic_numbering))};
-        if (!user.matches(rs.GetBytes(columns->user)) ||
-            !person.matches(rs.GetBytes(columns->person)))
-            return std::nullopt;
-        return std::array{rs.GetCollect(columns->title).value_or(QString()),
-                          rs.GetCollect(columns->content).value_or(QString()), g_strUserName,
-                          rs.GetCollect(columns->key).value_or(QString()), g_strProjectName};
+// The reader of the basic information of the selected person, for the logged-in user's rows. A
+// row without a person belongs to nobody; a NULL title or content shows as empty. The rows of
+// other persons are told apart by the bytes held, without making texts.
+auto basicInfoReader() {
+    return [](const Recordset& rs) {
+        struct Columns {
+            int person, title, content, key;
+        };
+        const Columns columns{
+            rs.FieldIndex(name(col::project_name)), rs.FieldIndex(name(col::auto_title)),
+            rs.FieldIndex(name(col::auto_content)), rs.FieldIndex(name(col::Automatic_numbering))};
+        return [columns, person = Utf8Text(g_strProjectName)](
+                   const Recordset& row) -> std::optional<std::array<QString, 5>> {
+            if (!person.matches(row.GetBytes(columns.person)))
+                return std::nullopt;
+            return std::array{row.GetCollect(columns.title).value_or(QString()),
+                              row.GetCollect(columns.content).value_or(QString()), g_strUserName,
+                              row.GetCollect(columns.key).value_or(QString()), g_strProjectName};
+        };
     };
 }
 
@@ -49,7 +47,7 @@ int rightClickedRow(const ui::ListView* list) {
 
 void CDetailDlg::OnReadBasicInfo() {
     try {
-        FillList(m_listBasicInfo, *m_pRsContent.operator->(), basicInfoCells());
+        FillList(m_listBasicInfo, *m_pRsContent, col::user_name, basicInfoReader());
         g_nH2 = m_listBasicInfo->GetItemCount();
         SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(g_nH2));
     } catch (const ComError& e) {
@@ -114,14 +112,8 @@ void CDetailDlg::OnModifyBasicInfo() {
         }
         if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
             return;
-        const long position =
-            KeyPosition(*m_pRsContent.operator->(), col::Automatic_numbering, key);
-        if (position < 0) {
-            AskToPickFirst(); // listed, but gone from the table
+        if (!MoveToKey(*m_pRsContent, col::Automatic_numbering, key))
             return;
-        }
-        m_pRsContent->MoveFirst();
-        m_pRsContent->Move(position);
         m_pRsContent->PutCollect(name(col::auto_title), m_strTitle);
         m_pRsContent->PutCollect(name(col::auto_content), m_strContent);
         m_pRsContent->Update();
@@ -148,14 +140,8 @@ void CDetailDlg::OnDeleteBasicInfo() {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return;
         }
-        const long position =
-            KeyPosition(*m_pRsContent.operator->(), col::Automatic_numbering, key);
-        if (position < 0) {
-            AskToPickFirst(); // listed, but gone from the table
+        if (!MoveToKey(*m_pRsContent, col::Automatic_numbering, key))
             return;
-        }
-        m_pRsContent->MoveFirst();
-        m_pRsContent->Move(position);
         m_pRsContent->Delete();
         m_pRsContent->Update();
     } catch (const ComError& e) {

@@ -195,16 +195,21 @@ private:
     int PickedRow(ui::ListView* list, int listId);
     // Tells the user to click the row to modify or delete first.
     static void AskToPickFirst();
-    // Empties `list` and lists every row of `rs` that `cellsOf` gives the texts of columns 1 to 5
-    // for, numbered in the order of the walk. The list is repainted once, at the end. A pick made
-    // for another person is forgotten. A database error is passed on; the rows listed stay.
+    // Empties `list` and lists every row of `rs` whose `userColumn` holds the logged-in user and
+    // that the reader gives the texts of columns 1 to 5 for, numbered in the order of the rows.
+    // `readerFor` looks up the columns it reads before the walk (so a missing one is reported even
+    // when the user has no rows) and returns the reader. Only the user's rows are visited; the walk
+    // ends past the last row. The list is repainted once, at the end. A pick made for another
+    // person is forgotten. A database error is passed on; the rows listed stay.
     using EntryCells = std::optional<std::array<QString, 5>>;
-    void FillList(ui::ListView* list, Recordset& rs,
-                  const std::function<EntryCells(const Recordset&)>& cellsOf);
-    // Walks every row of `rs` from the first, showing each to `visit`; the position from the
-    // first row of the one whose `keyColumn` text is `key`, or -1.
-    static long KeyPosition(Recordset& rs, const char* keyColumn, const QString& key,
-                            const std::function<void(const Recordset&)>& visit = {});
+    using EntryReader = std::function<EntryCells(const Recordset&)>;
+    void FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
+                  const std::function<EntryReader(const Recordset&)>& readerFor);
+    // Walks every row of `rs` from the first, showing each to `visit`, and remembers the position
+    // of the row whose `keyColumn` text is `key`; then moves there from the first row. Without
+    // such a row (listed, but gone from the table) asks to pick a row first and returns false.
+    bool MoveToKey(Recordset& rs, const char* keyColumn, const QString& key,
+                   const std::function<void(const Recordset&)>& visit = {});
     // The number a score text starts with: blanks, a sign and the decimal digits that follow
     // ("12.5" is 12; "." and "" are 0). Beyond the 64-bit range it stays at the nearest limit.
     static qint64 ScoreValue(QStringView text);

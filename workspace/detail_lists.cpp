@@ -1,5 +1,6 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
 // the fill of a list and the walk to an entry's row, and the reading of score texts.
+#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/workspace_state.h"
@@ -31,8 +32,8 @@ void CDetailDlg::AskToPickFirst() {
     ui::AfxMessageBox(QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
 }
 
-void CDetailDlg::FillList(ui::ListView* list, Recordset& rs,
-                          const std::function<EntryCells(const Recordset&)>& cellsOf) {
+void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
+                          const std::function<EntryReader(const Recordset&)>& readerFor) {
     list->DeleteAllItems();
     g_nRowNumber = 0;
     // A row picked for the person shown before must not count as picked when that person is
@@ -43,7 +44,15 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs,
         return;
     list->SetRedraw(false);
     try {
-        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        rs.MoveFirst();
+        const int user = rs.FieldIndex(QString::fromLatin1(userColumn));
+        const EntryReader cellsOf = readerFor(rs);
+        // The user's rows are a small part of a large notebook: visiting only those makes a fill
+        // cost the user's share of the table, not the whole table.
+        long at = 0;
+        for (const long position : rs.PositionsOf(user, Utf8Text(g_strUserName))) {
+            rs.Move(position - at);
+            at = position;
             const EntryCells cells = cellsOf(rs);
             if (!cells)
                 continue;
@@ -51,6 +60,7 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs,
             for (int col = 1; col <= 5; ++col)
                 list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
         }
+        rs.Move(rs.RecordCount() - at);
     } catch (...) {
         list->SetRedraw(true);
         throw;
@@ -58,8 +68,8 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs,
     list->SetRedraw(true);
 }
 
-long CDetailDlg::KeyPosition(Recordset& rs, const char* keyColumn, const QString& key,
-                             const std::function<void(const Recordset&)>& visit) {
+bool CDetailDlg::MoveToKey(Recordset& rs, const char* keyColumn, const QString& key,
+                           const std::function<void(const Recordset&)>& visit) {
     long position = -1;
     long count = 0;
     const Utf8Text wanted(key);
@@ -73,7 +83,13 @@ long CDetailDlg::KeyPosition(Recordset& rs, const char* keyColumn, const QString
         if (wanted.matches(rs.GetBytes(*column)))
             position = count - 1;
     }
-    return position;
+    if (position < 0) {
+        AskToPickFirst(); // listed, but gone from the table
+        return false;
+    }
+    rs.MoveFirst();
+    rs.Move(position);
+    return true;
 }
 
 qint64 CDetailDlg::ScoreValue(QStringView text) {

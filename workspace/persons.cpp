@@ -148,7 +148,7 @@ void CDetailDlg::OnReadPersons() {
         // The list is repainted once, when it is full.
         m_listPersons->SetRedraw(false);
         if (!m_pRsDetailed->BOF()) {
-            listOwnedPersons(m_listPersons, *m_pRsDetailed.operator->(), QString());
+            listOwnedPersons(m_listPersons, *m_pRsDetailed, QString());
         }
         m_listPersons->SetRedraw(true);
     } catch (const ComError& e) {
@@ -175,7 +175,7 @@ void CDetailDlg::OnQuery() {
             return;
         }
         m_listPersons->SetRedraw(false);
-        listOwnedPersons(m_listPersons, *m_pRsDetailed.operator->(), m_strQuery);
+        listOwnedPersons(m_listPersons, *m_pRsDetailed, m_strQuery);
         m_listPersons->SetRedraw(true);
         ShowPersonCount();
     } catch (const ComError& e) {

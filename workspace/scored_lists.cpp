@@ -103,32 +103,29 @@ void CDetailDlg::OnDblClickWeaknessList() {
 
 void CDetailDlg::ReadScored(const ScoredList& s) {
     ui::ListView* list = this->*s.list;
-    // Rows of the logged-in user's selected person in this list. A row without a user, a person
-    // or a marker belongs to nobody; a NULL content or score shows as empty. The columns are
-    // looked up at the first row, and the rows of others are told apart by the bytes held.
-    struct Columns {
-        int user, person, goodOrBad, content, score, key;
-    };
-    std::optional<Columns> columns;
-    const Utf8Text user(g_strUserName), person(g_strProjectName), marker(QString::number(s.marker));
-    const auto cellsOf = [&](const Recordset& rs) -> EntryCells {
-        if (!columns)
-            columns = Columns{rs.FieldIndex(name(col::user_name)),
-                              rs.FieldIndex(name(col::project_name)),
-                              rs.FieldIndex(name(col::Good_or_bad)),
-                              rs.FieldIndex(name(col::Character_Content)),
-                              rs.FieldIndex(name(col::Character_Score)),
-                              rs.FieldIndex(name(col::Auto_Snumber))};
-        if (!user.matches(rs.GetBytes(columns->user)) ||
-            !person.matches(rs.GetBytes(columns->person)) ||
-            !marker.matches(rs.GetBytes(columns->goodOrBad)))
-            return std::nullopt;
-        return std::array{rs.GetCollect(columns->content).value_or(QString()),
-                          rs.GetCollect(columns->score).value_or(QString()), g_strUserName,
-                          rs.GetCollect(columns->key).value_or(QString()), g_strProjectName};
+    // Rows of the logged-in user's selected person in this list. A row without a person or a
+    // marker belongs to nobody; a NULL content or score shows as empty. The rows of others are
+    // told apart by the bytes held.
+    const auto readerFor = [&s](const Recordset& rs) -> EntryReader {
+        struct Columns {
+            int person, goodOrBad, content, score, key;
+        };
+        const Columns columns{
+            rs.FieldIndex(name(col::project_name)), rs.FieldIndex(name(col::Good_or_bad)),
+            rs.FieldIndex(name(col::Character_Content)), rs.FieldIndex(name(col::Character_Score)),
+            rs.FieldIndex(name(col::Auto_Snumber))};
+        return [columns, person = Utf8Text(g_strProjectName),
+                marker = Utf8Text(QString::number(s.marker))](const Recordset& row) -> EntryCells {
+            if (!person.matches(row.GetBytes(columns.person)) ||
+                !marker.matches(row.GetBytes(columns.goodOrBad)))
+                return std::nullopt;
+            return std::array{row.GetCollect(columns.content).value_or(QString()),
+                              row.GetCollect(columns.score).value_or(QString()), g_strUserName,
+                              row.GetCollect(columns.key).value_or(QString()), g_strProjectName};
+        };
     };
     try {
-        FillList(list, *m_pRsScore.operator->(), cellsOf);
+        FillList(list, *m_pRsScore, col::user_name, readerFor);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
         return;
@@ -240,18 +237,12 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
         int holders = 0;
         const Utf8Text held(content);
         std::optional<int> contentColumn;
-        const long position =
-            KeyPosition(*m_pRsScore.operator->(), col::Auto_Snumber, key, [&](const Recordset& rs) {
+        if (!MoveToKey(*m_pRsScore, col::Auto_Snumber, key, [&](const Recordset& rs) {
                 if (!contentColumn)
                     contentColumn = rs.FieldIndex(name(col::Character_Content));
                 holders += held.matches(rs.GetBytes(*contentColumn));
-            });
-        if (position < 0) {
-            AskToPickFirst(); // listed, but gone from the table
+            }))
             return;
-        }
-        m_pRsScore->MoveFirst();
-        m_pRsScore->Move(position);
         if (holders == 0)
             m_pRsScore->PutCollect(name(col::Character_Content), content);
         m_pRsScore->PutCollect(name(col::Character_Score), *score);
@@ -281,13 +272,8 @@ void CDetailDlg::DblClickScored(const ScoredList& s) {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return;
         }
-        const long position = KeyPosition(*m_pRsScore.operator->(), col::Auto_Snumber, key);
-        if (position < 0) {
-            AskToPickFirst(); // listed, but gone from the table
+        if (!MoveToKey(*m_pRsScore, col::Auto_Snumber, key))
             return;
-        }
-        m_pRsScore->MoveFirst();
-        m_pRsScore->Move(position);
         m_pRsScore->Delete();
         m_pRsScore->Update();
     } catch (const ComError& e) {
