@@ -128,26 +128,9 @@ void CDetailDlg::OnModifyBasicInfo() {
 void CDetailDlg::OnDeleteBasicInfo() {
     if (m_listBasicInfo->GetFirstSelectedItem() < 0)
         return;
-    // Asking about a delete that cannot be done would mislead: the pick is checked first.
-    if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
+    if (!DeletePickedEntry(m_listBasicInfo, idc::BasicInfoList, m_pRsContent,
+                           col::Automatic_numbering))
         return;
-    if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
-                       ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
-        return;
-    const QString key = PickedKey();
-    try {
-        if (m_pRsContent->BOF()) {
-            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
-            return;
-        }
-        if (!MoveToKey(*m_pRsContent, col::Automatic_numbering, key))
-            return;
-        m_pRsContent->Delete();
-        m_pRsContent->Update();
-    } catch (const ComError& e) {
-        ui::AfxMessageBox(e.message());
-        return;
-    }
     OnReadBasicInfo();
     EmptyEdits({idc::Title, idc::Content});
 }

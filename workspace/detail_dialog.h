@@ -205,6 +205,9 @@ private:
     using EntryReader = std::function<EntryCells(const Recordset&)>;
     void FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
                   const std::function<EntryReader(const Recordset&)>& readerFor);
+    // Deletes the picked entry of `list` from `rs` after asking; false when it asked to pick a
+    // row first, the answer was not Yes, or a database error was shown.
+    bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs, const char* keyColumn);
     // Walks every row of `rs` from the first, showing each to `visit`, and remembers the position
     // of the row whose `keyColumn` text is `key`; then moves there from the first row. Without
     // such a row (listed, but gone from the table) asks to pick a row first and returns false.

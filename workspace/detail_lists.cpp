@@ -92,6 +92,31 @@ bool CDetailDlg::MoveToKey(Recordset& rs, const char* keyColumn, const QString& 
     return true;
 }
 
+bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
+                                   const char* keyColumn) {
+    // Asking about a delete that cannot be done would mislead: the pick is checked first.
+    if (PickedRow(list, listId) < 0)
+        return false;
+    if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
+                       ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
+        return false;
+    const QString key = PickedKey();
+    try {
+        if (rs->BOF()) {
+            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
+            return false;
+        }
+        if (!MoveToKey(*rs, keyColumn, key))
+            return false;
+        rs->Delete();
+        rs->Update();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return false;
+    }
+    return true;
+}
+
 qint64 CDetailDlg::ScoreValue(QStringView text) {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))

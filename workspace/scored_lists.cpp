@@ -260,26 +260,8 @@ void CDetailDlg::DblClickScored(const ScoredList& s) {
     ui::ListView* list = this->*s.list;
     if (IsDlgButtonChecked(idc::HideInput) || list->GetFirstSelectedItem() < 0)
         return;
-    // Asking about a delete that cannot be done would mislead: the pick is checked first.
-    if (PickedRow(list, s.listId) < 0)
+    if (!DeletePickedEntry(list, s.listId, m_pRsScore, col::Auto_Snumber))
         return;
-    if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
-                       ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
-        return;
-    const QString key = PickedKey();
-    try {
-        if (m_pRsScore->BOF()) {
-            ui::AfxMessageBox(QStringLiteral("表内数据为空"));
-            return;
-        }
-        if (!MoveToKey(*m_pRsScore, col::Auto_Snumber, key))
-            return;
-        m_pRsScore->Delete();
-        m_pRsScore->Update();
-    } catch (const ComError& e) {
-        ui::AfxMessageBox(e.message());
-        return;
-    }
     ReadScored(s);
     OnReplacePlaceholders();
     EmptyEdits({s.contentEdit, s.scoreEdit});
