@@ -237,20 +237,78 @@ FieldValue Recordset::GetCollect(const QString& field) const {
 
 const std::vector<long>& Recordset::PositionsOf(int column, const Utf8Text& value) {
     requireOpen();
-    if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
-        noSuchColumn();
+    requireColumn(column);
     Positions& p = m_positions;
-    if (p.column != column || p.version != m_version || p.text != value.m_text) {
+    if (p.column != column || p.version != m_version || p.value->m_text != value.m_text) {
         p.rows.clear();
         for (size_t i = 0; i < m_rows.size(); ++i) {
             if (value.matches(cell(m_rows[i], column)))
                 p.rows.push_back(static_cast<long>(i));
         }
         p.column = column;
-        p.text = value.m_text;
+        p.value = value;
         p.version = m_version;
     }
     return p.rows;
+}
+
+namespace {
+// The UTF-8 of the text that held bytes read as: the bytes themselves unless they are no UTF-8,
+// whose bad sequences read as U+FFFD. Two cells read as the same text exactly when these match.
+std::string readAs(std::string_view bytes) {
+    for (const char ch : bytes) {
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            const QByteArray utf8 =
+                text::fromStorage(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+            return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+        }
+    }
+    return std::string(bytes);
+}
+} // namespace
+
+const std::vector<long>& Recordset::PositionsOf(int column, const Utf8Text& value, int groupColumn,
+                                                const Utf8Text& groupValue) {
+    requireColumn(groupColumn);
+    const std::vector<long>& positions = PositionsOf(column, value);
+    Groups& g = m_groups;
+    if (g.column != column || g.groupColumn != groupColumn || g.version != m_version ||
+        g.value->m_text != value.m_text) {
+        g.rows.clear();
+        for (const long position : positions) {
+            if (const FieldBytes group = cell(m_rows[static_cast<size_t>(position)], groupColumn))
+                g.rows[readAs(*group)].push_back(position);
+        }
+        g.column = column;
+        g.groupColumn = groupColumn;
+        g.value = value;
+        g.version = m_version;
+    }
+    static const std::vector<long> none;
+    // A text with a lone surrogate is read from no cell.
+    if (!groupValue.m_valid)
+        return none;
+    const auto it = g.rows.find(groupValue.m_bytes);
+    return it == g.rows.end() ? none : it->second;
+}
+
+void Recordset::keepPositionsForAppendedRow() {
+    const long position = static_cast<long>(m_rows.size()) - 1;
+    const Row& row = m_rows.back();
+    Positions& p = m_positions;
+    if (p.version == m_version) {
+        if (p.value->matches(cell(row, p.column)))
+            p.rows.push_back(position);
+        p.version = m_version + 1;
+    }
+    Groups& g = m_groups;
+    if (g.version == m_version) {
+        if (g.value->matches(cell(row, g.column))) {
+            if (const FieldBytes group = cell(row, g.groupColumn))
+                g.rows[readAs(*group)].push_back(position);
+        }
+        g.version = m_version + 1;
+    }
 }
 
 int Recordset::FieldIndex(const QString& field) const {
@@ -344,6 +402,7 @@ void Recordset::insertRow(const std::vector<PendingValue>& pending) {
         rowid = sqlite3_last_insert_rowid(m_connection->handle());
     }
     m_rows.push_back(readRow(rowid));
+    keepPositionsForAppendedRow();
     ++m_version;
     m_pos = static_cast<long>(m_rows.size()) - 1;
     m_gap = false;

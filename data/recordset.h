@@ -14,7 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A column value read as text, or NULL.
@@ -79,12 +81,17 @@ public:
     int FieldIndex(const QString& field) const;
     FieldValue GetCollect(int column) const;
     // The positions from the first row, in order, of the rows whose column reads as `value`: a
-    // walk that wants only those rows may visit just these. Kept until the recordset changes.
+    // walk that wants only those rows may visit just these. Kept until the recordset changes; a
+    // row added through the recordset is added to them.
     const std::vector<long>& PositionsOf(int column, const Utf8Text& value);
+    // The same, narrowed to the rows whose `groupColumn` reads as `groupValue`. The rows of
+    // `value` are grouped by `groupColumn` once and kept as above, so a walk over one group then
+    // costs that group's rows, however large the table.
+    const std::vector<long>& PositionsOf(int column, const Utf8Text& value, int groupColumn,
+                                         const Utf8Text& groupValue);
     FieldBytes GetBytes(int column) const {
         const Row& row = currentRow();
-        if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
-            noSuchColumn();
+        requireColumn(column);
         return cell(row, column);
     }
 
@@ -158,6 +165,12 @@ private:
     [[noreturn]] static void noCurrentRow();
     [[noreturn]] static void noSuchColumn();
     void requireUpdatable() const;
+    void requireColumn(int column) const {
+        if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
+            noSuchColumn();
+    }
+    // Keeps the positions and groups of the rows valid across the row just appended.
+    void keepPositionsForAppendedRow();
     int columnIndex(const QString& field) const;
     Row readRow(qint64 rowid);
     void insertRow(const std::vector<PendingValue>& pending);
@@ -172,12 +185,20 @@ private:
     std::vector<Row> m_rows;
     Arena m_arena;
     unsigned m_version = 0; // counts the changes of m_rows
+    // The rows of one column's value; valid while `version` is m_version.
     struct Positions {
         int column = -1;
-        QString text;
+        std::optional<Utf8Text> value;
         unsigned version = 0;
         std::vector<long> rows;
     } m_positions;
+    // Those rows by the text their group column reads as (as UTF-8); valid as above.
+    struct Groups {
+        int column = -1, groupColumn = -1;
+        std::optional<Utf8Text> value;
+        unsigned version = 0;
+        std::unordered_map<std::string, std::vector<long>> rows;
+    } m_groups;
     long m_pos = 0;
     bool m_gap = false; // the current row was deleted
     bool m_adding = false;

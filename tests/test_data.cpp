@@ -211,6 +211,94 @@ TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
     EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{2}));
 }
 
+// The rows of one user and one person, by a walk over every row: what the grouped positions
+// must give.
+std::vector<long> walkedPositions(Recordset& rs, int user, const Utf8Text& u, int person,
+                                  const Utf8Text& p) {
+    std::vector<long> found;
+    long position = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext(), ++position) {
+        if (u.matches(rs.GetBytes(user)) && p.matches(rs.GetBytes(person)))
+            found.push_back(position);
+    }
+    return found;
+}
+
+TEST_F(DataTest, GroupedPositionsAgreeWithAWalk) {
+    // Persons: NULL, empty, plain, Chinese, a leading U+FEFF, bytes that are no UTF-8 ("a" then
+    // 0xFF), the same bytes again; users u and v.
+    db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', NULL), ('u', ''), "
+            "('u', 'P1'), ('v', 'P1'), ('u', '张三'), ('u', CAST(X'EFBBBF4131' AS TEXT)), "
+            "('u', CAST(X'61FF' AS TEXT)), ('u', 'P1'), ('u', CAST(X'61FF' AS TEXT)), "
+            "(NULL, 'P1')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    const int user = rs.FieldIndex(QStringLiteral("user_name"));
+    const int person = rs.FieldIndex(QStringLiteral("project_name"));
+    const QString lone = QString(QChar(0xD800)) + QStringLiteral("a");
+    for (const char* u : {"u", "v", "w"}) {
+        const Utf8Text userText(QString::fromLatin1(u));
+        for (const QString& p :
+             {QString(), QStringLiteral("P1"), QStringLiteral("张三"), QStringLiteral("\uFEFFA1"),
+              QStringLiteral("A1"), QStringLiteral("a\uFFFD"), QStringLiteral("a"), lone}) {
+            const Utf8Text personText(p);
+            EXPECT_EQ(rs.PositionsOf(user, userText, person, personText),
+                      walkedPositions(rs, user, userText, person, personText))
+                << u << " " << p.toStdString();
+        }
+    }
+    EXPECT_EQ(rs.PositionsOf(user, Utf8Text(QStringLiteral("u")), person,
+                             Utf8Text(QStringLiteral("a\uFFFD"))),
+              (std::vector<long>{6, 8}));
+    EXPECT_THROW(rs.PositionsOf(user, Utf8Text(QStringLiteral("u")), 99, Utf8Text(QString())),
+                 ComError);
+}
+
+TEST_F(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
+    db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', 'P1'), "
+            "('u', 'P2'), ('v', 'P1'), ('u', 'P1')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    const int user = rs.FieldIndex(QStringLiteral("user_name"));
+    const int person = rs.FieldIndex(QStringLiteral("project_name"));
+    const Utf8Text u(QStringLiteral("u")), p1(QStringLiteral("P1")), p2(QStringLiteral("P2"));
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p1), (std::vector<long>{0, 3}));
+    const auto add = [&](const char* userName, const char* personName) {
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("user_name"), QString::fromLatin1(userName));
+        rs.PutCollect(QStringLiteral("project_name"), QString::fromLatin1(personName));
+        rs.Update();
+    };
+    add("u", "P1");
+    add("v", "P1");
+    add("u", "P3");
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p1), (std::vector<long>{0, 3, 4}));
+    EXPECT_EQ(rs.PositionsOf(user, u, person, Utf8Text(QStringLiteral("P3"))),
+              std::vector<long>{6});
+    // Another user's groups after these, then back: each as a walk finds them.
+    EXPECT_EQ(rs.PositionsOf(user, Utf8Text(QStringLiteral("v")), person, p1),
+              (std::vector<long>{2, 5}));
+    add("u", "P2");
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p2), (std::vector<long>{1, 7}));
+    // A row moved to another person by an update.
+    rs.MoveFirst();
+    rs.PutCollect(QStringLiteral("project_name"), QStringLiteral("P2"));
+    rs.Update();
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p1), (std::vector<long>{3, 4}));
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p2), (std::vector<long>{0, 1, 7}));
+    // A deleted row; the rows after it move up.
+    rs.MoveFirst();
+    rs.Move(1);
+    rs.Delete();
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p2), (std::vector<long>{0, 6}));
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p1), (std::vector<long>{2, 3}));
+    // Reopened on the file, the same groups.
+    Recordset again;
+    again.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    EXPECT_EQ(again.PositionsOf(user, u, person, p1), (std::vector<long>{2, 3}));
+    EXPECT_EQ(again.PositionsOf(user, u, person, p2), (std::vector<long>{0, 6}));
+}
+
 TEST_F(DataTest, ReadOnlyStatementRefusesWrites) {
     Recordset rs;
     rs.Open(QStringLiteral("SELECT 1 AS one"), connection);

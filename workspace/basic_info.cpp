@@ -13,21 +13,17 @@ QString name(const char* column) {
     return QString::fromLatin1(column);
 }
 
-// The reader of the basic information of the selected person, for the logged-in user's rows. A
-// row without a person belongs to nobody; a NULL title or content shows as empty. The rows of
-// other persons are told apart by the bytes held, without making texts.
+// The reader of the basic information, for the rows of the logged-in user's selected person. A
+// NULL title or content shows as empty.
 auto basicInfoReader() {
     return [](const Recordset& rs) {
         struct Columns {
-            int person, title, content, key;
+            int title, content, key;
         };
-        const Columns columns{
-            rs.FieldIndex(name(col::project_name)), rs.FieldIndex(name(col::auto_title)),
-            rs.FieldIndex(name(col::auto_content)), rs.FieldIndex(name(col::Automatic_numbering))};
-        return [columns, person = Utf8Text(g_strProjectName)](
-                   const Recordset& row) -> std::optional<std::array<QString, 5>> {
-            if (!person.matches(row.GetBytes(columns.person)))
-                return std::nullopt;
+        const Columns columns{rs.FieldIndex(name(col::auto_title)),
+                              rs.FieldIndex(name(col::auto_content)),
+                              rs.FieldIndex(name(col::Automatic_numbering))};
+        return [columns](const Recordset& row) -> std::optional<std::array<QString, 5>> {
             return std::array{row.GetCollect(columns.title).value_or(QString()),
                               row.GetCollect(columns.content).value_or(QString()), g_strUserName,
                               row.GetCollect(columns.key).value_or(QString()), g_strProjectName};
@@ -47,7 +43,8 @@ int rightClickedRow(const ui::ListView* list) {
 
 void CDetailDlg::OnReadBasicInfo() {
     try {
-        FillList(m_listBasicInfo, *m_pRsContent, col::user_name, basicInfoReader());
+        FillList(m_listBasicInfo, *m_pRsContent, col::user_name, col::project_name,
+                 basicInfoReader());
         g_nH2 = m_listBasicInfo->GetItemCount();
         SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(g_nH2));
     } catch (const ComError& e) {

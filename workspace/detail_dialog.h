@@ -196,14 +196,16 @@ private:
     // Tells the user to click the row to modify or delete first.
     static void AskToPickFirst();
     // Empties `list` and lists every row of `rs` whose `userColumn` holds the logged-in user and
-    // that the reader gives the texts of columns 1 to 5 for, numbered in the order of the rows.
-    // `readerFor` looks up the columns it reads before the walk (so a missing one is reported even
-    // when the user has no rows) and returns the reader. Only the user's rows are visited; the walk
-    // ends past the last row. The list is repainted once, at the end. A pick made for another
-    // person is forgotten. A database error is passed on; the rows listed stay.
+    // whose `personColumn` the selected person, and that the reader gives the texts of columns 1
+    // to 5 for, numbered in the order of the rows. `readerFor` looks up the columns it reads
+    // before the walk (so a missing one is reported even when the user has no rows) and returns
+    // the reader. Only those rows are visited; the walk ends past the last row. The list is
+    // repainted once, at the end. A pick made for another person is forgotten. A database error is
+    // passed on; the rows listed stay.
     using EntryCells = std::optional<std::array<QString, 5>>;
     using EntryReader = std::function<EntryCells(const Recordset&)>;
     void FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
+                  const char* personColumn,
                   const std::function<EntryReader(const Recordset&)>& readerFor);
     // Deletes the picked entry of `list` from `rs` after asking; false when it asked to pick a
     // row first, the answer was not Yes, or a database error was shown.

@@ -33,6 +33,7 @@ void CDetailDlg::AskToPickFirst() {
 }
 
 void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
+                          const char* personColumn,
                           const std::function<EntryReader(const Recordset&)>& readerFor) {
     list->DeleteAllItems();
     g_nRowNumber = 0;
@@ -46,11 +47,13 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userCol
     try {
         rs.MoveFirst();
         const int user = rs.FieldIndex(QString::fromLatin1(userColumn));
+        const int person = rs.FieldIndex(QString::fromLatin1(personColumn));
         const EntryReader cellsOf = readerFor(rs);
-        // The user's rows are a small part of a large notebook: visiting only those makes a fill
-        // cost the user's share of the table, not the whole table.
+        // The person's rows are a few of a large notebook: visiting only those makes a fill cost
+        // the person's entries, not the table (after the first fill, which groups the user's rows).
         long at = 0;
-        for (const long position : rs.PositionsOf(user, Utf8Text(g_strUserName))) {
+        for (const long position :
+             rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName))) {
             rs.Move(position - at);
             at = position;
             const EntryCells cells = cellsOf(rs);

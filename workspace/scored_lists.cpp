@@ -103,21 +103,19 @@ void CDetailDlg::OnDblClickWeaknessList() {
 
 void CDetailDlg::ReadScored(const ScoredList& s) {
     ui::ListView* list = this->*s.list;
-    // Rows of the logged-in user's selected person in this list. A row without a person or a
-    // marker belongs to nobody; a NULL content or score shows as empty. The rows of others are
-    // told apart by the bytes held.
+    // Of the rows of the logged-in user's selected person, those of this list. A row without a
+    // marker belongs to no list; a NULL content or score shows as empty. The rows of the other
+    // list are told apart by the bytes held.
     const auto readerFor = [&s](const Recordset& rs) -> EntryReader {
         struct Columns {
-            int person, goodOrBad, content, score, key;
+            int goodOrBad, content, score, key;
         };
         const Columns columns{
-            rs.FieldIndex(name(col::project_name)), rs.FieldIndex(name(col::Good_or_bad)),
-            rs.FieldIndex(name(col::Character_Content)), rs.FieldIndex(name(col::Character_Score)),
-            rs.FieldIndex(name(col::Auto_Snumber))};
-        return [columns, person = Utf8Text(g_strProjectName),
+            rs.FieldIndex(name(col::Good_or_bad)), rs.FieldIndex(name(col::Character_Content)),
+            rs.FieldIndex(name(col::Character_Score)), rs.FieldIndex(name(col::Auto_Snumber))};
+        return [columns,
                 marker = Utf8Text(QString::number(s.marker))](const Recordset& row) -> EntryCells {
-            if (!person.matches(row.GetBytes(columns.person)) ||
-                !marker.matches(row.GetBytes(columns.goodOrBad)))
+            if (!marker.matches(row.GetBytes(columns.goodOrBad)))
                 return std::nullopt;
             return std::array{row.GetCollect(columns.content).value_or(QString()),
                               row.GetCollect(columns.score).value_or(QString()), g_strUserName,
@@ -125,7 +123,7 @@ void CDetailDlg::ReadScored(const ScoredList& s) {
         };
     };
     try {
-        FillList(list, *m_pRsScore, col::user_name, readerFor);
+        FillList(list, *m_pRsScore, col::user_name, col::project_name, readerFor);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
         return;
