@@ -1,6 +1,7 @@
 // tandemry-bench-generate FOLDER SCALE: writes a large notebook, FOLDER/Book_library.mdb, with the
 // tables tandemry-newdb creates. Ten users, each with 2,000 × SCALE persons; per person 20 basic
-// information entries, 10 strengths and 10 weaknesses. The same seed gives the same notebook.
+// information entries, 10 strengths and 10 weaknesses. A SCALE above 1 holds the persons of SCALE 1
+// that many times over, under other numbers. The same SCALE gives the same notebook.
 #include "data/encoding.h"
 #include "data/schema.h"
 #include "login/password.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         d.prepare("INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
                   "project_name, Good_or_bad) VALUES (?1, ?2, ?3, ?4, ?5)");
 
-    std::mt19937 random(20240610);
+    std::mt19937 random;
     const auto pick = [&random](const QString& from, int count) {
         QString s;
         for (int i = 0; i < count; ++i)
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
         bindText(user, 2, password);
         d.run(user);
         for (int p = 1; p <= persons; ++p) {
+            // A larger scale repeats the user's first 2,000 persons and their entries under other
+            // numbers, so that what a query finds grows with the scale exactly.
+            random.seed(20240610u + static_cast<unsigned>(u * kPersonsPerScale) +
+                        static_cast<unsigned>((p - 1) % kPersonsPerScale));
             const QString number = QStringLiteral("P%1").arg(p, 6, 10, QLatin1Char('0'));
             const QString name =
                 pick(kSurnames, 1) + pick(kGiven, 1 + static_cast<int>(random() % 2));

@@ -484,7 +484,7 @@ TEST_F(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
     std::vector<Seen> atInsert;
     const QMetaObject::Connection watch =
         QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, [&] {
-            atInsert.push_back({list->updatesEnabled(), counter.paints});
+            atInsert.push_back({list->viewport()->updatesEnabled(), counter.paints});
         });
     for (const char* query : {"", "P1"}) {
         SCOPED_TRACE(query);
@@ -498,7 +498,7 @@ TEST_F(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
                                  [](const Seen& s) { return s.updatesEnabled; }));
         EXPECT_TRUE(std::all_of(atInsert.begin(), atInsert.end(),
                                 [&](const Seen& s) { return s.paints == before; }));
-        EXPECT_TRUE(list->updatesEnabled());
+        EXPECT_TRUE(list->viewport()->updatesEnabled());
         QApplication::processEvents();
         EXPECT_GT(counter.paints, before);
     }
@@ -608,14 +608,14 @@ TEST_F(PersonsTest, AMissingTableIsReportedAndTheListStaysUsable) {
     const QStringList boxes = takeBoxes().split(QLatin1Char('|'));
     EXPECT_TRUE(boxes.contains(QStringLiteral("no such table: Detailed_list")));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：0"));
-    EXPECT_TRUE(dlg->m_listPersons->updatesEnabled());
+    EXPECT_TRUE(dlg->m_listPersons->viewport()->updatesEnabled());
 
     // Each later use of the person list reports its own error and stores nothing.
     runQuery(QStringLiteral("张"));
     const QString queryBoxes = takeBoxes();
     EXPECT_FALSE(queryBoxes.isEmpty());
     EXPECT_FALSE(queryBoxes.contains(QLatin1Char('|'))) << queryBoxes.toStdString();
-    EXPECT_TRUE(dlg->m_listPersons->updatesEnabled());
+    EXPECT_TRUE(dlg->m_listPersons->viewport()->updatesEnabled());
     add(QStringLiteral("A1"), QStringLiteral("张三"));
     const QString addBoxes = takeBoxes();
     EXPECT_FALSE(addBoxes.isEmpty());

@@ -7,8 +7,10 @@
 #include "ui/testing.h"
 #include <QApplication>
 #include <QDir>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -207,6 +209,44 @@ TEST_F(UiTest, ListViewInsertReturnsTheRowWhereTheItemLandedAfterEqualTexts) {
     EXPECT_EQ(lv->GetItemText(1, 1), QStringLiteral("first"));
     EXPECT_EQ(lv->GetItemText(2, 1), QStringLiteral("second"));
     EXPECT_EQ(lv->GetItemCount(), 6);
+}
+
+// A list view keeps the pictures of its scroll bars; each must still look as the style draws a
+// scroll bar in the same state, after every change of the rows and of the scroll position.
+TEST_F(UiTest, ListViewScrollBarsLookAsTheStyleDrawsThem) {
+    QStringList rows;
+    for (int i = 0; i < 60; ++i)
+        rows << QString::number(100 + i);
+    ui::ListView* lv = filledList(rows);
+    lv->InsertColumn(2, QStringLiteral("宽"), 900);
+    const auto expectDrawnAsStyle = [](QScrollBar* bar) {
+        // In the same window, so that it is drawn with the same palette and state.
+        QScrollBar plain(bar->orientation(), bar->window());
+        plain.setGeometry(QRect(QPoint(0, 0), bar->size()));
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        EXPECT_EQ(bar->grab().toImage(), plain.grab().toImage())
+            << bar->orientation() << " at " << bar->value();
+    };
+    for (const auto& change : std::vector<std::function<void()>>{
+             [] {}, [lv] { lv->scrollToBottom(); },
+             [lv] { lv->horizontalScrollBar()->setValue(lv->horizontalScrollBar()->maximum()); },
+             [lv] { lv->DeleteAllItems(); },
+             [lv] {
+                 lv->SetRedraw(false);
+                 for (int i = 0; i < 30; ++i)
+                     lv->InsertItem(QString::number(i));
+                 lv->SetRedraw(true);
+             }}) {
+        change();
+        QApplication::processEvents();
+        for (QScrollBar* bar : {lv->horizontalScrollBar(), lv->verticalScrollBar()})
+            expectDrawnAsStyle(bar);
+    }
+    EXPECT_TRUE(lv->verticalScrollBar()->isVisible());
+    EXPECT_EQ(lv->verticalScrollBar()->value(), 0); // emptied lists start again at the top
 }
 
 TEST_F(UiTest, ListViewColumnsOfWidthZeroAreHidden) {

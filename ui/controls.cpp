@@ -2,7 +2,10 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <utility>
 
@@ -149,7 +152,64 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- ListView ------------------------------------------------------------------------------
 
+namespace {
+
+// A scroll bar that keeps its last look while nothing about it changes. A list view repaints its
+// scroll bars after every change of its rows, and some styles take long to draw one (a horizontal
+// bar in the Fusion style costs more than the rows of a full list); the same picture is then
+// copied instead. Hovered, pressed or animated bars are drawn by the style as always.
+class CachedScrollBar : public QScrollBar {
+public:
+    CachedScrollBar(Qt::Orientation orientation, QWidget* parent)
+        : QScrollBar(orientation, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        if (underMouse() || isSliderDown() ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        // Everything the style draws from: the option's fields, the palette and the style.
+        const QString key =
+            QStringLiteral("tandemry-scrollbar-%1-%2-%3-%4-%5-%6-%7-%8-%9")
+                .arg(reinterpret_cast<quintptr>(style()))
+                .arg(option.orientation)
+                .arg(QStringLiteral("%1x%2@%3").arg(width()).arg(height()).arg(ratio))
+                .arg(QStringLiteral("%1:%2").arg(option.minimum).arg(option.maximum))
+                .arg(QStringLiteral("%1:%2:%3:%4")
+                         .arg(option.sliderPosition)
+                         .arg(option.sliderValue)
+                         .arg(option.pageStep)
+                         .arg(option.singleStep))
+                .arg(static_cast<int>(option.state))
+                .arg(option.direction)
+                .arg(option.palette.cacheKey())
+                .arg(option.upsideDown);
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap(size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            painter.end();
+            QPixmapCache::insert(key, picture);
+        }
+        QPainter(this).drawPixmap(0, 0, picture);
+    }
+};
+
+} // namespace
+
 ListView::ListView(QWidget* parent) : QTreeWidget(parent) {
+    setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
     setColumnCount(0);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -289,7 +349,12 @@ QString ListView::GetItemText(int row, int col) const {
 void ListView::DeleteAllItems() {
     qDeleteAll(m_pending);
     m_pending.clear();
-    clear();
+    // The rows are taken out rather than the model reset: the header and the scroll bars then
+    // repaint only when the rows that follow change them, and an empty list is left untouched.
+    if (topLevelItemCount() > 0)
+        qDeleteAll(invisibleRootItem()->takeChildren());
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
 int ListView::GetFirstSelectedItem() const {
@@ -323,11 +388,15 @@ void ListView::EnsureVisible(int row) {
 
 void ListView::SetRedraw(bool redraw) {
     m_batching = !redraw;
-    if (redraw)
+    if (redraw) {
         flushPending();
-    setUpdatesEnabled(redraw);
-    if (redraw)
-        viewport()->update();
+        // Laid out now, so the scroll bars are set before anything paints, not during the paint
+        // (which would paint them twice).
+        executeDelayedItemsLayout();
+    }
+    // Only the rows stop painting: turning the whole view back on would repaint its header and
+    // scroll bars as well, though nothing changed there.
+    viewport()->setUpdatesEnabled(redraw);
 }
 
 void ListView::SetFullRowSelect(bool on) {

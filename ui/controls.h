@@ -111,8 +111,9 @@ public:
     // Adds the row to the selection and makes it the focused row.
     void SetItemSelectedFocused(int row);
     void EnsureVisible(int row);
-    // Off: no repaint until it is turned on again; on: one repaint. While it is off, the rows
-    // added to an empty list are held back and handed to the view when it is turned on.
+    // Off: the rows are not repainted until it is turned on again; on: one repaint of the rows.
+    // While it is off, the rows added to an empty list are held back and handed to the view when
+    // it is turned on.
     void SetRedraw(bool redraw);
     void SetFullRowSelect(bool on);
     bool IsFullRowSelect() const { return m_fullRowSelect; }
