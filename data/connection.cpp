@@ -2,20 +2,35 @@
 #include "data/encoding.h"
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace {
+bool identify(const QString& path, unsigned long long& device, unsigned long long& inode) {
+    struct stat info {};
+    if (path.isEmpty() || ::stat(text::toStorage(path).constData(), &info) != 0)
+        return false;
+    device = info.st_dev;
+    inode = info.st_ino;
+    return true;
+}
+} // namespace
 
 Connection::~Connection() {
     Close();
 }
 
-void Connection::Open(const QString& fileName) {
+void Connection::Open(const QString& fileName, Access access) {
     if (m_db)
         throw ComError(hr::CLOSED,
                        QStringLiteral("Operation is not allowed when the object is open."));
     sqlite3_initialize();
     sqlite3* db = nullptr;
     // Without SQLITE_OPEN_CREATE a missing file fails instead of being created.
-    int rc = sqlite3_open_v2(text::toStorage(fileName).constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(
+        text::toStorage(fileName).constData(), &db,
+        (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+            SQLITE_OPEN_NOMUTEX,
+        nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, kBusyWaitMs);
@@ -29,6 +44,19 @@ void Connection::Open(const QString& fileName) {
         throw ComError(hr::fromSqlite(rc), message);
     }
     m_db = db;
+    if (!identify(this->fileName(), m_device, m_inode))
+        m_device = m_inode = 0;
+}
+
+QString Connection::fileName() const {
+    const char* name = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+bool Connection::fileStillAt(const QString& path) const {
+    unsigned long long device = 0, inode = 0;
+    return m_db && (m_device || m_inode) && identify(path, device, inode) && device == m_device &&
+           inode == m_inode;
 }
 
 void Connection::Close() {

@@ -17,9 +17,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    enum class Access { ReadWrite, ReadOnly };
     // Opens an existing database file; a missing file is not created, and a file that is not a
     // database fails here rather than at a later statement.
-    void Open(const QString& fileName);
+    void Open(const QString& fileName, Access access = Access::ReadWrite);
     int State() const { return m_db ? adStateOpen : adStateClosed; }
     void Close();
 
@@ -31,12 +32,18 @@ public:
     static constexpr int kBusyWaitMs = 4000;
 
     sqlite3* handle() const; // raises when closed
+    // The file's path as opened, and whether that path still names the file opened (not one put
+    // in its place since). Empty and false for a database that is no file.
+    QString fileName() const;
+    bool fileStillAt(const QString& path) const;
     // Compiles exactly one statement; text after it is refused.
     sqlite3_stmt* prepare(const QString& sql) const;
     [[noreturn]] void raise(int rc) const;
 
 private:
     sqlite3* m_db = nullptr;
+    // The opened file's identity (device, inode).
+    unsigned long long m_device = 0, m_inode = 0;
 };
 
 // A smart pointer that raises ComError (invalid pointer) on use while null, as an object whose

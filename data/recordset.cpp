@@ -1,9 +1,11 @@
 #include "data/recordset.h"
 #include "data/encoding.h"
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sqlite3.h>
+#include <system_error>
 
 namespace {
 
@@ -81,10 +83,10 @@ char* Recordset::Arena::allocate(size_t size) {
     if (size > m_left) {
         // A row larger than a block gets a block of its own; the current block stays in use.
         if (size > kArenaBlock / 4) {
-            m_blocks.push_back(std::make_unique<char[]>(size));
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
             return m_blocks.back().get();
         }
-        m_blocks.push_back(std::make_unique<char[]>(kArenaBlock));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
         m_next = m_blocks.back().get();
         m_left = kArenaBlock;
     }
@@ -94,7 +96,7 @@ char* Recordset::Arena::allocate(size_t size) {
     return p;
 }
 
-Recordset::Row Recordset::storeRow(sqlite3_stmt* st, int first, int count) {
+Recordset::Row Recordset::storeRow(Arena& arena, sqlite3_stmt* st, int first, int count) {
     const size_t columns = static_cast<size_t>(count - first);
     struct Cell {
         const char* text;
@@ -114,7 +116,7 @@ Recordset::Row Recordset::storeRow(sqlite3_stmt* st, int first, int count) {
         cell.size = cell.text ? static_cast<size_t>(sqlite3_column_bytes(st, column)) : 0;
         total += cell.size;
     }
-    char* data = m_arena.allocate(total);
+    char* data = arena.allocate(total);
     char* text = data + columns * sizeof(std::uint32_t);
     std::uint32_t end = 0;
     for (size_t c = 0; c < columns; ++c) {
@@ -131,35 +133,107 @@ Recordset::Row Recordset::storeRow(sqlite3_stmt* st, int first, int count) {
     return row;
 }
 
+Recordset::Query Recordset::queryFor(const QString& sql) {
+    const auto match = wholeTablePattern().match(sql);
+    if (!match.hasMatch())
+        return {sql, QString(), 0};
+    return {QStringLiteral("SELECT rowid, * FROM ") + quoted(match.captured(1)) + match.captured(2),
+            match.captured(1), 1};
+}
+
+Recordset::Contents Recordset::read(Connection& connection, const Query& query) {
+    Statement st(connection, query.text);
+    Contents contents;
+    contents.table = query.table;
+    const int columns = sqlite3_column_count(st.st);
+    for (int c = query.first; c < columns; ++c)
+        contents.fields.push_back(QString::fromUtf8(sqlite3_column_name(st.st, c)));
+    while (st.step())
+        contents.rows.push_back(storeRow(contents.arena, st.st, query.first, columns));
+    return contents;
+}
+
 void Recordset::Open(const QString& sql, Connection& connection) {
     if (m_open)
         throw ComError(hr::CLOSED,
                        QStringLiteral("Operation is not allowed when the object is open."));
-    const auto match = wholeTablePattern().match(sql);
-    // A whole-table recordset also reads each row's rowid, by which it writes the row back.
-    const QString query = match.hasMatch() ? QStringLiteral("SELECT rowid, * FROM ") +
-                                                 quoted(match.captured(1)) + match.captured(2)
-                                           : sql;
-    const int first = match.hasMatch() ? 1 : 0;
-    Statement st(connection, query);
-    std::vector<QString> fields;
-    const int columns = sqlite3_column_count(st.st);
-    for (int c = first; c < columns; ++c)
-        fields.push_back(QString::fromUtf8(sqlite3_column_name(st.st, c)));
-    std::vector<Row> rows;
-    m_arena = Arena();
-    while (st.step())
-        rows.push_back(storeRow(st.st, first, columns));
+    adopt(read(connection, queryFor(sql)), connection);
+}
+
+void Recordset::Open(const QString& sql, const ConnectionPtr& connection,
+                     RecordsetReadAhead& reads) {
+    Connection& c = *connection.operator->();
+    if (m_open)
+        throw ComError(hr::CLOSED,
+                       QStringLiteral("Operation is not allowed when the object is open."));
+    if (std::optional<Contents> contents = reads.take(sql, c))
+        adopt(std::move(*contents), c);
+    else
+        Open(sql, c);
+}
+
+void Recordset::adopt(Contents contents, Connection& connection) {
     m_connection = &connection;
-    m_table = match.hasMatch() ? match.captured(1) : QString();
-    m_fields = std::move(fields);
-    m_rows = std::move(rows);
+    m_table = std::move(contents.table);
+    m_fields = std::move(contents.fields);
+    m_rows = std::move(contents.rows);
+    m_arena = std::move(contents.arena);
     ++m_version;
     m_pos = 0;
     m_gap = false;
     m_adding = false;
     m_pending.clear();
     m_open = true;
+}
+
+RecordsetReadAhead::RecordsetReadAhead(const ConnectionPtr& connection,
+                                       const QStringList& statements) {
+    // Whatever keeps a read from starting (no connection, no file, no thread) leaves it to the
+    // Open, which then reports what is wrong as its own read does.
+    try {
+        Connection& c = *connection.operator->();
+        m_file = c.fileName();
+        if (m_file.isEmpty())
+            return; // a database that is no file
+        m_changes = sqlite3_total_changes(c.handle());
+        m_connection = &c;
+        for (const QString& sql : statements) {
+            auto read = [file = m_file, query = Recordset::queryFor(sql)] {
+                Connection own;
+                own.Open(file, Connection::Access::ReadOnly);
+                return Recordset::read(own, query);
+            };
+            m_reads.push_back({sql, std::async(std::launch::async, std::move(read))});
+        }
+    } catch (const ComError&) {
+    } catch (const std::system_error&) {
+    }
+}
+
+RecordsetReadAhead::~RecordsetReadAhead() {
+    for (Read& r : m_reads) {
+        if (r.rows.valid())
+            r.rows.wait();
+    }
+}
+
+std::optional<Recordset::Contents> RecordsetReadAhead::take(const QString& sql,
+                                                            Connection& connection) {
+    const auto it = std::find_if(m_reads.begin(), m_reads.end(),
+                                 [&](const Read& r) { return r.sql == sql && r.rows.valid(); });
+    if (it == m_reads.end() || !m_connection || &connection != m_connection)
+        return std::nullopt;
+    std::future<Recordset::Contents> rows = std::move(it->rows);
+    try {
+        Recordset::Contents contents = rows.get();
+        // Read from another file than the connection's, or before a change it made since.
+        if (!connection.fileStillAt(m_file) ||
+            sqlite3_total_changes(connection.handle()) != m_changes)
+            return std::nullopt;
+        return contents;
+    } catch (...) {
+        return std::nullopt; // the connection's own read reports what is wrong
+    }
 }
 
 void Recordset::notOpen() {
@@ -355,7 +429,7 @@ Recordset::Row Recordset::readRow(qint64 rowid) {
     st.bind(1, rowid);
     if (!st.step())
         rowChanged();
-    return storeRow(st.st, 1, sqlite3_column_count(st.st));
+    return storeRow(m_arena, st.st, 1, sqlite3_column_count(st.st));
 }
 
 void Recordset::Update() {

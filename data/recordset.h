@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ private:
     bool m_replacement; // the text holds U+FFFD, which bytes that are no UTF-8 read as
 };
 
+class RecordsetReadAhead;
+
 class Recordset {
 public:
     Recordset() = default;
@@ -57,6 +60,8 @@ public:
     void Open(const QString& sql, const ConnectionPtr& connection) {
         Open(sql, *connection.operator->());
     }
+    // The same, taking the rows `reads` has read ahead for this statement when it holds them.
+    void Open(const QString& sql, const ConnectionPtr& connection, RecordsetReadAhead& reads);
     bool IsOpen() const { return m_open; }
 
     // BOF: the recordset holds no row. EOF: no current row after the last one.
@@ -117,6 +122,7 @@ public:
     };
 
 private:
+    friend class RecordsetReadAhead;
     // A row is one block of the arena: for each column the end of its text (relative to the
     // first text, the top bit set for NULL), then the texts, UTF-8, one after the other.
     struct Row {
@@ -148,7 +154,24 @@ private:
     }
     static constexpr std::uint32_t kNullBit = 0x80000000u;
     // Copies the statement's columns [first, count) of the current result row into the arena.
-    Row storeRow(sqlite3_stmt* st, int first, int count);
+    static Row storeRow(Arena& arena, sqlite3_stmt* st, int first, int count);
+    // A statement as it is run: a whole-table one also reads each row's rowid (column 0), by
+    // which it writes the row back.
+    struct Query {
+        QString text;
+        QString table; // empty: read-only
+        int first = 0; // the first column that is the statement's own
+    };
+    static Query queryFor(const QString& sql);
+    // What an open reads: the columns' names and the rows.
+    struct Contents {
+        QString table;
+        std::vector<QString> fields;
+        std::vector<Row> rows;
+        Arena arena;
+    };
+    static Contents read(Connection& connection, const Query& query);
+    void adopt(Contents contents, Connection& connection);
 
     // The checks inline, the raising out of line: walks make these calls for every row.
     void requireOpen() const {
@@ -206,3 +229,32 @@ private:
 };
 
 using RecordsetPtr = ComPtr<Recordset>;
+
+// Reads the rows of statements ahead, each on a connection of its own to the same file and side
+// by side, while the caller goes on; an Open given this object then takes the rows read for its
+// statement instead of reading them. A dialog that opens several large tables so waits for the
+// largest rather than for each in turn. The rows are those a read at the start would give. An
+// Open reads for itself when the read ahead failed, or when the connection has written since it
+// began or the file was replaced, so that what it reports and finds is what its own read would
+// have. Reads not taken are waited for and dropped at the end.
+class RecordsetReadAhead {
+public:
+    RecordsetReadAhead(const ConnectionPtr& connection, const QStringList& statements);
+    RecordsetReadAhead(const RecordsetReadAhead&) = delete;
+    RecordsetReadAhead& operator=(const RecordsetReadAhead&) = delete;
+    ~RecordsetReadAhead();
+
+private:
+    friend class Recordset;
+    // The rows read for `sql` on `connection`, if they may stand for a read now; each only once.
+    std::optional<Recordset::Contents> take(const QString& sql, Connection& connection);
+
+    struct Read {
+        QString sql;
+        std::future<Recordset::Contents> rows;
+    };
+    Connection* m_connection = nullptr;
+    QString m_file;
+    int m_changes = 0; // the connection's changes when the reads began
+    std::vector<Read> m_reads;
+};

@@ -299,6 +299,97 @@ TEST_F(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
     EXPECT_EQ(again.PositionsOf(user, u, person, p2), (std::vector<long>{0, 6}));
 }
 
+// Reading ahead: the rows an open takes must be the rows its own read gives at that moment, and
+// the recordset must write them back as if it had read them itself.
+class ReadAheadTest : public DataTest {
+protected:
+    ConnectionPtr shared;
+    void SetUp() override {
+        DataTest::SetUp();
+        db.exec("INSERT INTO Content_list (auto_title, user_name, project_name) VALUES "
+                "('a', 'u', 'P1'), (NULL, 'u', 'P2'), ('张三', 'v', 'P1')");
+        shared.CreateInstance();
+        shared->Open(db.file());
+    }
+    static QString content() { return QString::fromLatin1(schema::kSelectContent); }
+};
+
+TEST_F(ReadAheadTest, AnOpenTakesTheRowsReadAheadAndWritesThemBack) {
+    RecordsetReadAhead reads(shared, {content(), QString::fromLatin1(schema::kSelectDetailed)});
+    Recordset rs;
+    rs.Open(content(), shared, reads);
+    EXPECT_EQ(scan(rs, "auto_title"), QStringLiteral("a,NULL,张三"));
+    EXPECT_EQ(rs.fieldNames().size(), 5u);
+    rs.MoveFirst();
+    rs.Move(1);
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("b"));
+    rs.Update();
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("c"));
+    rs.Update();
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list ORDER BY Automatic_numbering"),
+              QStringLiteral("a|b|张三|c"));
+    // A table read ahead but empty, and one not read ahead at all.
+    Recordset persons, scores;
+    persons.Open(QString::fromLatin1(schema::kSelectDetailed), shared, reads);
+    scores.Open(QString::fromLatin1(schema::kSelectScore), shared, reads);
+    EXPECT_TRUE(persons.BOF());
+    EXPECT_TRUE(scores.BOF());
+    // Each read is taken once: a second open of the statement reads the file as it is now.
+    Recordset again;
+    again.Open(content(), shared, reads);
+    EXPECT_EQ(scan(again, "auto_title"), QStringLiteral("a,b,张三,c"));
+}
+
+TEST_F(ReadAheadTest, AnOpenAfterAChangeOrAReplacedFileReadsForItself) {
+    {
+        RecordsetReadAhead reads(shared, {content()});
+        shared->Execute(QStringLiteral("DELETE FROM Content_list WHERE user_name = ?1"),
+                        {QStringLiteral("v")});
+        Recordset rs;
+        rs.Open(content(), shared, reads);
+        EXPECT_EQ(scan(rs, "auto_title"), QStringLiteral("a,NULL"));
+    }
+    {
+        // Another notebook put in the file's place: the connection still works on the one it
+        // opened, and so does the open.
+        support::TempDatabase other;
+        other.exec("INSERT INTO Content_list (auto_title) VALUES ('other')");
+        const QString moved = db.file() + QStringLiteral(".old");
+        ASSERT_TRUE(QFile::rename(db.file(), moved));
+        ASSERT_TRUE(QFile::copy(other.file(), db.file()));
+        RecordsetReadAhead reads(shared, {content()});
+        Recordset rs;
+        rs.Open(content(), shared, reads);
+        EXPECT_EQ(scan(rs, "auto_title"), QStringLiteral("a,NULL"));
+    }
+}
+
+TEST_F(ReadAheadTest, AFailedReadIsReportedAsTheOpensOwn) {
+    db.exec("DROP TABLE Score_table");
+    QString plainError;
+    try {
+        Recordset plain;
+        plain.Open(QString::fromLatin1(schema::kSelectScore), shared);
+    } catch (const ComError& e) {
+        plainError = e.message();
+    }
+    ASSERT_FALSE(plainError.isEmpty());
+    RecordsetReadAhead reads(shared, {QString::fromLatin1(schema::kSelectScore), content()});
+    Recordset rs;
+    try {
+        rs.Open(QString::fromLatin1(schema::kSelectScore), shared, reads);
+        ADD_FAILURE() << "no error";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(), plainError);
+    }
+    EXPECT_FALSE(rs.IsOpen());
+    // Without a connection nothing is read ahead, and the open says why.
+    ConnectionPtr none;
+    RecordsetReadAhead nothing(none, {content()});
+    EXPECT_THROW(rs.Open(content(), none, nothing), ComError);
+}
+
 TEST_F(DataTest, ReadOnlyStatementRefusesWrites) {
     Recordset rs;
     rs.Open(QStringLiteral("SELECT 1 AS one"), connection);
