@@ -27,7 +27,6 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,13 +256,17 @@ ProbeRun runProbe(const char* mode) {
     char byte = 0;
     const bool shown = ::read(out[0], &byte, 1) == 1 && byte == bench::kShownByte;
     run.shownSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The rest is the probe's own peak in KiB, written as it ends.
+    std::string peak;
+    char chunk[64];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        peak.append(chunk, static_cast<size_t>(n));
     ::close(out[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!shown || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    ::waitpid(pid, &status, 0);
+    if (!shown || peak.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(std::string("the probe failed: ") + mode);
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    run.peakMiB = std::stod(peak) / 1024.0;
     return run;
 }
 

@@ -20,6 +20,8 @@
 #include <QTest>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +30,20 @@ void reportShown() {
     const char byte = bench::kShownByte;
     if (::write(STDOUT_FILENO, &byte, 1) != 1)
         std::perror("tandemry-bench-probe");
+}
+
+// Ends the probe, reporting its peak resident set first.
+int finish(int code) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            const std::string kib = std::to_string(std::stol(line.substr(6)));
+            if (::write(STDOUT_FILENO, kib.data(), kib.size()) != static_cast<ssize_t>(kib.size()))
+                std::perror("tandemry-bench-probe");
+        }
+    }
+    return code;
 }
 
 void type(ui::Dialog& dialog, int id, const QString& text) {
@@ -77,7 +93,7 @@ int main(int argc, char** argv) {
         if (!QTest::qWaitForWindowExposed(&dialog))
             return 1;
         reportShown();
-        return 0;
+        return finish(0);
     }
     QApplication::setApplicationName(
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
@@ -96,5 +112,5 @@ int main(int argc, char** argv) {
         login.EndDialog(ui::IDOK);
     });
     theApp.InitInstance();
-    return theApp.ExitInstance();
+    return finish(theApp.ExitInstance());
 }

@@ -5,7 +5,9 @@
 
 namespace bench {
 
-// The probe writes this byte to its standard output at the moment its dialog is shown.
+// The probe writes this byte to its standard output at the moment its dialog is shown, and when it
+// ends its own peak resident set in KiB, in decimal. (The peak the parent learns from wait4 would
+// also count the parent's own memory, which a child started by posix_spawn shares until exec.)
 inline constexpr char kShownByte = '!';
 
 inline QString benchUser() {

@@ -27,6 +27,10 @@ std::map<QString, Result> load(const QString& path) {
     std::map<QString, Result> results;
     for (const QJsonValue& value : runs) {
         const QJsonObject run = value.toObject();
+        // Of repeated runs, the median stands for the benchmark.
+        if (run["run_type"].toString() == QLatin1String("aggregate") &&
+            run["aggregate_name"].toString() != QLatin1String("median"))
+            continue;
         if (run["error_occurred"].toBool())
             throw std::runtime_error(path.toStdString() + ": " +
                                      run["name"].toString().toStdString() +
@@ -36,8 +40,9 @@ std::map<QString, Result> load(const QString& path) {
                              : unit == QLatin1String("us") ? 1e-3
                              : unit == QLatin1String("s")  ? 1e3
                                                            : 1.0;
-        results[run["name"].toString()] = {run["real_time"].toDouble() * scale,
-                                           run["peak_MiB"].toDouble(), run["file_MiB"].toDouble()};
+        results[run["run_name"].toString(run["name"].toString())] = {
+            run["real_time"].toDouble() * scale, run["peak_MiB"].toDouble(),
+            run["file_MiB"].toDouble()};
     }
     return results;
 }

@@ -27,10 +27,15 @@ for size in large:1 x4:4; do
     fi
 done
 
+# Each benchmark runs three times, the runs of all of them shuffled, and the median of each
+# counts: the reference and the program are then measured over the same stretch of time, and a
+# passing slowdown of the machine weighs on both.
 export QT_QPA_PLATFORM=offscreen
 for name in large x4; do
     echo "== Benchmarks on the $name notebook"
     "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
+        --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true \
         --benchmark_out="$build/$name.json" --benchmark_out_format=json
 done
 "$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json"
