@@ -186,6 +186,23 @@ void Recordset::adopt(Contents contents, Connection& connection) {
     m_open = true;
 }
 
+namespace {
+// The version of the file's tables as the connection sees them; it changes with every change of
+// a table's definition, by any connection.
+int schemaVersion(const Connection& connection) {
+    sqlite3_stmt* st = connection.prepare(QStringLiteral("PRAGMA schema_version"));
+    const int version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    return version;
+}
+
+// Whether the connection's own reads may be stood in for by other connections' reads now: it
+// holds no transaction open, whose changes only it would see.
+bool seesWhatOthersSee(const Connection& connection) {
+    return sqlite3_get_autocommit(connection.handle()) != 0;
+}
+} // namespace
+
 RecordsetReadAhead::RecordsetReadAhead(const ConnectionPtr& connection,
                                        const QStringList& statements) {
     // Whatever keeps a read from starting (no connection, no file, no thread) leaves it to the
@@ -195,7 +212,10 @@ RecordsetReadAhead::RecordsetReadAhead(const ConnectionPtr& connection,
         m_file = c.fileName();
         if (m_file.isEmpty())
             return; // a database that is no file
+        if (!seesWhatOthersSee(c))
+            return;
         m_changes = sqlite3_total_changes(c.handle());
+        m_schema = schemaVersion(c);
         m_connection = &c;
         for (const QString& sql : statements) {
             auto read = [file = m_file, query = Recordset::queryFor(sql)] {
@@ -226,9 +246,10 @@ std::optional<Recordset::Contents> RecordsetReadAhead::take(const QString& sql,
     std::future<Recordset::Contents> rows = std::move(it->rows);
     try {
         Recordset::Contents contents = rows.get();
-        // Read from another file than the connection's, or before a change it made since.
-        if (!connection.fileStillAt(m_file) ||
-            sqlite3_total_changes(connection.handle()) != m_changes)
+        // Read from another file than the connection's, or before a change made since.
+        if (!connection.fileStillAt(m_file) || !seesWhatOthersSee(connection) ||
+            sqlite3_total_changes(connection.handle()) != m_changes ||
+            schemaVersion(connection) != m_schema)
             return std::nullopt;
         return contents;
     } catch (...) {
@@ -309,7 +330,11 @@ FieldValue Recordset::GetCollect(const QString& field) const {
     return GetCollect(columnIndex(field));
 }
 
-const std::vector<long>& Recordset::PositionsOf(int column, const Utf8Text& value) {
+std::vector<long> Recordset::PositionsOf(int column, const Utf8Text& value) {
+    return positionsOf(column, value);
+}
+
+const std::vector<long>& Recordset::positionsOf(int column, const Utf8Text& value) {
     requireOpen();
     requireColumn(column);
     Positions& p = m_positions;
@@ -341,10 +366,10 @@ std::string readAs(std::string_view bytes) {
 }
 } // namespace
 
-const std::vector<long>& Recordset::PositionsOf(int column, const Utf8Text& value, int groupColumn,
-                                                const Utf8Text& groupValue) {
+std::vector<long> Recordset::PositionsOf(int column, const Utf8Text& value, int groupColumn,
+                                         const Utf8Text& groupValue) {
+    const std::vector<long>& positions = positionsOf(column, value);
     requireColumn(groupColumn);
-    const std::vector<long>& positions = PositionsOf(column, value);
     Groups& g = m_groups;
     if (g.column != column || g.groupColumn != groupColumn || g.version != m_version ||
         g.value->m_text != value.m_text) {
@@ -358,12 +383,11 @@ const std::vector<long>& Recordset::PositionsOf(int column, const Utf8Text& valu
         g.value = value;
         g.version = m_version;
     }
-    static const std::vector<long> none;
     // A text with a lone surrogate is read from no cell.
     if (!groupValue.m_valid)
-        return none;
+        return {};
     const auto it = g.rows.find(groupValue.m_bytes);
-    return it == g.rows.end() ? none : it->second;
+    return it == g.rows.end() ? std::vector<long>() : it->second;
 }
 
 void Recordset::keepPositionsForAppendedRow() {

@@ -86,14 +86,15 @@ public:
     int FieldIndex(const QString& field) const;
     FieldValue GetCollect(int column) const;
     // The positions from the first row, in order, of the rows whose column reads as `value`: a
-    // walk that wants only those rows may visit just these. Kept until the recordset changes; a
-    // row added through the recordset is added to them.
-    const std::vector<long>& PositionsOf(int column, const Utf8Text& value);
+    // walk that wants only those rows may visit just these. They are worked out once and kept
+    // while the recordset changes only by rows added through it; the list returned is a copy,
+    // so a walk over it may add rows.
+    std::vector<long> PositionsOf(int column, const Utf8Text& value);
     // The same, narrowed to the rows whose `groupColumn` reads as `groupValue`. The rows of
     // `value` are grouped by `groupColumn` once and kept as above, so a walk over one group then
     // costs that group's rows, however large the table.
-    const std::vector<long>& PositionsOf(int column, const Utf8Text& value, int groupColumn,
-                                         const Utf8Text& groupValue);
+    std::vector<long> PositionsOf(int column, const Utf8Text& value, int groupColumn,
+                                  const Utf8Text& groupValue);
     FieldBytes GetBytes(int column) const {
         const Row& row = currentRow();
         requireColumn(column);
@@ -192,6 +193,8 @@ private:
         if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
             noSuchColumn();
     }
+    // The kept positions of a value's rows (see PositionsOf).
+    const std::vector<long>& positionsOf(int column, const Utf8Text& value);
     // Keeps the positions and groups of the rows valid across the row just appended.
     void keepPositionsForAppendedRow();
     int columnIndex(const QString& field) const;
@@ -234,9 +237,10 @@ using RecordsetPtr = ComPtr<Recordset>;
 // by side, while the caller goes on; an Open given this object then takes the rows read for its
 // statement instead of reading them. A dialog that opens several large tables so waits for the
 // largest rather than for each in turn. The rows are those a read at the start would give. An
-// Open reads for itself when the read ahead failed, or when the connection has written since it
-// began or the file was replaced, so that what it reports and finds is what its own read would
-// have. Reads not taken are waited for and dropped at the end.
+// Open reads for itself when the read ahead failed, when the connection has changed rows or
+// tables since it began or holds a transaction open (whose changes only it sees), or when the
+// file was replaced, so that what it reports and finds is what its own read would have. Reads
+// not taken are waited for and dropped at the end.
 class RecordsetReadAhead {
 public:
     RecordsetReadAhead(const ConnectionPtr& connection, const QStringList& statements);
@@ -255,6 +259,7 @@ private:
     };
     Connection* m_connection = nullptr;
     QString m_file;
-    int m_changes = 0; // the connection's changes when the reads began
+    // The connection's changes and the schema's version when the reads began.
+    int m_changes = 0, m_schema = 0;
     std::vector<Read> m_reads;
 };

@@ -211,6 +211,44 @@ TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
     EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{2}));
 }
 
+TEST_F(DataTest, AWalkOverPositionsMayAddRows) {
+    db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', 'P1'), "
+            "('u', 'P1'), ('v', 'P1')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    const int user = rs.FieldIndex(QStringLiteral("user_name"));
+    const int person = rs.FieldIndex(QStringLiteral("project_name"));
+    const Utf8Text u(QStringLiteral("u")), p1(QStringLiteral("P1"));
+    const auto copyEach = [&](const std::vector<long>& positions) {
+        std::vector<long> visited;
+        for (const long position : positions) {
+            visited.push_back(position);
+            // Rows of the same user and person, so that the kept lists grow during the walk.
+            for (int i = 0; i < 3; ++i) {
+                rs.AddNew();
+                rs.PutCollect(QStringLiteral("user_name"), QStringLiteral("u"));
+                rs.PutCollect(QStringLiteral("project_name"), QStringLiteral("P1"));
+                rs.Update();
+            }
+        }
+        return visited;
+    };
+    EXPECT_EQ(copyEach(rs.PositionsOf(user, u)), (std::vector<long>{0, 1}));
+    // The walk visits the rows there were when it began: 2, then 6 added.
+    EXPECT_EQ(copyEach(rs.PositionsOf(user, u, person, p1)),
+              (std::vector<long>{0, 1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(rs.PositionsOf(user, u, person, p1).size(), 32u);
+
+    Recordset closed;
+    try {
+        closed.PositionsOf(0, u, 1, p1);
+        ADD_FAILURE() << "no error";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Operation is not allowed when the object is closed."));
+    }
+}
+
 // The rows of one user and one person, by a walk over every row: what the grouped positions
 // must give.
 std::vector<long> walkedPositions(Recordset& rs, int user, const Utf8Text& u, int person,
@@ -341,7 +379,7 @@ TEST_F(ReadAheadTest, AnOpenTakesTheRowsReadAheadAndWritesThemBack) {
     EXPECT_EQ(scan(again, "auto_title"), QStringLiteral("a,b,张三,c"));
 }
 
-TEST_F(ReadAheadTest, AnOpenAfterAChangeOrAReplacedFileReadsForItself) {
+TEST_F(ReadAheadTest, AnOpenAfterAChangeInATransactionOrAReplacedFileReadsForItself) {
     {
         RecordsetReadAhead reads(shared, {content()});
         shared->Execute(QStringLiteral("DELETE FROM Content_list WHERE user_name = ?1"),
@@ -349,6 +387,27 @@ TEST_F(ReadAheadTest, AnOpenAfterAChangeOrAReplacedFileReadsForItself) {
         Recordset rs;
         rs.Open(content(), shared, reads);
         EXPECT_EQ(scan(rs, "auto_title"), QStringLiteral("a,NULL"));
+    }
+    {
+        // Changes only this connection sees yet, inside its transaction.
+        shared->Execute(QStringLiteral("BEGIN"));
+        shared->Execute(QStringLiteral("INSERT INTO Content_list (auto_title) VALUES ('t')"));
+        RecordsetReadAhead reads(shared, {content()});
+        Recordset rs;
+        rs.Open(content(), shared, reads);
+        EXPECT_EQ(scan(rs, "auto_title"), QStringLiteral("a,NULL,t"));
+        shared->Execute(QStringLiteral("ROLLBACK"));
+    }
+    {
+        // A table's definition changed after the reads began.
+        RecordsetReadAhead reads(shared, {content()});
+        shared->Execute(
+            QStringLiteral("ALTER TABLE Content_list RENAME COLUMN auto_title TO title2"));
+        Recordset rs;
+        rs.Open(content(), shared, reads);
+        EXPECT_EQ(scan(rs, "title2"), QStringLiteral("a,NULL"));
+        shared->Execute(
+            QStringLiteral("ALTER TABLE Content_list RENAME COLUMN title2 TO auto_title"));
     }
     {
         // Another notebook put in the file's place: the connection still works on the one it

@@ -246,7 +246,30 @@ TEST_F(UiTest, ListViewScrollBarsLookAsTheStyleDrawsThem) {
             expectDrawnAsStyle(bar);
     }
     EXPECT_TRUE(lv->verticalScrollBar()->isVisible());
-    EXPECT_EQ(lv->verticalScrollBar()->value(), 0); // emptied lists start again at the top
+}
+
+TEST_F(UiTest, EmptyingAListViewShowsTheNextRowsFromTheFirstAndKeepsTheColumnsScrolled) {
+    QStringList rows;
+    for (int i = 0; i < 60; ++i)
+        rows << QString::number(100 + i);
+    ui::ListView* lv = filledList(rows);
+    lv->InsertColumn(2, QStringLiteral("宽"), 900);
+    QApplication::processEvents();
+    lv->scrollToBottom();
+    lv->horizontalScrollBar()->setValue(lv->horizontalScrollBar()->maximum());
+    const int columnsAt = lv->horizontalScrollBar()->value();
+    ASSERT_GT(columnsAt, 0);
+    ASSERT_GT(lv->verticalScrollBar()->value(), 0);
+    lv->DeleteAllItems();
+    lv->SetRedraw(false);
+    for (int i = 0; i < 30; ++i)
+        lv->InsertItem(QString::number(i));
+    lv->SetRedraw(true);
+    QApplication::processEvents();
+    EXPECT_EQ(lv->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(lv->horizontalScrollBar()->value(), columnsAt);
+    EXPECT_EQ(lv->GetItemCount(), 30);
+    EXPECT_EQ(lv->GetItemText(0, 0), QStringLiteral("0"));
 }
 
 TEST_F(UiTest, ListViewColumnsOfWidthZeroAreHidden) {

@@ -178,7 +178,8 @@ protected:
         // Everything the style draws from: the option's fields, the palette and the style.
         const QString key =
             QStringLiteral("tandemry-scrollbar-%1-%2-%3-%4-%5-%6-%7-%8-%9")
-                .arg(reinterpret_cast<quintptr>(style()))
+                .arg(style()->name() + QLatin1Char('@') +
+                     QString::number(reinterpret_cast<quintptr>(style())))
                 .arg(option.orientation)
                 .arg(QStringLiteral("%1x%2@%3").arg(width()).arg(height()).arg(ratio))
                 .arg(QStringLiteral("%1:%2").arg(option.minimum).arg(option.maximum))
@@ -353,7 +354,7 @@ void ListView::DeleteAllItems() {
     // repaint only when the rows that follow change them, and an empty list is left untouched.
     if (topLevelItemCount() > 0)
         qDeleteAll(invisibleRootItem()->takeChildren());
-    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
+    // The rows that follow are shown from the first; the columns stay scrolled as they were.
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
@@ -397,6 +398,8 @@ void ListView::SetRedraw(bool redraw) {
     // Only the rows stop painting: turning the whole view back on would repaint its header and
     // scroll bars as well, though nothing changed there.
     viewport()->setUpdatesEnabled(redraw);
+    if (redraw)
+        viewport()->update();
 }
 
 void ListView::SetFullRowSelect(bool on) {
