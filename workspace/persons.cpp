@@ -5,6 +5,8 @@
 #include "workspace/detail_dialog.h"
 #include "workspace/pinyin.h"
 #include "workspace/workspace_state.h"
+#include <cstring>
+#include <vector>
 
 namespace {
 namespace col = schema::detailed;
@@ -71,14 +73,24 @@ public:
         const std::string_view initials = rs.GetBytes(c.initials).value_or(std::string_view());
         if (!name.empty() && (static_cast<unsigned char>(name.front()) & 0xC0) == 0x80)
             return std::nullopt;
-        thread_local std::string joined;
-        joined.assign(number).append(name).append(initials);
+        // Joined in one buffer kept between rows: a query walks thousands of them.
+        thread_local std::vector<char> joined;
+        joined.resize(number.size() + name.size() + 2 * initials.size());
+        if (joined.empty())
+            return m_bytes.empty();
+        char* at = joined.data();
+        for (const std::string_view part : {number, name, initials}) {
+            if (!part.empty())
+                std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
         for (const char ch : initials) {
             if (static_cast<unsigned char>(ch) >= 0x80)
                 return std::nullopt;
-            joined.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+            *at++ = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
         }
-        return joined.find(m_bytes) != std::string::npos;
+        return ::memmem(joined.data(), static_cast<size_t>(at - joined.data()), m_bytes.data(),
+                        m_bytes.size()) != nullptr;
     }
 
 private:
