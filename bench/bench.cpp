@@ -58,13 +58,7 @@ void resetPeak() {
 }
 
 double peakMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return static_cast<double>(bench::peakKiB()) / 1024.0;
 }
 
 // Times one run of `action` for a manual-time benchmark.

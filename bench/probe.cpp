@@ -20,7 +20,6 @@
 #include <QTest>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -34,15 +33,9 @@ void reportShown() {
 
 // Ends the probe, reporting its peak resident set first.
 int finish(int code) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            const std::string kib = std::to_string(std::stol(line.substr(6)));
-            if (::write(STDOUT_FILENO, kib.data(), kib.size()) != static_cast<ssize_t>(kib.size()))
-                std::perror("tandemry-bench-probe");
-        }
-    }
+    const std::string kib = std::to_string(bench::peakKiB());
+    if (::write(STDOUT_FILENO, kib.data(), kib.size()) != static_cast<ssize_t>(kib.size()))
+        std::perror("tandemry-bench-probe");
     return code;
 }
 

@@ -2,6 +2,8 @@
 // What the benchmarks share with the program they start in a process of its own: the modes of
 // tandemry-bench-probe and the one user and password of the generated notebooks.
 #include <QString>
+#include <fstream>
+#include <string>
 
 namespace bench {
 
@@ -9,6 +11,17 @@ namespace bench {
 // ends its own peak resident set in KiB, in decimal. (The peak the parent learns from wait4 would
 // also count the parent's own memory, which a child started by posix_spawn shares until exec.)
 inline constexpr char kShownByte = '!';
+
+// This process's peak resident set so far, in KiB (0 when the system does not say).
+inline long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
 
 inline QString benchUser() {
     return QStringLiteral("用户03");

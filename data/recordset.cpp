@@ -154,18 +154,14 @@ Recordset::Contents Recordset::read(Connection& connection, const Query& query) 
 }
 
 void Recordset::Open(const QString& sql, Connection& connection) {
-    if (m_open)
-        throw ComError(hr::CLOSED,
-                       QStringLiteral("Operation is not allowed when the object is open."));
+    requireClosed();
     adopt(read(connection, queryFor(sql)), connection);
 }
 
 void Recordset::Open(const QString& sql, const ConnectionPtr& connection,
                      RecordsetReadAhead& reads) {
     Connection& c = *connection.operator->();
-    if (m_open)
-        throw ComError(hr::CLOSED,
-                       QStringLiteral("Operation is not allowed when the object is open."));
+    requireClosed();
     if (std::optional<Contents> contents = reads.take(sql, c))
         adopt(std::move(*contents), c);
     else
@@ -255,6 +251,12 @@ std::optional<Recordset::Contents> RecordsetReadAhead::take(const QString& sql,
     } catch (...) {
         return std::nullopt; // the connection's own read reports what is wrong
     }
+}
+
+void Recordset::requireClosed() const {
+    if (m_open)
+        throw ComError(hr::CLOSED,
+                       QStringLiteral("Operation is not allowed when the object is open."));
 }
 
 void Recordset::notOpen() {

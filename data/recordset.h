@@ -189,6 +189,7 @@ private:
     [[noreturn]] static void noCurrentRow();
     [[noreturn]] static void noSuchColumn();
     void requireUpdatable() const;
+    void requireClosed() const; // before an Open
     void requireColumn(int column) const {
         if (column < 0 || static_cast<size_t>(column) >= m_fields.size())
             noSuchColumn();
