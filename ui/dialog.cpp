@@ -92,6 +92,7 @@ void Dialog::build() {
         w->installEventFilter(this);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
             area->viewport()->installEventFilter(this);
+        m_controlIndex.emplace(w, m_controls.size());
         m_controls.push_back({c.id, c.kind, c.style, w});
         if (c.id != IDC_STATIC)
             m_byId.emplace(c.id, w);
@@ -335,10 +336,10 @@ void Dialog::KillTimer(int id) {
 // ---- controls ------------------------------------------------------------------------------
 
 const Dialog::Control* Dialog::controlOf(const QWidget* w) const {
+    // A part of a control (a list's viewport or header) stands for the control.
     for (; w && w != this; w = w->parentWidget())
-        for (const Control& c : m_controls)
-            if (c.widget == w)
-                return &c;
+        if (const auto it = m_controlIndex.find(w); it != m_controlIndex.end())
+            return &m_controls[it->second];
     return nullptr;
 }
 
@@ -604,11 +605,17 @@ bool Dialog::handleKey(QKeyEvent* event, QWidget* target) {
 }
 
 bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    // Paints, hovers and the rest pass the controls by the thousand: only the events below
+    // concern the dialog, so the control is looked up for those alone.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return QDialog::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     const Control* control = widget ? controlOf(widget) : nullptr;
     if (!control)
         return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::KeyPress:
         if (handleKey(static_cast<QKeyEvent*>(event), control->widget))
             return true;

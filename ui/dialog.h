@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -173,6 +174,8 @@ private:
 
     DialogTemplate m_template;
     std::vector<Control> m_controls;
+    // Each control's widget to its entry in m_controls.
+    std::unordered_map<const QWidget*, std::size_t> m_controlIndex;
     std::map<int, QWidget*> m_byId;
     std::vector<Entry> m_map;
     std::map<int, QTimer*> m_timers;
