@@ -27,7 +27,8 @@ enum class Event {
     LbDblClk   // list box: double-click on a line
 };
 
-inline constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+// Message-box answers beside IDOK and IDCANCEL (ui/template.h).
+inline constexpr int IDYES = 6, IDNO = 7;
 // System-menu command that closes the window.
 inline constexpr int SC_CLOSE = 0xF060;
 
