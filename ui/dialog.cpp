@@ -124,11 +124,14 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
         break;
     }
     case Kind::Edit: {
+        // AutoHScroll is how a line edit scrolls anyway. MultiLine is not followed: a multi-line
+        // edit one line high that scrolls only sideways behaves as a line edit does.
         auto* e = new Edit(this);
         if (c.style & Password)
             e->setEchoMode(QLineEdit::Password);
         if (c.style & Center)
             e->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        e->SetEdges(c.style);
         connect(e, &Edit::changed, this, [this, id] { dispatch(Event::Change, id); });
         w = e;
         break;
@@ -159,6 +162,8 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
         break;
     }
     case Kind::ListBox: {
+        // Border, VScroll, HScroll and NoIntegralHeight need nothing: a list widget has its
+        // frame, shows scroll bars when the lines need them and is exactly as high as given.
         auto* l = new ListBox(this);
         connect(l, &ListBox::selChange, this, [this, id] { dispatch(Event::SelChange, id); });
         connect(l, &ListBox::dblClk, this, [this, id] { dispatch(Event::LbDblClk, id); });
