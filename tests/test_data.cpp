@@ -7,8 +7,10 @@
 #include "support.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -664,6 +666,77 @@ TEST(Opening, FileThatIsNotADatabaseFailsAtOpen) {
         EXPECT_EQ(e.message(), QStringLiteral("file is not a database"));
     }
     EXPECT_EQ(c.State(), Connection::adStateClosed);
+}
+
+// A notebook whose schema would run code of its own, or that holds nothing, is refused at the
+// open, which reads nothing the file defines; a table simply missing, or things the program never
+// names, are no reason to refuse it. The engine's defences for untrusted files are on.
+TEST(Opening, AFileThatWouldRunItsOwnCodeIsRefusedBeforeAnyRead) {
+    const struct Case {
+        const char* what;
+        const char* sql;
+        bool refused;
+    } cases[] = {
+        // Read at every start, this view would never end.
+        {"an endless view in place of a table",
+         "DROP TABLE Detailed_list; CREATE VIEW Detailed_list AS WITH RECURSIVE n(i) AS (SELECT 1 "
+         "UNION ALL SELECT i + 1 FROM n) SELECT i AS serial_number, '' AS project_name, '' AS "
+         "project_content, '' AS project_pinyin, 'tester' AS user_name FROM n",
+         true},
+        {"a view under another spelling of a table's name",
+         "DROP TABLE Users_table; CREATE VIEW users_TABLE AS SELECT 'a' AS user_name, 'b' AS "
+         "user_pwd",
+         true},
+        {"a virtual table",
+         "DROP TABLE Content_list; CREATE VIRTUAL TABLE Content_list USING "
+         "fts5(auto_title, auto_content, user_name, project_name)",
+         true},
+        {"an index in place of a table",
+         "DROP TABLE Score_table; CREATE INDEX Score_table ON Content_list (auto_title)", true},
+        {"a trigger that empties the persons",
+         "CREATE TRIGGER t AFTER UPDATE ON parameter_talbe BEGIN DELETE FROM Detailed_list; END",
+         true},
+        {"a trigger on a table of its own",
+         "CREATE TABLE other (a); CREATE TRIGGER t AFTER INSERT ON other BEGIN SELECT 1; END",
+         true},
+        {"a missing table", "DROP TABLE parameter_talbe", false},
+        {"a view and an index the program never names",
+         "CREATE VIEW persons AS SELECT * FROM Detailed_list; CREATE INDEX by_title ON "
+         "Content_list (auto_title)",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempDatabase db;
+        db.exec(QString::fromLatin1(c.sql));
+        for (const Connection::Access access :
+             {Connection::Access::ReadWrite, Connection::Access::ReadOnly}) {
+            Connection connection;
+            if (c.refused) {
+                EXPECT_THROW(connection.Open(db.file(), access), ComError);
+                EXPECT_EQ(connection.State(), Connection::adStateClosed);
+                continue;
+            }
+            connection.Open(db.file(), access);
+            int defensive = 0, trusted = 1;
+            sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+            sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
+            EXPECT_EQ(defensive, 1);
+            EXPECT_EQ(trusted, 0);
+        }
+    }
+}
+
+TEST(Opening, AnEmptyFileIsNoNotebook) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Book_library.mdb"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    Connection c;
+    EXPECT_THROW(c.Open(file), ComError);
+    EXPECT_EQ(c.State(), Connection::adStateClosed);
+    EXPECT_EQ(QFileInfo(file).size(), 0);
 }
 
 TEST(Encoding, RoundTripsAndByteForms) {
