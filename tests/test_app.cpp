@@ -4,6 +4,7 @@
 #include "support.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
+#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +79,90 @@ TEST_F(StartUpTest, TheDatabaseBesideTheExecutableDoesNotCount) {
     ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {elsewhere.path()}), 0);
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(ui::testing::boxes().size(), 1u);
+}
+
+// Runs `body` in a forked copy of this process and returns what it reports; "!..." when the child
+// did not end normally, as when SIGALRM ends it after `seconds`: a start-up that reads a file's
+// endless view would otherwise never return.
+QString inChildWithin(unsigned seconds, const std::function<QString()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("!no pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(seconds);
+        const QByteArray report = body().toUtf8();
+        for (qsizetype done = 0; done < report.size();) {
+            const ssize_t n = ::write(fds[1], report.constData() + done,
+                                      static_cast<size_t>(report.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("!child ended with status %1").arg(status);
+    return QString::fromUtf8(report);
+}
+
+QByteArray contentOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("!unreadable");
+}
+
+// A file from outside whose schema would run code of its own, or that holds nothing, is no
+// notebook: the start shows the connection message, as for a file that is no database, before
+// anything the file defines is read, and leaves the file as it was.
+TEST_F(StartUpTest, AFileThatWouldRunItsOwnCodeGetsTheConnectionMessage) {
+    const struct Case {
+        const char* what;
+        const char* sql; // on a new notebook; nullptr: an empty file
+    } cases[] = {
+        {"an endless view read by the login",
+         "DROP TABLE Users_table; CREATE VIEW Users_table AS WITH RECURSIVE n(i) AS (SELECT 1 "
+         "UNION ALL SELECT i + 1 FROM n) SELECT 'u' || i AS user_name, 'AA' AS user_pwd FROM n"},
+        {"a trigger that empties the persons",
+         "INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', 'tester'); CREATE "
+         "TRIGGER t AFTER INSERT ON parameter_talbe BEGIN DELETE FROM Detailed_list; END"},
+        {"an empty file", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempDatabase db;
+        if (c.sql) {
+            db.exec(QString::fromLatin1(c.sql));
+        } else {
+            QFile::remove(db.file());
+            QFile empty(db.file());
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = contentOf(db.file());
+        const QString shown = inChildWithin(60, [&] {
+            QDir::setCurrent(db.folder());
+            // A start that got past the connection runs the login: end it at once.
+            bool loginRan = false;
+            ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
+                loginRan = true;
+                login.EndDialog(ui::IDOK);
+            });
+            theApp.InitInstance();
+            return support::takeBoxes() + (loginRan ? QStringLiteral("|(login ran)") : QString());
+        });
+        EXPECT_EQ(shown,
+                  QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!"));
+        EXPECT_EQ(contentOf(db.file()), before);
+    }
 }
 
 // A lock file held by another process: flock fails with EWOULDBLOCK.
