@@ -59,11 +59,66 @@ QString quoted(const QString& identifier) {
                                   "requested name or ordinal."));
 }
 
-[[noreturn]] void rowChanged() {
+// What a write that did not change exactly its own row tells the user.
+[[noreturn]] void rowChangedByAnother() {
     throw ComError(hr::ROW_CHANGED,
-                   QStringLiteral("Row cannot be located for updating. Some values may have been "
-                                  "changed since it was last read."));
+                   QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！"));
 }
+[[noreturn]] void rowDeletedByAnother() {
+    throw ComError(hr::ROW_CHANGED, QStringLiteral("注意：此记录已被其他用户删除！"));
+}
+[[noreturn]] void rowNotWritten() {
+    throw ComError(hr::NOT_WRITTEN,
+                   QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！"));
+}
+[[noreturn]] void tableChanged() {
+    throw ComError(hr::NOT_WRITTEN,
+                   QStringLiteral("注意：此表的结构已被其他程序修改，请重新启动本程序！"));
+}
+
+// Keeps a write of one row only when it changed exactly that one row: the write runs inside a
+// savepoint, released when it changed one row and rolled back when it changed none, several or
+// failed.
+class OneRowWrite {
+public:
+    explicit OneRowWrite(Connection& connection)
+        : m_connection(connection), m_outermost(sqlite3_get_autocommit(connection.handle()) != 0) {
+        run("SAVEPOINT one_row_write");
+    }
+    OneRowWrite(const OneRowWrite&) = delete;
+    OneRowWrite& operator=(const OneRowWrite&) = delete;
+    ~OneRowWrite() {
+        if (m_kept)
+            return;
+        // A failing rollback leaves nothing better to do here.
+        sqlite3* db = m_connection.handle();
+        if (m_outermost) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(db, "ROLLBACK TO one_row_write", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "RELEASE one_row_write", nullptr, nullptr, nullptr);
+        }
+    }
+    // Keeps the write when it changed exactly one row; returns the number of rows it changed.
+    int keepIfOneRow() {
+        const int changed = sqlite3_changes(m_connection.handle());
+        if (changed == 1) {
+            run("RELEASE one_row_write");
+            m_kept = true;
+        }
+        return changed;
+    }
+
+private:
+    void run(const char* sql) {
+        const int rc = sqlite3_exec(m_connection.handle(), sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            m_connection.raise(rc);
+    }
+    Connection& m_connection;
+    bool m_outermost;
+    bool m_kept = false;
+};
 
 } // namespace
 
@@ -449,13 +504,50 @@ void Recordset::PutCollect(const QString& field, qint32 value) {
     m_pending.push_back({column, true, QString(), value});
 }
 
-Recordset::Row Recordset::readRow(qint64 rowid) {
+void Recordset::requireHeldColumns(sqlite3_stmt* st) const {
+    // The rowid and the columns this recordset read at its open; another shape would not fit the
+    // rows held.
+    if (sqlite3_column_count(st) != static_cast<int>(m_fields.size()) + 1)
+        tableChanged();
+}
+
+bool Recordset::rereadCurrentRow() {
+    const qint64 rowid = currentRow().rowid;
     Statement st(*m_connection, QStringLiteral("SELECT rowid, * FROM ") + quoted(m_table) +
                                     QStringLiteral(" WHERE rowid = ?1"));
     st.bind(1, rowid);
-    if (!st.step())
-        rowChanged();
-    return storeRow(m_arena, st.st, 1, sqlite3_column_count(st.st));
+    const bool found = st.step();
+    if (found) {
+        requireHeldColumns(st.st);
+        m_rows[static_cast<size_t>(m_pos)] =
+            storeRow(m_arena, st.st, 1, sqlite3_column_count(st.st));
+    } else {
+        m_rows.erase(m_rows.begin() + m_pos);
+        m_gap = true;
+    }
+    ++m_version;
+    return found;
+}
+
+bool Recordset::sameCells(const Row& a, const Row& b) const {
+    for (size_t c = 0; c < m_fields.size(); ++c) {
+        if (cell(a, static_cast<int>(c)) != cell(b, static_cast<int>(c)))
+            return false;
+    }
+    return true;
+}
+
+void Recordset::writeMissedItsRow(const Row& held, int changed) {
+    if (changed > 1)
+        rowNotWritten(); // rolled back: it would have changed other rows as well
+    // Nothing changed: the row no longer holds what this recordset read. The row as the file now
+    // holds it takes the place of the one read, so that the next write works on it and the user
+    // hears of the change once.
+    if (!rereadCurrentRow())
+        rowDeletedByAnother();
+    if (sameCells(held, currentRow()))
+        rowNotWritten(); // the row is as read, yet the file did not take the write
+    rowChangedByAnother();
 }
 
 void Recordset::Update() {
@@ -481,7 +573,9 @@ void bindPending(Statement& st, int index, const Recordset::PendingValue& v) {
 } // namespace
 
 void Recordset::insertRow(const std::vector<PendingValue>& pending) {
-    QString sql = QStringLiteral("INSERT INTO ") + quoted(m_table);
+    // OR ABORT: a conflict clause in the file's schema (IGNORE, REPLACE) never drops the row or
+    // replaces another one silently; RETURNING gives the row exactly as stored.
+    QString sql = QStringLiteral("INSERT OR ABORT INTO ") + quoted(m_table);
     if (pending.empty()) {
         sql += QStringLiteral(" DEFAULT VALUES");
     } else {
@@ -493,15 +587,25 @@ void Recordset::insertRow(const std::vector<PendingValue>& pending) {
         sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
                QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     }
-    qint64 rowid = 0;
+    sql += QStringLiteral(" RETURNING rowid, *");
+    std::optional<Row> added;
     {
-        Statement st(*m_connection, sql);
-        for (size_t i = 0; i < pending.size(); ++i)
-            bindPending(st, static_cast<int>(i) + 1, pending[i]);
-        st.step();
-        rowid = sqlite3_last_insert_rowid(m_connection->handle());
+        OneRowWrite write(*m_connection);
+        {
+            Statement st(*m_connection, sql);
+            for (size_t i = 0; i < pending.size(); ++i)
+                bindPending(st, static_cast<int>(i) + 1, pending[i]);
+            if (st.step()) {
+                requireHeldColumns(st.st);
+                added = storeRow(m_arena, st.st, 1, sqlite3_column_count(st.st));
+                while (st.step()) {
+                }
+            }
+        }
+        if (!added || write.keepIfOneRow() != 1)
+            rowNotWritten();
     }
-    m_rows.push_back(readRow(rowid));
+    m_rows.push_back(*added);
     keepPositionsForAppendedRow();
     ++m_version;
     m_pos = static_cast<long>(m_rows.size()) - 1;
@@ -528,45 +632,59 @@ QString Recordset::unchangedCondition(const Row& row, int firstIndex,
 }
 
 void Recordset::updateRow(const std::vector<PendingValue>& pending) {
-    const Row& row = currentRow();
+    const Row row = currentRow();
     QStringList sets;
     for (size_t i = 0; i < pending.size(); ++i)
         sets << quoted(m_fields[static_cast<size_t>(pending[i].column)]) +
                     QStringLiteral(" = ?%1").arg(i + 1);
     std::vector<std::string_view> texts;
     const int rowidIndex = static_cast<int>(pending.size()) + 1;
-    const QString sql = QStringLiteral("UPDATE ") + quoted(m_table) + QStringLiteral(" SET ") +
-                        sets.join(QLatin1Char(',')) + unchangedCondition(row, rowidIndex, texts);
-    Statement st(*m_connection, sql);
-    for (size_t i = 0; i < pending.size(); ++i)
-        bindPending(st, static_cast<int>(i) + 1, pending[i]);
-    st.bind(rowidIndex, row.rowid);
-    for (size_t i = 0; i < texts.size(); ++i)
-        st.bind(rowidIndex + 1 + static_cast<int>(i), texts[i]);
-    st.step();
-    if (sqlite3_changes(m_connection->handle()) != 1)
-        rowChanged();
-    m_rows[static_cast<size_t>(m_pos)] = readRow(row.rowid);
-    ++m_version;
+    // OR ABORT: a conflict clause in the file's schema never replaces another row silently.
+    const QString sql = QStringLiteral("UPDATE OR ABORT ") + quoted(m_table) +
+                        QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
+                        unchangedCondition(row, rowidIndex, texts);
+    int changed = 0;
+    {
+        OneRowWrite write(*m_connection);
+        {
+            Statement st(*m_connection, sql);
+            for (size_t i = 0; i < pending.size(); ++i)
+                bindPending(st, static_cast<int>(i) + 1, pending[i]);
+            st.bind(rowidIndex, row.rowid);
+            for (size_t i = 0; i < texts.size(); ++i)
+                st.bind(rowidIndex + 1 + static_cast<int>(i), texts[i]);
+            st.step();
+        }
+        changed = write.keepIfOneRow();
+    }
+    if (changed != 1)
+        writeMissedItsRow(row, changed);
+    if (!rereadCurrentRow())
+        rowDeletedByAnother(); // written, and deleted by another program right after
 }
 
 void Recordset::Delete() {
     requireUpdatable();
     m_pending.clear();
     m_adding = false;
-    const Row& row = currentRow();
+    const Row row = currentRow();
     std::vector<std::string_view> texts;
     const QString sql =
         QStringLiteral("DELETE FROM ") + quoted(m_table) + unchangedCondition(row, 1, texts);
+    int changed = 0;
     {
-        Statement st(*m_connection, sql);
-        st.bind(1, row.rowid);
-        for (size_t i = 0; i < texts.size(); ++i)
-            st.bind(2 + static_cast<int>(i), texts[i]);
-        st.step();
-        if (sqlite3_changes(m_connection->handle()) != 1)
-            rowChanged();
+        OneRowWrite write(*m_connection);
+        {
+            Statement st(*m_connection, sql);
+            st.bind(1, row.rowid);
+            for (size_t i = 0; i < texts.size(); ++i)
+                st.bind(2 + static_cast<int>(i), texts[i]);
+            st.step();
+        }
+        changed = write.keepIfOneRow();
     }
+    if (changed != 1)
+        writeMissedItsRow(row, changed);
     m_rows.erase(m_rows.begin() + m_pos);
     ++m_version;
     m_gap = true;

@@ -4,8 +4,10 @@
 // Open reads the rows into memory and releases the engine at once, so an open recordset holds no
 // lock on the file. Rows added through the recordset are appended and visited by later scans;
 // rows deleted through it are gone from them. Every write goes to the file before the call
-// returns, and an update or delete of a row that another process changed or removed since it was
-// read fails with ComError instead of succeeding silently.
+// returns, and changes exactly the row meant, or nothing and raises ComError. An update or delete
+// of a row that another process changed or removed since it was read fails with ComError saying
+// so, and the recordset then holds that row as the file now does (or no longer holds it), so that
+// the next write works on the fresh row.
 #include "data/com_error.h"
 #include "data/connection.h"
 #include <QString>
@@ -199,7 +201,14 @@ private:
     // Keeps the positions and groups of the rows valid across the row just appended.
     void keepPositionsForAppendedRow();
     int columnIndex(const QString& field) const;
-    Row readRow(qint64 rowid);
+    // Writes that change exactly their own row, and the recovery when one did not (another
+    // program changed or removed the row since it was read): the current row is read again from
+    // the file, or leaves the recordset when the file no longer holds it (false); the position
+    // then lies in the gap, as after a Delete.
+    bool rereadCurrentRow();
+    bool sameCells(const Row& a, const Row& b) const;
+    [[noreturn]] void writeMissedItsRow(const Row& held, int changed);
+    void requireHeldColumns(sqlite3_stmt* st) const;
     void insertRow(const std::vector<PendingValue>& pending);
     void updateRow(const std::vector<PendingValue>& pending);
     QString unchangedCondition(const Row& row, int firstIndex,

@@ -224,6 +224,12 @@ void CLoginDlg::OnDblClickUserList() {
             theApp.m_pConnection->Execute(QString::fromLatin1(sql), {userName});
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
+        // Another copy changed or deleted the row meanwhile, and the recordset now holds it as
+        // the file does: the lines are read again, so that each line is again its row.
+        if (e.resultCode() == hr::ROW_CHANGED) {
+            OnReadUsers();
+            m_listUsers->SetCurSel(line);
+        }
         return;
     }
     OnReadUsers();

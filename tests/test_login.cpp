@@ -302,6 +302,41 @@ TEST_F(LoginTest, SelectionAfterADelete) {
     EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
 }
 
+// Another copy of the program deleted a user after this one listed it: the delete says so once,
+// and the lines are read again, so that a line's delete is again its own user's.
+TEST_F(LoginTest, AUserAnotherCopyDeletedIsToldOnceAndTheLinesFollow) {
+    for (const char* user : {"a", "b", "c"}) {
+        addUser(user, "pw");
+        db.exec(QStringLiteral("INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', "
+                               "'%1')")
+                    .arg(user));
+    }
+    open();
+    db.exec("DELETE FROM Users_table WHERE user_name = 'a'");
+    const auto deleteUser = [this](const QString& name) {
+        int line = 0;
+        while (line < dlg->m_listUsers->GetCount() &&
+               dlg->m_listUsers->GetText(line) != CLoginDlg::UserListLine(name))
+            ++line;
+        ASSERT_LT(line, dlg->m_listUsers->GetCount()) << name.toStdString() << " is not listed";
+        clickLine(line == 0 ? 1 : 0);
+        clickLine(line);
+        ui::testing::setNextAnswer(ui::IDYES);
+        ui::testing::setNextPassword(QStringLiteral("pw"));
+        doubleClickLine(line);
+    };
+    deleteUser(QStringLiteral("a"));
+    EXPECT_EQ(takeBoxes().remove(QRegularExpression("\\|?请输入该用户的口令：")),
+              QStringLiteral("是否确认删除？|注意：此记录已被其他用户删除！"));
+    EXPECT_EQ(lines(), QStringLiteral("用户名:b 口令: ******|用户名:c 口令: ******"));
+
+    deleteUser(QStringLiteral("b"));
+    EXPECT_EQ(takeBoxes().remove(QRegularExpression("\\|?请输入该用户的口令：")),
+              QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("c"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list ORDER BY 1"), QStringLiteral("a|c"));
+}
+
 TEST_F(LoginTest, KeysMoveLogInAndNeverClose) {
     addUser("alice", "pw1");
     open();

@@ -538,6 +538,48 @@ TEST_F(PersonsTest, ANullNeverLendsAnotherRowsValue) {
     EXPECT_EQ(listed(2), QStringLiteral("张三,赵六,王五"));
 }
 
+// The file drops an add: by its own conflict clause, or by a trigger another program made while
+// the workspace is open. The add says so instead of "登记成功!", and no row appears that the
+// file does not hold (the row added before it, whose key the dropped add would reuse, is listed
+// once).
+TEST_F(PersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
+    const struct Case {
+        const char* what;
+        const char* table; // Detailed_list's columns as the file defines them
+        const char* trigger;
+        const char* message;
+    } cases[] = {
+        {"a number another user has, unique in the file",
+         "serial_number INTEGER PRIMARY KEY AUTOINCREMENT, project_name TEXT UNIQUE ON CONFLICT "
+         "IGNORE, project_content TEXT, project_pinyin TEXT, user_name TEXT",
+         nullptr, "UNIQUE constraint failed: Detailed_list.project_name"},
+        {"a trigger made meanwhile",
+         "serial_number INTEGER PRIMARY KEY AUTOINCREMENT, project_name TEXT, project_content "
+         "TEXT, project_pinyin TEXT, user_name TEXT",
+         "CREATE TRIGGER t BEFORE INSERT ON Detailed_list WHEN NEW.project_name = 'B2' BEGIN "
+         "SELECT RAISE(IGNORE); END",
+         "注意：数据库没有按要求保存此记录，本次操作没有生效！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.exec(QStringLiteral("DROP TABLE Detailed_list; CREATE TABLE Detailed_list (%1)")
+                    .arg(QString::fromLatin1(c.table)));
+        seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','other')");
+        openWorkspace();
+        addPerson(QStringLiteral("A2"), QStringLiteral("王五"));
+        takeBoxes();
+        if (c.trigger)
+            db.exec(QString::fromLatin1(c.trigger));
+        add(QStringLiteral("B2"), QStringLiteral("赵六"));
+        EXPECT_EQ(takeBoxes(), QString::fromUtf8(c.message));
+        EXPECT_EQ(listed(), QStringLiteral("A1,A2"));
+        EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|A2/王五/WW"));
+        dlg.reset();
+        support::resetProcessState();
+        support::loadDefaultParameters();
+    }
+}
+
 // A database error shows the engine's text; what follows it depends on the handler.
 class PersonsErrorTest : public PersonsTest {
 protected:
