@@ -1,5 +1,6 @@
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/shown_text.h"
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -34,6 +35,8 @@ void Connection::Open(const QString& fileName, Access access) {
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, kBusyWaitMs);
+        // Fails only without memory; a statement using the function then reports it.
+        shown_text::define(db);
         // A file that is not a database is only noticed when a page is read: read one now.
         rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
