@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    installQtTranslations();
     // The application name, which titles message boxes and names the single-instance lock, is
     // the executable's own name, so a renamed copy runs beside the original.
     QApplication::setApplicationName(
