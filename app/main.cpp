@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     // Before the toolkit starts, which looks for its runtime folder then.
     useOwnRuntimeFolder();
     QApplication app(argc, argv);
+    installQtTranslations();
     // The application name, which titles message boxes and names the single-instance lock, is
     // the executable's whole file name (a program's name here has no extension), so a renamed
     // copy, "tandemry.bak" too, runs beside the original.

@@ -1,6 +1,7 @@
 #include "data/connection.h"
 #include "data/encoding.h"
 #include "data/schema.h"
+#include "data/shown_text.h"
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -88,6 +89,8 @@ void Connection::Open(const QString& fileName, Access access) {
         rc = distrustFileSchema(db);
     }
     if (rc == SQLITE_OK) {
+        // Fails only without memory; a statement using the function then reports it.
+        shown_text::define(db);
         // A file that is not a database is only noticed when a page is read: read one now.
         rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }

@@ -204,7 +204,7 @@ TEST_F(PersonsTest, QueryWarnsOnlyWhenTheTableHoldsNoRowAtAll) {
     }
 }
 
-TEST_F(PersonsTest, AddRefusesAListedNumberButAcceptsOneTheQueryHides) {
+TEST_F(PersonsTest, AddRefusesANumberTheUserHoldsListedOrHiddenByAQuery) {
     seedPersons("('A1','王五','WW','other')"); // another user's A1 is no obstacle
     openWorkspace();
 
@@ -221,14 +221,13 @@ TEST_F(PersonsTest, AddRefusesAListedNumberButAcceptsOneTheQueryHides) {
     EXPECT_EQ(takeBoxes(), QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
 
-    // Only the listed rows are compared: once the query hides A1 the number is free again.
+    // A query that hides A1 does not free its number: a second A1 would share its entries.
     runQuery(QStringLiteral("李"));
     EXPECT_EQ(listed(), QString());
     add(QStringLiteral("A1"), QStringLiteral("李四"));
-    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
-    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|A1/李四/LS"));
-    EXPECT_EQ(listed(1), QStringLiteral("A1,A1"));
-    expectCount(2);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
+    EXPECT_EQ(listed(), QString());
 
     // Stored exactly as typed, blanks included; the initials keep the blanks too.
     add(QStringLiteral("B2"), QStringLiteral(" 王 小明 "));
@@ -344,6 +343,25 @@ TEST_F(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
     EXPECT_EQ(listed(2), QStringLiteral("张小三,李四,王五"));
     EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
+}
+
+TEST_F(PersonsTest, ModifyReachesOnlyAListedPerson) {
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
+    openWorkspace();
+    selectPerson(QStringLiteral("A1"));
+    // The query hides A1, which stays selected; its number typed again names no listed person.
+    runQuery(QStringLiteral("李"));
+    takeBoxes();
+    modify(QStringLiteral("A1"), QStringLiteral("改名"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+    EXPECT_EQ(listed(1), QStringLiteral("B2"));
+    // Listed again, it is modified as usual.
+    runQuery(QString());
+    selectPerson(QStringLiteral("A1"));
+    modify(QStringLiteral("A1"), QStringLiteral("改名"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/改名/GM|B2/李四/LS"));
 }
 
 TEST_F(PersonsTest, ModifyRefusals) {
