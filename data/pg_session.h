@@ -102,6 +102,7 @@ public:
 
     // Runs one statement in a read-only transaction that the server cancels after timeoutMs
     // milliseconds: a statement that would write, or runs longer, fails with the server's error.
+    // Not for use inside a transaction the caller began: it ends with a COMMIT of its own.
     Result executeReadOnly(const QString& sql, const std::vector<Value>& values,
                            int timeoutMs) const;
 
