@@ -95,9 +95,15 @@ int waitFor(pid_t pid) {
     return status;
 }
 
+// nobody must be able to reach the folder: /tmp, not a TMPDIR under root's home.
+std::filesystem::path baseFolder(const Account& account) {
+    return account.change ? std::filesystem::path("/tmp")
+                          : std::filesystem::path(QDir::tempPath().toStdString());
+}
+
 // Removes the folders of earlier test programs that ended without stopping their cluster (killed
 // by a signal): their postgres got SIGQUIT then, but the folder stayed.
-void removeAbandonedFolders(const std::filesystem::path& base) {
+void removeFoldersOfEndedPrograms(const std::filesystem::path& base) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
         const std::string name = entry.path().filename().string();
@@ -120,6 +126,10 @@ QString quoted(const QString& value) {
 
 } // namespace
 
+void PgCluster::removeAbandonedFolders() {
+    removeFoldersOfEndedPrograms(baseFolder(serverAccount()));
+}
+
 PgCluster::~PgCluster() {
     stop();
 }
@@ -128,11 +138,8 @@ QString PgCluster::start() {
     if (running())
         return conninfo();
     const Account account = serverAccount();
-    // nobody must be able to reach the folder: /tmp, not a TMPDIR under root's home.
-    const std::filesystem::path base = account.change
-                                           ? std::filesystem::path("/tmp")
-                                           : std::filesystem::path(QDir::tempPath().toStdString());
-    removeAbandonedFolders(base);
+    const std::filesystem::path base = baseFolder(account);
+    removeFoldersOfEndedPrograms(base);
     std::string pattern =
         (base / (kFolderPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))

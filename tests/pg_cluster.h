@@ -33,6 +33,10 @@ public:
     QString start();
     void stop();
     bool running() const { return m_postmaster > 0; }
+    pid_t postmaster() const { return m_postmaster; }
+
+    // Removes the folders that test programs which were killed left behind; start() does it too.
+    static void removeAbandonedFolders();
 
     // The socket's folder, and the connection string of a database as the superuser.
     const std::string& folder() const { return m_folder; }

@@ -4,11 +4,17 @@
 #include "data/schema.h"
 #include "pg_cluster.h"
 #include "support.h"
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
 namespace {
 
@@ -317,6 +323,48 @@ TEST_F(PgSessionTest, TheFormulaStatementDividesInFloatingPointAndAZeroDivisorIs
         EXPECT_EQ(e.sqlState(), QStringLiteral("22012"));
         EXPECT_EQ(e.message(), QStringLiteral("division by zero"));
     }
+}
+
+// Run by the test below in a program of its own, which it kills.
+TEST(PgClusterLife, DISABLED_HoldsAClusterUntilKilled) {
+    tests::PgCluster cluster;
+    cluster.start();
+    std::printf("cluster %d %s\n", static_cast<int>(cluster.postmaster()),
+                cluster.folder().c_str());
+    std::fflush(stdout);
+    ::sleep(600);
+}
+
+bool gone(pid_t pid) {
+    // A postmaster whose parent was killed may linger as a zombie until init reaps it.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+}
+
+TEST(PgClusterLife, AKilledTestProgramTakesItsServerWithIt) {
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=PgClusterLife.DISABLED_HoldsAClusterUntilKilled"),
+                   QStringLiteral("--gtest_also_run_disabled_tests")});
+    QStringList fields;
+    while (fields.isEmpty() && program.waitForReadyRead(120000)) {
+        while (program.canReadLine()) {
+            const QString line = QString::fromUtf8(program.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("cluster ")))
+                fields = line.split(QLatin1Char(' '));
+        }
+    }
+    ASSERT_EQ(fields.size(), 3) << program.readAllStandardError().toStdString();
+    const pid_t postmaster = fields[1].toInt();
+    const QString folder = fields[2];
+    ASSERT_FALSE(gone(postmaster));
+    program.kill();
+    program.waitForFinished();
+    for (int i = 0; i < 300 && !gone(postmaster); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(gone(postmaster)) << "postgres outlived its test program";
+    tests::PgCluster::removeAbandonedFolders();
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST(PgSession, AClosedSessionRaisesTheClosedError) {
