@@ -1,6 +1,10 @@
-// tandemry-newdb [FOLDER]: creates an empty Book_library.mdb with the five tables in FOLDER (the
-// current directory by default). An existing file is never touched.
+// tandemry-newdb [FOLDER | CONNECTION]: creates an empty Book_library.mdb with the five tables in
+// FOLDER (the current directory by default), or the five tables in an empty PostgreSQL database
+// named by a connection string. An existing file or table is never touched.
+#include "data/pg_session.h"
 #include "data/schema.h"
+#include <QFileInfo>
+#include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,14 +14,82 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The five tables in one transaction, or nothing: a database that already holds any of them is
+// left as it is.
+int createOnServer(const QString& conninfo) {
+    // A password on a command line is visible to every user of the machine.
+    if (pg::carriesPassword(conninfo)) {
+        std::fprintf(stderr, "tandemry-newdb: the connection string holds a password; keep it in "
+                             "~/.pgpass or a service file instead. Nothing was changed.\n");
+        return 2;
+    }
+    try {
+        pg::Session session;
+        session.open(conninfo);
+        const QString encoding = session.serverEncoding();
+        if (encoding != QLatin1String("UTF8")) {
+            std::fprintf(stderr,
+                         "tandemry-newdb: database %s has the encoding %s; a notebook needs a "
+                         "database created with ENCODING 'UTF8'. Nothing was changed.\n",
+                         qPrintable(session.databaseName()), qPrintable(encoding));
+            return 1;
+        }
+        session.execute(QStringLiteral("BEGIN"));
+        std::vector<pg::Value> names;
+        for (const char* table : schema::kPostgresTables)
+            names.emplace_back(QString::fromLatin1(table));
+        // to_regclass finds a table the way the program's statements will, through the search
+        // path.
+        const pg::Result existing = session.execute(
+            QStringLiteral("SELECT n FROM (VALUES ($1), ($2), ($3), ($4), ($5)) AS t (n) "
+                           "WHERE to_regclass(n) IS NOT NULL"),
+            names);
+        if (existing.rows() > 0) {
+            QStringList found;
+            for (int row = 0; row < existing.rows(); ++row)
+                found << existing.text(row, 0).value_or(QString());
+            std::fprintf(
+                stderr, "tandemry-newdb: database %s already holds %s; nothing was changed.\n",
+                qPrintable(session.databaseName()), qPrintable(found.join(QLatin1String(", "))));
+            return 1;
+        }
+        session.executeScript(schema::kCreateTablesPostgres);
+        session.execute(QStringLiteral("COMMIT"));
+        std::printf("Created the tables in database %s on %s\n", qPrintable(session.databaseName()),
+                    qPrintable(session.serverHost()));
+        return 0;
+    } catch (const pg::Error& e) {
+        // Closing the session rolls back whatever was begun.
+        std::fprintf(stderr, "tandemry-newdb: cannot create the tables: %s\nNothing was changed.\n",
+                     qPrintable(e.message()));
+        return 1;
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc > 2 ||
         (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        std::fprintf(stderr,
-                     "usage: tandemry-newdb [FOLDER]\n"
-                     "Creates an empty %s in FOLDER (default: the current directory).\n",
-                     schema::kDatabaseFile);
+        std::fprintf(
+            stderr,
+            "usage: tandemry-newdb [FOLDER | CONNECTION]\n"
+            "Creates an empty %s in FOLDER (default: the current directory).\n"
+            "With a PostgreSQL connection string instead (postgresql://..., postgres://...\n"
+            "or key/value pairs such as \"service=team\" or \"host=db dbname=notebook\"),\n"
+            "creates the five tables in that empty database, in one transaction. The\n"
+            "string is read as libpq reads it; the password comes from ~/.pgpass or a\n"
+            "service file, never from the command line.\n",
+            schema::kDatabaseFile);
         return argc == 2 ? 0 : 2;
+    }
+    // libpq's rule tells a connection string from a folder; an existing folder stays a folder.
+    if (argc == 2) {
+        const QString argument = QString::fromLocal8Bit(argv[1]);
+        if (pg::isConnectionString(argument) && !QFileInfo(argument).isDir())
+            return createOnServer(argument);
     }
     const std::string folder = argc == 2 ? argv[1] : ".";
     const std::string path = folder + "/" + schema::kDatabaseFile;

@@ -15,7 +15,7 @@ prefix=$work/prefix
 "$E2E_CMAKE" --install "$E2E_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 ||
     fail "cmake --install failed: $(cat "$work/install.log")"
 
-for program in tandemry tandemry-newdb tandemry-launch; do
+for program in tandemry tandemry-newdb tandemry-copy tandemry-launch; do
     [[ -f $prefix/bin/$program && -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
     [[ -f $prefix/share/man/man1/$program.1.gz ]] || fail "no manual page for $program"
 done

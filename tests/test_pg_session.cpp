@@ -1,0 +1,380 @@
+// The PostgreSQL session against the private test cluster: connection strings, failures and their
+// reasons, bound values, rows changed, server errors, the lock wait and the read-only statement.
+#include "data/pg_session.h"
+#include "data/schema.h"
+#include "pg_cluster.h"
+#include "support.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+namespace {
+
+using tests::firstColumn;
+using tests::pgCluster;
+
+class PgSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_database = pgCluster().createDatabase();
+        m_conninfo = pgCluster().conninfo(m_database);
+        session.open(m_conninfo);
+        session.execute(QStringLiteral("CREATE TABLE t (k serial PRIMARY KEY, a text, b integer)"));
+    }
+
+    QString m_conninfo;
+    QString m_database;
+    pg::Session session;
+};
+
+// A service file naming the cluster's database, in force while the object lives.
+class ServiceFile {
+public:
+    ServiceFile(const QString& service, const QString& database) {
+        QFile file(m_dir.filePath(QStringLiteral("pg_service.conf")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[%1]\nhost=%2\nport=5432\nuser=%3\ndbname=%4\n")
+                       .arg(service, QString::fromStdString(pgCluster().folder()),
+                            QLatin1String(tests::PgCluster::kSuperuser), database)
+                       .toUtf8());
+        qputenv("PGSERVICEFILE", QFile::encodeName(file.fileName()));
+    }
+    ~ServiceFile() { qunsetenv("PGSERVICEFILE"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QString socketFolder() {
+    return QString::fromStdString(pgCluster().folder());
+}
+
+TEST_F(PgSessionTest, OpensEveryFormOfConnectionStringAsLibpqReadsIt) {
+    const QString folder = socketFolder();
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(folder));
+    const ServiceFile service(QStringLiteral("tandemry_test"), m_database);
+    const QString strings[] = {
+        m_conninfo,
+        QStringLiteral("postgresql:///%1?host=%2&user=tandemry").arg(m_database, encoded),
+        QStringLiteral("postgres://tandemry@%1:5432/%2").arg(encoded, m_database),
+        QStringLiteral("service=tandemry_test"),
+    };
+    for (const QString& conninfo : strings) {
+        pg::Session other;
+        ASSERT_NO_THROW(other.open(conninfo)) << conninfo.toStdString();
+        EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT current_database()")), m_database);
+        EXPECT_EQ(other.databaseName(), m_database);
+        EXPECT_EQ(other.serverHost(), folder);
+        EXPECT_EQ(other.serverEncoding(), QStringLiteral("UTF8"));
+    }
+}
+
+TEST_F(PgSessionTest, AFailedLoginGivesTheReasonAndNeverThePassword) {
+    session.execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'")
+                        .arg(QLatin1String(tests::PgCluster::kPasswordRole)));
+    const QString folder = socketFolder();
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(folder));
+    const QString role = QLatin1String(tests::PgCluster::kPasswordRole);
+    struct Case {
+        QString conninfo;
+        QString reason; // a piece of the message that says what went wrong
+    } cases[] = {
+        {QStringLiteral("host=%1 user=%2 password=Wr0ng-s3cret dbname=postgres").arg(folder, role),
+         QStringLiteral("password authentication failed for user \"%1\"").arg(role)},
+        {QStringLiteral("postgresql://%1:Wr0ng-s3cret@%2/postgres").arg(role, encoded),
+         QStringLiteral("password authentication failed")},
+        {QStringLiteral("host=%1 user=nobody_here password=Wr0ng-s3cret").arg(folder),
+         QStringLiteral("role \"nobody_here\" does not exist")},
+        {QStringLiteral("host=%1 user=tandemry dbname=no_such_db password=Wr0ng-s3cret")
+             .arg(folder),
+         QStringLiteral("database \"no_such_db\" does not exist")},
+        // No server there: libpq's reason names the socket it tried.
+        {QStringLiteral("host=/nonexistent-folder password=Wr0ng-s3cret"),
+         QStringLiteral("/nonexistent-folder/.s.PGSQL.5432")},
+        // Strings libpq cannot parse, whose complaint would quote the password.
+        {QStringLiteral("postgresql://u:Wr0ng%zzs3cret@/db"), QString()},
+        {QStringLiteral("postgresql://u:Wr0ng%00s3cret@/db"), QString()},
+        {QStringLiteral("postgresql://u:Wr0ng-s3cret@[::1"), QString()},
+        {QStringLiteral("host=/x password='Wr0ng-s3cret"), QString()},
+    };
+    for (const Case& c : cases) {
+        pg::Session other;
+        try {
+            other.open(c.conninfo);
+            ADD_FAILURE() << "opened " << c.conninfo.toStdString();
+        } catch (const pg::Error& e) {
+            EXPECT_FALSE(e.message().isEmpty()) << c.conninfo.toStdString();
+            EXPECT_TRUE(e.message().contains(c.reason)) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains(QLatin1String("s3cret")))
+                << e.message().toStdString();
+            EXPECT_FALSE(e.description().contains(QLatin1String("s3cret")));
+        }
+        EXPECT_FALSE(other.isOpen());
+    }
+    // The right password opens.
+    pg::Session right;
+    EXPECT_NO_THROW(right.open(
+        QStringLiteral("host=%1 user=%2 password=Right-s3cret dbname=postgres").arg(folder, role)));
+}
+
+TEST(PgConnectionString, TellsAConnectionStringFromAPathAndFindsAPassword) {
+    struct Case {
+        const char* text;
+        bool connectionString;
+        bool password;
+    } cases[] = {
+        {"postgresql://db.example/notebook", true, false},
+        {"postgres://user@db.example/notebook", true, false},
+        {"postgresql://user:secret@db.example/notebook", true, true},
+        {"postgresql://db.example/notebook?password=secret", true, true},
+        {"service=team", true, false},
+        {"host=db dbname=notebook password=secret", true, true},
+        {"host=db dbname=notebook password=''", true, false},
+        {"/home/user/notebooks", false, false},
+        {"Book_library.mdb", false, false},
+        {"postgresql:", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(pg::isConnectionString(text), c.connectionString) << c.text;
+        EXPECT_EQ(pg::carriesPassword(text), c.password) << c.text;
+    }
+}
+
+TEST_F(PgSessionTest, ValuesAreBoundAndComeBackAsTheyWentIn) {
+    const std::vector<pg::Value> values = {
+        std::nullopt,
+        QString(),
+        QStringLiteral("张三的评语:工作认真"),
+        QStringLiteral("it's \"quoted\" \\ and \\\\ back\\slashed"),
+        QStringLiteral("'); DROP TABLE t; --"),
+        QStringLiteral("$1 ?1 %s"),
+        QStringLiteral("𠀀 outside the basic plane"),
+    };
+    for (const pg::Value& value : values)
+        session.execute(QStringLiteral("INSERT INTO t (a) VALUES ($1)"), {value});
+    const pg::Result rows = session.execute(QStringLiteral("SELECT a FROM t ORDER BY k"));
+    ASSERT_EQ(rows.rows(), static_cast<int>(values.size()));
+    for (int row = 0; row < rows.rows(); ++row) {
+        EXPECT_EQ(rows.isNull(row, 0), !values[row]) << row;
+        EXPECT_EQ(rows.text(row, 0), values[row]) << row;
+    }
+    // An integer column takes its value as text and gives it back as decimal text.
+    session.execute(QStringLiteral("INSERT INTO t (a, b) VALUES ($1, $2)"),
+                    {QStringLiteral("n"), QStringLiteral("-42")});
+    EXPECT_EQ(
+        firstColumn(session, QStringLiteral("SELECT b FROM t WHERE a = $1"), {QStringLiteral("n")}),
+        QStringLiteral("-42"));
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT count(*) FROM t WHERE b IS NULL")),
+              QString::number(values.size()));
+}
+
+TEST_F(PgSessionTest, ATextHoldingNulIsRefusedNotShortened) {
+    EXPECT_THROW(
+        session.execute(QStringLiteral("INSERT INTO t (a) VALUES ($1)"),
+                        {QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after")}),
+        pg::Error);
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+}
+
+TEST_F(PgSessionTest, CountsTheRowsAStatementChanged) {
+    struct Step {
+        const char* sql;
+        qint64 changed;
+        int rows;
+    } steps[] = {
+        {"INSERT INTO t (a) VALUES ('x'), ('x'), ('y')", 3, 0},
+        {"UPDATE t SET b = 1 WHERE a = 'x'", 2, 0},
+        {"UPDATE t SET b = 2 WHERE a = 'none'", 0, 0},
+        {"SELECT * FROM t", 0, 3},
+        {"DELETE FROM t WHERE a = 'y'", 1, 0},
+        {"CREATE TABLE u (v text)", 0, 0},
+    };
+    for (const Step& step : steps) {
+        const pg::Result result = session.execute(QString::fromLatin1(step.sql));
+        EXPECT_EQ(result.rowsChanged(), step.changed) << step.sql;
+        EXPECT_EQ(result.rows(), step.rows) << step.sql;
+    }
+}
+
+TEST_F(PgSessionTest, AServerErrorCarriesTheServersMessageAndSqlState) {
+    static_assert(std::is_base_of_v<ComError, pg::Error>, "the dialogs catch ComError");
+    struct Case {
+        const char* sql;
+        std::vector<pg::Value> values;
+        const char* state;
+        const char* message;
+    } cases[] = {
+        {"SELECT * FROM no_such_table", {}, "42P01", "relation \"no_such_table\" does not exist"},
+        {"SELECT 1; DELETE FROM t", {}, "42601", "cannot insert multiple commands"},
+        {"SELECT 1 / 0", {}, "22012", "division by zero"},
+        {"INSERT INTO t (b) VALUES ($1)",
+         {QStringLiteral("abc")},
+         "22P02",
+         "invalid input syntax for type integer"},
+        {"INSERT INTO t (k) VALUES (1), (1)",
+         {},
+         "23505",
+         "duplicate key value violates unique constraint"},
+    };
+    for (const Case& c : cases) {
+        try {
+            session.execute(QString::fromLatin1(c.sql), c.values);
+            ADD_FAILURE() << c.sql;
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QLatin1String(c.state)) << c.sql;
+            EXPECT_TRUE(e.message().startsWith(QLatin1String(c.message)))
+                << e.message().toStdString();
+        }
+    }
+    // The detail comes on a line of its own; nothing was written, and the session goes on.
+    try {
+        session.execute(QStringLiteral("INSERT INTO t (k) VALUES (7), (7)"));
+    } catch (const pg::Error& e) {
+        EXPECT_TRUE(e.message().endsWith(QLatin1String("\nKey (k)=(7) already exists.")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+}
+
+TEST_F(PgSessionTest, TheTextIsUtf8WhateverTheStringOrTheEnvironmentAsk) {
+    qputenv("PGCLIENTENCODING", "LATIN1");
+    pg::Session other;
+    other.open(m_conninfo + QStringLiteral(" client_encoding=SQL_ASCII"));
+    qunsetenv("PGCLIENTENCODING");
+    EXPECT_EQ(firstColumn(other, QStringLiteral("SHOW client_encoding")), QStringLiteral("UTF8"));
+    other.execute(QStringLiteral("INSERT INTO t (a) VALUES ($1)"), {QStringLiteral("李四")});
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT a FROM t")), QStringLiteral("李四"));
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT octet_length(a) FROM t")),
+              QStringLiteral("6"));
+}
+
+TEST_F(PgSessionTest, ALockHeldByAnotherSessionFailsAfterTheWait) {
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SHOW lock_timeout")), QStringLiteral("4s"));
+    session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('row')"));
+    pg::Session holder;
+    holder.open(m_conninfo);
+    holder.execute(QStringLiteral("BEGIN"));
+    holder.execute(QStringLiteral("UPDATE t SET a = 'held' WHERE k = 1"));
+    try {
+        session.execute(QStringLiteral("UPDATE t SET a = 'mine' WHERE k = 1"));
+        ADD_FAILURE() << "the update went through a row lock";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("55P03"));
+        EXPECT_EQ(e.message(), QStringLiteral("canceling statement due to lock timeout"));
+    }
+    holder.execute(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(session.execute(QStringLiteral("UPDATE t SET a = 'mine' WHERE k = 1")).rowsChanged(),
+              1);
+    EXPECT_EQ(firstColumn(holder, QStringLiteral("SELECT a FROM t")), QStringLiteral("mine"));
+}
+
+TEST_F(PgSessionTest, TheReadOnlyStatementRefusesWritesStopsAtItsLimitAndLeavesNoTransaction) {
+    session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('kept')"));
+    struct Case {
+        const char* sql;
+        const char* state;
+    } cases[] = {
+        {"INSERT INTO t (a) VALUES ('written')", "25006"},
+        {"UPDATE t SET a = 'changed'", "25006"},
+        {"SELECT pg_sleep(60)", "57014"},
+        {"SELECT 1.0 / 0.0", "22012"},
+        {"SELECT * FROM no_such_table", "42P01"},
+    };
+    for (const Case& c : cases) {
+        try {
+            session.executeReadOnly(QString::fromLatin1(c.sql), {}, 200);
+            ADD_FAILURE() << c.sql;
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QLatin1String(c.state))
+                << c.sql << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(PQtransactionStatus(session.handle()), PQTRANS_IDLE) << c.sql;
+    }
+    const pg::Result read = session.executeReadOnly(QStringLiteral("SELECT a FROM t WHERE a = $1"),
+                                                    {QStringLiteral("kept")}, 200);
+    ASSERT_EQ(read.rows(), 1);
+    EXPECT_EQ(PQtransactionStatus(session.handle()), PQTRANS_IDLE);
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT a FROM t")), QStringLiteral("kept"));
+    // The limit was the statement's only: the session has none.
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SHOW statement_timeout")), QStringLiteral("0"));
+}
+
+TEST_F(PgSessionTest, TheFormulaStatementDividesInFloatingPointAndAZeroDivisorIsTheServersError) {
+    session.executeScript(schema::kCreateTablesPostgres);
+    session.execute(QStringLiteral("INSERT INTO parameter_talbe (Formula) VALUES ('x')"));
+    const pg::Result result = session.executeReadOnly(schema::formulaStatement(u"(5+1)/4 - -1"), {},
+                                                      Connection::kBusyWaitMs);
+    ASSERT_EQ(result.rows(), 1);
+    EXPECT_EQ(result.columnName(0), QStringLiteral("computed_columns"));
+    EXPECT_DOUBLE_EQ(result.text(0, 0)->toDouble(), 2.5);
+    try {
+        session.executeReadOnly(schema::formulaStatement(u"5/(2-2)"), {}, Connection::kBusyWaitMs);
+        ADD_FAILURE() << "a division by zero gave a value";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22012"));
+        EXPECT_EQ(e.message(), QStringLiteral("division by zero"));
+    }
+}
+
+// Run by the test below in a program of its own, which it kills.
+TEST(PgClusterLife, DISABLED_HoldsAClusterUntilKilled) {
+    tests::PgCluster cluster;
+    cluster.start();
+    std::printf("cluster %d %s\n", static_cast<int>(cluster.postmaster()),
+                cluster.folder().c_str());
+    std::fflush(stdout);
+    ::sleep(600);
+}
+
+bool gone(pid_t pid) {
+    // A postmaster whose parent was killed may linger as a zombie until init reaps it.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+}
+
+TEST(PgClusterLife, AKilledTestProgramTakesItsServerWithIt) {
+    QProcess program;
+    program.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=PgClusterLife.DISABLED_HoldsAClusterUntilKilled"),
+                   QStringLiteral("--gtest_also_run_disabled_tests")});
+    QStringList fields;
+    while (fields.isEmpty() && program.waitForReadyRead(120000)) {
+        while (program.canReadLine()) {
+            const QString line = QString::fromUtf8(program.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("cluster ")))
+                fields = line.split(QLatin1Char(' '));
+        }
+    }
+    ASSERT_EQ(fields.size(), 3) << program.readAllStandardError().toStdString();
+    const pid_t postmaster = fields[1].toInt();
+    const QString folder = fields[2];
+    ASSERT_FALSE(gone(postmaster));
+    program.kill();
+    program.waitForFinished();
+    for (int i = 0; i < 300 && !gone(postmaster); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(gone(postmaster)) << "postgres outlived its test program";
+    tests::PgCluster::removeAbandonedFolders();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST(PgSession, AClosedSessionRaisesTheClosedError) {
+    pg::Session session;
+    try {
+        session.execute(QStringLiteral("SELECT 1"));
+        ADD_FAILURE();
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.resultCode(), hr::CLOSED);
+    }
+}
+
+} // namespace

@@ -1,0 +1,637 @@
+// tandemry-copy SOURCE TARGET: copies every row of a notebook, with its key, into another notebook
+// that holds no rows. Each of SOURCE and TARGET is a notebook file or a PostgreSQL connection
+// string. The copy is one transaction on the target: it lands whole or not at all.
+//
+// Keys: Detailed_list, Content_list and Score_table keep their integer primary keys; the rows of
+// Users_table and parameter_talbe keep their order of entry, which the file holds in its rowid and
+// the server in the hidden key column.
+#include "data/pg_session.h"
+#include "data/schema.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Table {
+    const char* name;
+    const char* key; // in the file; the server's key is the same column, or kPostgresRowKey
+    bool hiddenKey;  // the table has no key of its own
+    std::vector<const char*> columns;
+    const char* pgKey() const { return hiddenKey ? schema::kPostgresRowKey : key; }
+};
+
+const Table kTables[] = {
+    {schema::users::table, "rowid", true, {schema::users::user_name, schema::users::user_pwd}},
+    {schema::params::table,
+     "rowid",
+     true,
+     {schema::params::Display_parameter, schema::params::Display_formula,
+      schema::params::Content_of_1, schema::params::Content_of_2, schema::params::Content_of_3,
+      schema::params::Formula, schema::params::Percentage, schema::params::Program_name}},
+    {schema::detailed::table,
+     schema::detailed::serial_number,
+     false,
+     {schema::detailed::project_name, schema::detailed::project_content,
+      schema::detailed::project_pinyin, schema::detailed::user_name}},
+    {schema::content::table,
+     schema::content::Automatic_numbering,
+     false,
+     {schema::content::auto_title, schema::content::auto_content, schema::content::user_name,
+      schema::content::project_name}},
+    {schema::score::table,
+     schema::score::Auto_Snumber,
+     false,
+     {schema::score::Character_Content, schema::score::Character_Score, schema::score::user_name,
+      schema::score::project_name, schema::score::Good_or_bad}},
+};
+
+using Bytes = std::optional<std::string>; // a value's UTF-8 text, or NULL
+
+struct Row {
+    qint64 key = 0;
+    std::vector<Bytes> values;
+};
+
+// Rows travel in batches: few round trips to a server, bounded memory for any size of notebook.
+constexpr int kBatchRows = 1000;
+
+// A failure that ends the copy; its text is shown as it is.
+struct Failure {
+    QString message;
+};
+
+QString columnList(const Table& table, const char* key) {
+    QStringList names;
+    for (const char* column : table.columns)
+        names << QString::fromLatin1(column);
+    names << QString::fromLatin1(key);
+    return names.join(QLatin1String(", "));
+}
+
+// Strict UTF-8 as the server accepts it: no overlong form, no surrogate, nothing past U+10FFFF.
+bool isUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int length = 0;
+        unsigned lowest = 0x80, highest = 0xBF; // the range of the byte after the first
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            lowest = c == 0xE0 ? 0xA0 : 0x80;
+            highest = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            lowest = c == 0xF0 ? 0x90 : 0x80;
+            highest = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (s.size() - i < static_cast<std::size_t>(length))
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(s[i + k]);
+            if (next < (k == 1 ? lowest : 0x80) || next > (k == 1 ? highest : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+QString rowName(const Table& table, qint64 key) {
+    return QStringLiteral("%1 中键为 %2 的行").arg(QLatin1String(table.name)).arg(key);
+}
+
+// ---- the file ----
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class File {
+public:
+    // Opens an existing file; it is outside input whichever side it is on, so it is opened
+    // defensively and must hold the five tables as plain tables and nothing that runs by itself.
+    File(const QString& path, bool writable) : m_path(path) {
+        sqlite3* db = nullptr;
+        const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+        m_db.reset(db);
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("无法打开"));
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_busy_timeout(db, pg::Session::kLockWaitMs);
+    }
+
+    sqlite3* db() const { return m_db.get(); }
+
+    [[noreturn]] void fail(const QString& what) const {
+        throw Failure{QStringLiteral("%1 %2:%3")
+                          .arg(what, m_path, QString::fromUtf8(sqlite3_errmsg(m_db.get())))};
+    }
+
+    Statement prepare(const QString& sql) const {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db(), sql.toUtf8().constData(), -1, &statement, nullptr) !=
+            SQLITE_OK)
+            fail(QStringLiteral("无法读取"));
+        return Statement(statement);
+    }
+
+    void execute(const char* sql) const {
+        if (sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(QStringLiteral("无法写入"));
+    }
+
+    void checkIsNotebook() const {
+        Statement objects = prepare(QStringLiteral(
+            "SELECT type, name, coalesce(sql, '') FROM sqlite_schema WHERE type IN ('view', "
+            "'trigger') OR lower(name) IN ('users_table', 'parameter_talbe', 'detailed_list', "
+            "'content_list', 'score_table')"));
+        QStringList found;
+        int rc;
+        while ((rc = sqlite3_step(objects.get())) == SQLITE_ROW) {
+            const QString type = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 0)));
+            const QString name = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 1)));
+            const QString sql = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 2)));
+            if (type == QLatin1String("table") &&
+                !sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive)) {
+                found << name.toLower();
+                continue;
+            }
+            throw Failure{QStringLiteral("%1 不是笔记本文件:它含有%2 %3,笔记本里没有这种对象。")
+                              .arg(m_path,
+                                   type == QLatin1String("table")
+                                       ? QStringLiteral("虚拟表")
+                                       : (type == QLatin1String("view") ? QStringLiteral("视图")
+                                                                        : QStringLiteral("触发器")),
+                                   name)};
+        }
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("无法读取"));
+        for (const Table& table : kTables)
+            if (!found.contains(QString::fromLatin1(table.name).toLower()))
+                throw Failure{QStringLiteral("%1 不是笔记本文件:缺少表 %2。")
+                                  .arg(m_path, QLatin1String(table.name))};
+    }
+
+private:
+    QString m_path;
+    std::unique_ptr<sqlite3, SqliteCloser> m_db;
+};
+
+// ---- the two sides ----
+
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual qint64 count(const Table& table) = 0;
+    // Calls take() with the rows in the order of their keys, a batch at a time.
+    virtual void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) = 0;
+};
+
+class Target {
+public:
+    virtual ~Target() = default;
+    virtual void insert(const Table& table, const std::vector<Row>& rows) = 0;
+    // Keys handed out after the copy are larger than maxKey, the largest key copied.
+    virtual void finish(const Table& table, std::optional<qint64> maxKey) = 0;
+    virtual void commit() = 0;
+};
+
+class FileSource : public Source {
+public:
+    explicit FileSource(const QString& path) : m_file(path, false) {
+        m_file.checkIsNotebook();
+        // One read transaction: the counts and the rows are of one moment.
+        m_file.execute("BEGIN");
+    }
+
+    qint64 count(const Table& table) override {
+        Statement statement =
+            m_file.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(table.name));
+        if (sqlite3_step(statement.get()) != SQLITE_ROW)
+            m_file.fail(QStringLiteral("无法读取"));
+        return sqlite3_column_int64(statement.get(), 0);
+    }
+
+    void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) override {
+        Statement statement =
+            m_file.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                               .arg(columnList(table, table.key), QLatin1String(table.name),
+                                    QLatin1String(table.key)));
+        sqlite3_stmt* s = statement.get();
+        const int keyColumn = static_cast<int>(table.columns.size());
+        std::vector<Row> rows;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Row row;
+            if (sqlite3_column_type(s, keyColumn) != SQLITE_INTEGER)
+                throw Failure{QStringLiteral("%1 中有一行的键 %2 不是整数。")
+                                  .arg(QLatin1String(table.name), QLatin1String(table.key))};
+            row.key = sqlite3_column_int64(s, keyColumn);
+            for (int column = 0; column < keyColumn; ++column) {
+                if (sqlite3_column_type(s, column) == SQLITE_NULL) {
+                    row.values.emplace_back();
+                    continue;
+                }
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+                row.values.emplace_back(
+                    std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column))));
+            }
+            rows.push_back(std::move(row));
+            if (rows.size() == kBatchRows) {
+                take(rows);
+                rows.clear();
+            }
+        }
+        if (rc != SQLITE_DONE)
+            m_file.fail(QStringLiteral("无法读取"));
+        if (!rows.empty())
+            take(rows);
+    }
+
+private:
+    File m_file;
+};
+
+class FileTarget : public Target {
+public:
+    // created: the file was made by this copy, and goes again unless the copy commits.
+    FileTarget(const QString& path, bool created) : m_path(path), m_created(created) {
+        m_file.emplace(path, true);
+        if (created) {
+            m_file->execute("BEGIN IMMEDIATE");
+            m_file->execute(schema::kCreateTables);
+            return;
+        }
+        m_file->checkIsNotebook();
+        // Taken before looking, so no row arrives between the look and the copy.
+        m_file->execute("BEGIN IMMEDIATE");
+        QStringList holding;
+        for (const Table& table : kTables) {
+            Statement statement =
+                m_file->prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table.name));
+            if (sqlite3_step(statement.get()) != SQLITE_ROW)
+                m_file->fail(QStringLiteral("无法读取"));
+            if (sqlite3_column_int(statement.get(), 0))
+                holding << QLatin1String(table.name);
+        }
+        if (!holding.isEmpty())
+            throw Failure{QStringLiteral("%1 已有数据(%2),只能复制到空的笔记本。")
+                              .arg(path, holding.join(QLatin1String(", ")))};
+    }
+
+    ~FileTarget() override {
+        if (!m_committed && m_created) {
+            m_file.reset();
+            ::unlink(QFile::encodeName(m_path).constData());
+        }
+    }
+
+    void insert(const Table& table, const std::vector<Row>& rows) override {
+        QStringList marks;
+        for (std::size_t i = 0; i <= table.columns.size(); ++i)
+            marks << QStringLiteral("?");
+        Statement statement =
+            m_file->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(QLatin1String(table.name), columnList(table, table.key),
+                                     marks.join(QLatin1String(", "))));
+        sqlite3_stmt* s = statement.get();
+        for (const Row& row : rows) {
+            sqlite3_reset(s);
+            int parameter = 1;
+            for (const Bytes& value : row.values) {
+                if (value)
+                    sqlite3_bind_text(s, parameter, value->data(), static_cast<int>(value->size()),
+                                      SQLITE_STATIC);
+                else
+                    sqlite3_bind_null(s, parameter);
+                ++parameter;
+            }
+            sqlite3_bind_int64(s, parameter, row.key);
+            if (sqlite3_step(s) != SQLITE_DONE)
+                m_file->fail(QStringLiteral("无法写入%1:").arg(rowName(table, row.key)));
+        }
+    }
+
+    // AUTOINCREMENT keeps the largest key in sqlite_sequence as rows arrive.
+    void finish(const Table&, std::optional<qint64>) override {}
+
+    void commit() override {
+        m_file->execute("COMMIT");
+        m_committed = true;
+    }
+
+private:
+    QString m_path;
+    bool m_created;
+    bool m_committed = false;
+    std::optional<File> m_file;
+};
+
+// ---- the server ----
+
+void openSession(pg::Session& session, const QString& conninfo) {
+    try {
+        session.open(conninfo);
+    } catch (const pg::Error& e) {
+        throw Failure{QStringLiteral("无法连接数据库服务器:%1").arg(e.message())};
+    }
+}
+
+QStringList missingTables(const pg::Session& session) {
+    QStringList missing;
+    for (const Table& table : kTables)
+        if (session
+                .execute(QStringLiteral("SELECT to_regclass($1) IS NULL"),
+                         {QString::fromLatin1(table.name).toLower()})
+                .bytes(0, 0) == "t")
+            missing << QLatin1String(table.name);
+    return missing;
+}
+
+qint64 toKey(std::string_view text) {
+    qint64 key = 0;
+    std::from_chars(text.data(), text.data() + text.size(), key);
+    return key;
+}
+
+class PgSource : public Source {
+public:
+    explicit PgSource(const QString& conninfo) {
+        openSession(m_session, conninfo);
+        // One snapshot for the counts and the rows.
+        m_session.execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        const QStringList missing = missingTables(m_session);
+        if (!missing.isEmpty())
+            throw Failure{QStringLiteral("数据库 %1 不是笔记本:缺少表 %2。")
+                              .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+    }
+
+    qint64 count(const Table& table) override {
+        return toKey(m_session.execute(QStringLiteral("SELECT count(*) FROM %1").arg(table.name))
+                         .bytes(0, 0));
+    }
+
+    void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) override {
+        m_session.execute(
+            QStringLiteral("DECLARE source_rows NO SCROLL CURSOR FOR SELECT %1 FROM %2 "
+                           "ORDER BY %3")
+                .arg(columnList(table, table.pgKey()), QLatin1String(table.name),
+                     QLatin1String(table.pgKey())));
+        const int keyColumn = static_cast<int>(table.columns.size());
+        for (;;) {
+            const pg::Result batch =
+                m_session.execute(QStringLiteral("FETCH %1 FROM source_rows").arg(kBatchRows));
+            if (batch.rows() == 0)
+                break;
+            std::vector<Row> rows(static_cast<std::size_t>(batch.rows()));
+            for (int r = 0; r < batch.rows(); ++r) {
+                Row& row = rows[static_cast<std::size_t>(r)];
+                row.key = toKey(batch.bytes(r, keyColumn));
+                for (int column = 0; column < keyColumn; ++column) {
+                    if (batch.isNull(r, column))
+                        row.values.emplace_back();
+                    else
+                        row.values.emplace_back(std::string(batch.bytes(r, column)));
+                }
+            }
+            take(rows);
+        }
+        m_session.execute(QStringLiteral("CLOSE source_rows"));
+    }
+
+private:
+    pg::Session m_session;
+};
+
+class PgTarget : public Target {
+public:
+    explicit PgTarget(const QString& conninfo) {
+        openSession(m_session, conninfo);
+        m_session.execute(QStringLiteral("BEGIN"));
+        const QStringList missing = missingTables(m_session);
+        if (!missing.isEmpty())
+            throw Failure{
+                QStringLiteral("数据库 %1 缺少表 %2;请先用 tandemry-newdb 建立笔记本的表。")
+                    .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+        // Others may read meanwhile, but nobody adds a row between the look and the commit.
+        QStringList names;
+        for (const Table& table : kTables)
+            names << QLatin1String(table.name);
+        m_session.execute(
+            QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(names.join(QLatin1String(", "))));
+        QStringList holding;
+        for (const Table& table : kTables)
+            if (m_session
+                    .execute(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table.name))
+                    .bytes(0, 0) == "t")
+                holding << QLatin1String(table.name);
+        if (!holding.isEmpty())
+            throw Failure{QStringLiteral("数据库 %1 已有数据(%2),只能复制到空的笔记本。")
+                              .arg(m_session.databaseName(), holding.join(QLatin1String(", ")))};
+    }
+
+    void insert(const Table& table, const std::vector<Row>& rows) override {
+        for (const Row& row : rows)
+            for (const Bytes& value : row.values) {
+                if (value && value->find('\0') != std::string::npos)
+                    throw Failure{QStringLiteral("%1 含有空字符(U+0000),数据库服务器无法保存。")
+                                      .arg(rowName(table, row.key))};
+                if (value && !isUtf8(*value))
+                    throw Failure{QStringLiteral("%1 含有不是 UTF-8 的字节,数据库服务器无法保存。")
+                                      .arg(rowName(table, row.key))};
+            }
+        // A savepoint keeps the transaction usable when the batch fails, so that the row the
+        // server refuses can be found and named.
+        m_session.execute(QStringLiteral("SAVEPOINT batch"));
+        try {
+            insertRows(table, rows.data(), rows.size());
+        } catch (const pg::Error& batchError) {
+            m_session.execute(QStringLiteral("ROLLBACK TO SAVEPOINT batch"));
+            for (const Row& row : rows) {
+                try {
+                    insertRows(table, &row, 1);
+                } catch (const pg::Error& e) {
+                    throw Failure{QStringLiteral("数据库服务器无法保存%1:%2")
+                                      .arg(rowName(table, row.key), e.message())};
+                }
+            }
+            throw Failure{QStringLiteral("数据库服务器无法保存 %1 的数据:%2")
+                              .arg(QLatin1String(table.name), batchError.message())};
+        }
+        m_session.execute(QStringLiteral("RELEASE SAVEPOINT batch"));
+    }
+
+    void finish(const Table& table, std::optional<qint64> maxKey) override {
+        // An identity's sequence starts at 1 and never goes below it.
+        if (!maxKey || *maxKey < 1)
+            return;
+        m_session.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), $3)"),
+                          {QString::fromLatin1(table.name).toLower(),
+                           QString::fromLatin1(table.pgKey()).toLower(), QString::number(*maxKey)});
+    }
+
+    void commit() override { m_session.execute(QStringLiteral("COMMIT")); }
+
+private:
+    void insertRows(const Table& table, const Row* rows, std::size_t count) {
+        QStringList tuples;
+        std::vector<pg::Value> values;
+        const std::size_t width = table.columns.size() + 1;
+        values.reserve(count * width);
+        for (std::size_t r = 0; r < count; ++r) {
+            QStringList marks;
+            for (std::size_t c = 0; c < width; ++c)
+                marks << QStringLiteral("$%1").arg(r * width + c + 1);
+            tuples << QLatin1Char('(') + marks.join(QLatin1String(", ")) + QLatin1Char(')');
+            for (const Bytes& value : rows[r].values)
+                values.emplace_back(value
+                                        ? std::optional<QString>(QString::fromUtf8(
+                                              value->data(), static_cast<qsizetype>(value->size())))
+                                        : std::nullopt);
+            values.emplace_back(QString::number(rows[r].key));
+        }
+        // OVERRIDING SYSTEM VALUE lets the hidden key, which is always generated otherwise, take
+        // the copied one.
+        m_session.execute(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES %3")
+                              .arg(QLatin1String(table.name), columnList(table, table.pgKey()),
+                                   tuples.join(QLatin1String(", "))),
+                          values);
+    }
+
+    pg::Session m_session;
+};
+
+// ---- the copy ----
+
+bool isServer(const QString& argument) {
+    // An existing file is a file whatever its name looks like.
+    return pg::isConnectionString(argument) && !QFileInfo::exists(argument);
+}
+
+// A notebook file that does not exist yet is made as tandemry-newdb makes one, by this copy: O_EXCL
+// so that a file that appears meanwhile is not overwritten, 0600 to keep it to its owner.
+std::unique_ptr<Target> openFileTarget(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        try {
+            return std::make_unique<FileTarget>(path, true);
+        } catch (...) {
+            ::unlink(name.constData());
+            throw;
+        }
+    }
+    if (errno != EEXIST)
+        throw Failure{QStringLiteral("无法建立 %1:%2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+    return std::make_unique<FileTarget>(path, false);
+}
+
+int copy(const QString& sourceName, const QString& targetName) {
+    for (const QString& name : {sourceName, targetName})
+        if (isServer(name) && pg::carriesPassword(name)) {
+            std::fprintf(stderr, "tandemry-copy: 连接字符串里含有密码;请把密码放在 ~/.pgpass "
+                                 "或服务文件中。没有做任何改动。\n");
+            return 2;
+        }
+    const bool progress = ::isatty(STDERR_FILENO) == 1;
+    try {
+        std::unique_ptr<Source> source;
+        if (isServer(sourceName))
+            source = std::make_unique<PgSource>(sourceName);
+        else
+            source = std::make_unique<FileSource>(sourceName);
+        std::unique_ptr<Target> target;
+        if (isServer(targetName))
+            target = std::make_unique<PgTarget>(targetName);
+        else
+            target = openFileTarget(targetName);
+
+        QStringList summary;
+        qint64 all = 0;
+        for (const Table& table : kTables) {
+            const qint64 total = source->count(table);
+            qint64 done = 0;
+            std::optional<qint64> maxKey;
+            source->read(table, [&](std::vector<Row>& rows) {
+                target->insert(table, rows);
+                done += static_cast<qint64>(rows.size());
+                maxKey = rows.back().key; // rows come in the order of their keys
+                if (progress)
+                    std::fprintf(stderr, "\r%s %lld/%lld", table.name, static_cast<long long>(done),
+                                 static_cast<long long>(total));
+            });
+            target->finish(table, maxKey);
+            if (progress)
+                std::fprintf(stderr, "\r%s %lld/%lld\n", table.name, static_cast<long long>(done),
+                             static_cast<long long>(total));
+            summary << QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(done);
+            all += done;
+        }
+        target->commit();
+        std::printf("已复制 %lld 行(%s)。\n", static_cast<long long>(all),
+                    qPrintable(summary.join(QStringLiteral(","))));
+        return 0;
+    } catch (const Failure& failure) {
+        if (progress)
+            std::fputc('\n', stderr);
+        std::fprintf(stderr, "tandemry-copy: %s\n没有做任何改动。\n", qPrintable(failure.message));
+    } catch (const pg::Error& e) {
+        if (progress)
+            std::fputc('\n', stderr);
+        std::fprintf(stderr, "tandemry-copy: 数据库服务器报告错误:%s\n没有做任何改动。\n",
+                     qPrintable(e.message()));
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool help =
+        argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+    if (argc != 3 || help) {
+        std::fprintf(help ? stdout : stderr,
+                     "用法:tandemry-copy SOURCE TARGET\n"
+                     "把笔记本 SOURCE 的每一行连同其键复制到笔记本 TARGET。\n"
+                     "SOURCE 和 TARGET 各是一个笔记本文件,或一个 PostgreSQL 连接字符串\n"
+                     "(postgresql://...、postgres://...,或 \"service=team\" 这样的键值对,按 libpq\n"
+                     "的规则读取;密码放在 ~/.pgpass 或服务文件中,不能写在命令行上)。\n"
+                     "TARGET 必须没有数据;不存在的 TARGET 文件会像 tandemry-newdb 那样新建。\n"
+                     "复制在 TARGET 上是一个事务:要么全部复制,要么什么也不改。\n");
+        return help ? 0 : 2;
+    }
+    return copy(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+}
