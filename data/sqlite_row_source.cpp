@@ -4,6 +4,7 @@
 #include "data/row_source.h"
 #include <QRegularExpression>
 #include <QStringList>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -69,14 +70,17 @@ public:
         } else {
             m_text = sql;
         }
-        // Compiled once now, so that a statement that cannot run fails at the open.
-        Statement st(m_connection, m_text);
-        const int columns = sqlite3_column_count(st.st);
+        // Compiled now, so that a statement that cannot run fails at the open, and kept for
+        // the read of all rows that follows unless the rows are read in parts.
+        m_prepared = std::make_unique<Statement>(m_connection, m_text);
+        const int columns = sqlite3_column_count(m_prepared->st);
         for (int c = m_first; c < columns; ++c)
-            m_fields.push_back(QString::fromUtf8(sqlite3_column_name(st.st, c)));
+            m_fields.push_back(QString::fromUtf8(sqlite3_column_name(m_prepared->st, c)));
         m_inParts = !m_table.isEmpty() && !match.captured(3).isEmpty() &&
                     match.captured(5).compare(QLatin1String("DESC"), Qt::CaseInsensitive) != 0 &&
                     isRowid(match.captured(3));
+        if (m_inParts)
+            m_prepared.reset();
     }
 
     const std::vector<QString>& fields() const override { return m_fields; }
@@ -84,8 +88,10 @@ public:
     bool inParts() const override { return m_inParts; }
 
     void fetchAll(const Sink& sink) override {
-        Statement st(m_connection, m_text);
-        run(st, sink);
+        std::unique_ptr<Statement> st = std::move(m_prepared);
+        if (!st)
+            st = std::make_unique<Statement>(m_connection, m_text);
+        run(*st, sink);
     }
 
     void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
@@ -285,6 +291,7 @@ private:
     bool m_inParts = false;
     std::optional<bool> m_utf8;
     std::vector<FieldBytes> m_cells; // one row's, reused
+    std::unique_ptr<Statement> m_prepared;
 };
 
 } // namespace
