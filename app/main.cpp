@@ -1,9 +1,13 @@
 #include "app/app.h"
+#include "app/command_line.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (commandLine.action != CommandLine::Run)
+        return answerOnTerminal(commandLine);
     // Without a display the toolkit would only fail with its own error; say what to do instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

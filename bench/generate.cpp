@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
                 pick(kSurnames, 1) + pick(kGiven, 1 + static_cast<int>(random() % 2));
             bindText(person, 1, number);
             bindText(person, 2, name);
-            bindText(person, 3, GetPinyinInitials(name));
+            bindText(person, 3, PinyinInitialsOfText(name));
             bindText(person, 4, userName);
             d.run(person);
             for (int i = 1; i <= kBasicInfo; ++i) {

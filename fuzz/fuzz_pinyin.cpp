@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An exact-size copy, so that AddressSanitizer sees a read past the end.
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QByteArray initials = GetPinyinInitials(bytes);
+    const QByteArray initials = PinyinInitialsOfCodePage(bytes);
     FUZZ_CHECK(initials.size() <= bytes.size());
     const auto high = [](const QByteArray& b) {
         return std::count_if(b.begin(), b.end(), [](char c) { return uchar(c) >= 0xA1; });
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(initials == bytes);
 
     // The same bytes read as code-page text, through the text form.
-    (void)GetPinyinInitials(QString::fromUtf8(bytes));
+    (void)PinyinInitialsOfText(QString::fromUtf8(bytes));
     return 0;
 }

@@ -10,20 +10,6 @@
 #include "workspace/detail_dialog.h"
 
 namespace {
-enum : int {
-    IDC_USER_LIST = 1001,
-    IDC_READ_USERS = 1002,
-    IDC_CLOSE = 1003,
-    IDC_USER_NAME = 1004,
-    IDC_PASSWORD = 1005,
-    IDC_REGISTER = 1006,
-    IDC_LOGIN = 1007,
-    IDC_READ_PARAMETERS = 1041,
-    IDC_FOOTER = 1069,
-    IDC_EARLY_WORK = 1070,
-    IDM_ABOUTBOX = 16,
-};
-
 const QString kPasswordMask = QStringLiteral("******");
 
 // Blanks (only " ") removed from both ends.
@@ -48,26 +34,26 @@ void wrongNameOrPassword() {
 
 CLoginDlg::CLoginDlg(QWidget* parent) : ui::Dialog(res::dialog(res::IDD_LOGIN), parent) {
     m_hIcon = res::icon130();
-    m_listUsers = listBox(IDC_USER_LIST);
-    on(ui::Event::Clicked, IDC_LOGIN, [this] { OnLogin(); });
-    on(ui::Event::SelChange, IDC_USER_LIST, [this] { OnSelChangeUserList(); });
-    on(ui::Event::LbDblClk, IDC_USER_LIST, [this] { OnDblClickUserList(); });
-    on(ui::Event::Clicked, IDC_READ_USERS, [this] { OnReadUsers(); });
-    on(ui::Event::Clicked, IDC_REGISTER, [this] { OnRegister(); });
-    on(ui::Event::Clicked, IDC_READ_PARAMETERS, [this] { LoadParameters(); });
-    on(ui::Event::Clicked, IDC_CLOSE, [this] { OnCancel(); });
+    m_listUsers = listBox(idc::UserList);
+    on(ui::Event::Clicked, idc::Login, [this] { OnLogin(); });
+    on(ui::Event::SelChange, idc::UserList, [this] { OnSelChangeUserList(); });
+    on(ui::Event::LbDblClk, idc::UserList, [this] { OnDblClickUserList(); });
+    on(ui::Event::Clicked, idc::ReadUsers, [this] { OnReadUsers(); });
+    on(ui::Event::Clicked, idc::Register, [this] { OnRegister(); });
+    on(ui::Event::Clicked, idc::LoginReadParameters, [this] { LoadParameters(); });
+    on(ui::Event::Clicked, idc::Close, [this] { OnCancel(); });
 }
 
 void CLoginDlg::DoDataExchange(ui::DataExchange& dx) {
-    dx.text(IDC_USER_NAME, m_strUserName);
-    dx.text(IDC_PASSWORD, m_strPassword);
+    dx.text(idc::UserName, m_strUserName);
+    dx.text(idc::Password, m_strPassword);
 }
 
 bool CLoginDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     const QString about = res::string101();
     if (!about.isEmpty())
-        AppendSystemMenuItem(IDM_ABOUTBOX, about);
+        AppendSystemMenuItem(res::IDM_ABOUTBOX, about);
     SetIcon(m_hIcon);
 
     try {
@@ -84,16 +70,16 @@ bool CLoginDlg::OnInitDialog() {
     }
 
     m_listUsers->SetHorizontalExtent(200);
-    for (int id : {IDC_READ_USERS, IDC_REGISTER, IDC_READ_PARAMETERS})
+    for (int id : {idc::ReadUsers, idc::Register, idc::LoginReadParameters})
         ShowItem(id, false);
     OnReadUsers();
     emptyEditsAndFocusName();
     LoadParameters();
     SetWindowText(g_strProgramName);
-    const QRect footer = ItemRect(IDC_FOOTER);
-    MoveItem(IDC_FOOTER, QRect(QPoint(100, 170), footer.size()));
-    SetTextColor(IDC_FOOTER, QColor(0, 139, 0));
-    SetTextColor(IDC_EARLY_WORK, QColor(0, 139, 0));
+    const QRect footer = ItemRect(idc::LoginFooter);
+    MoveItem(idc::LoginFooter, QRect(QPoint(100, 170), footer.size()));
+    SetTextColor(idc::LoginFooter, QColor(0, 139, 0));
+    SetTextColor(idc::EarlyWork, QColor(0, 139, 0));
     return false;
 }
 
@@ -108,9 +94,9 @@ QString CLoginDlg::UserNameOfLine(const QString& line) {
 }
 
 void CLoginDlg::emptyEditsAndFocusName() {
-    SetDlgItemText(IDC_USER_NAME, QString());
-    SetDlgItemText(IDC_PASSWORD, QString());
-    SetFocusTo(IDC_USER_NAME);
+    SetDlgItemText(idc::UserName, QString());
+    SetDlgItemText(idc::Password, QString());
+    SetFocusTo(idc::UserName);
 }
 
 void CLoginDlg::OnReadUsers() {
@@ -145,14 +131,14 @@ void CLoginDlg::OnSelChangeUserList() {
     if (line < 0)
         return;
     m_strSelectedUser = UserNameOfLine(m_listUsers->GetText(line));
-    SetDlgItemText(IDC_USER_NAME, m_strSelectedUser);
-    SetDlgItemText(IDC_PASSWORD, QString());
-    SetFocusTo(IDC_PASSWORD);
+    SetDlgItemText(idc::UserName, m_strSelectedUser);
+    SetDlgItemText(idc::Password, QString());
+    SetFocusTo(idc::Password);
 }
 
 void CLoginDlg::OnLogin() {
-    const QString name = GetDlgItemText(IDC_USER_NAME);
-    const QString password = GetDlgItemText(IDC_PASSWORD);
+    const QString name = GetDlgItemText(idc::UserName);
+    const QString password = GetDlgItemText(idc::Password);
     if (name.isEmpty() || password.isEmpty()) {
         ui::MessageBox(nullptr, QStringLiteral("注意：用户名或口令不能为空！"),
                        QStringLiteral("提示"), ui::MB_OK, ui::IconWarning);
@@ -245,7 +231,7 @@ void CLoginDlg::OnDblClickUserList() {
 }
 
 void CLoginDlg::OnSysCommand(int command) {
-    if (command == IDM_ABOUTBOX) {
+    if (command == res::IDM_ABOUTBOX) {
         CAboutDlg about(this);
         about.DoModal();
         return;
@@ -263,7 +249,7 @@ bool CLoginDlg::PreTranslateMessage(ui::Message& msg) {
                     (*it)->setFocus(Qt::OtherFocusReason);
                     return true;
                 }
-                if (msg.targetId == IDC_PASSWORD) {
+                if (msg.targetId == idc::Password) {
                     OnLogin();
                     return true;
                 }
@@ -273,7 +259,7 @@ bool CLoginDlg::PreTranslateMessage(ui::Message& msg) {
     }
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Escape)
         return true;
-    if (msg.type == ui::Message::LButtonDblClk && msg.targetId == IDC_PASSWORD)
+    if (msg.type == ui::Message::LButtonDblClk && msg.targetId == idc::Password)
         OnLogin();
     return ui::Dialog::PreTranslateMessage(msg);
 }

@@ -19,7 +19,9 @@ QString EncodePassword(const QString& password, std::uint16_t key) {
     for (const char byte : bytes) {
         const auto p = static_cast<std::uint8_t>(byte);
         const auto c = static_cast<std::uint8_t>(p ^ (k >> 8));
-        k = static_cast<std::uint16_t>((c + k) * M + A);
+        // In unsigned arithmetic: the operands would promote to int, whose product can overflow.
+        // Only the low 16 bits are kept, and those are the same either way.
+        k = static_cast<std::uint16_t>((std::uint32_t{c} + k) * M + A);
         stored += QLatin1Char(static_cast<char>('A' + c / 26));
         stored += QLatin1Char(static_cast<char>('A' + c % 26));
     }

@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool
     desktop-file-utils x11-xserver-utils
     clang libclang-rt-14-dev
+    dpkg-dev file lintian
 )
 missing=()
 for p in "${packages[@]}"; do

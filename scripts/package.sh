@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/tandemry_<version>_<arch>.deb (run as root on Debian 12).
+# Builds the Debian package build-release/tandemry_<version>_<arch>.deb from a release build in
+# that folder, its programs stripped (run as root on Debian 12). Arguments go to the configure step
+# (cmake -D...).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-release"
 bash "$top/scripts/deps.sh"
-dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q 'install ok installed' ||
-    { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends dpkg-dev file; }
-bash "$top/scripts/build.sh"
-cd "$top/build"
+# The tests are not packaged.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@"
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+rm -f ./*.deb
 cpack -G DEB

@@ -152,6 +152,90 @@ TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
     EXPECT_TRUE(p.readAllStandardError().contains("xvfb-run"));
 }
 
+// --help, --version and a command line the program does not understand are answered on the
+// terminal before anything starts: with or without a display, no lock file appears and the notebook
+// in the working folder stays as it was. With a display a started program would keep running.
+TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QByteArray outBegins;   // empty: nothing on standard output
+        QByteArray errContains; // empty: nothing on standard error
+    } cases[] = {
+        {{"--help"}, 0, "用法：tandemry [选项]\n", {}},
+        {{"-h"}, 0, "用法：tandemry [选项]\n", {}},
+        {{"--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
+        {{"--", "--version"}, 2, {}, "“--version”"},
+        {{"--bogus"}, 2, {}, "“--bogus”"},
+        {{"-x", "--help"}, 2, {}, "“-x”"},
+        {{"Book_library.mdb"}, 2, {}, "“Book_library.mdb”"},
+    };
+    const char* const noDisplay[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    for (const bool display : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(
+                (c.arguments.join(' ') + (display ? " offscreen" : " no display")).toStdString());
+            support::TempDatabase notebook;
+            QFile file(notebook.file());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray before = file.readAll();
+            file.close();
+            QTemporaryDir runtime, state;
+
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char* name : noDisplay)
+                env.remove(name);
+            if (display)
+                env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("XDG_RUNTIME_DIR", runtime.path());
+            env.insert("XDG_STATE_HOME", state.path());
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(notebook.folder());
+            p.start(QStringLiteral(TANDEMRY_EXE), c.arguments);
+            if (!p.waitForFinished(10000)) {
+                p.kill();
+                p.waitForFinished();
+                ADD_FAILURE() << "the program started instead of answering";
+                continue;
+            }
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), c.exitCode);
+            const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+            if (c.outBegins.isEmpty())
+                EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+            else
+                EXPECT_TRUE(out.startsWith(c.outBegins)) << out.toStdString();
+            if (c.errContains.isEmpty()) {
+                EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+            } else {
+                EXPECT_TRUE(err.contains(c.errContains)) << err.toStdString();
+                EXPECT_TRUE(err.contains("tandemry --help")) << err.toStdString();
+            }
+            EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "a lock file was made";
+            EXPECT_TRUE(QDir(state.path()).isEmpty()) << "a lock folder was made";
+            EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{"Book_library.mdb"});
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before) << "the notebook changed";
+        }
+    }
+}
+
+// An answer that cannot be written is no success.
+TEST(CommandLineTest, AnAnswerThatCannotBeWrittenFails) {
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        QProcess p;
+        p.setStandardOutputFile("/dev/full");
+        p.start(QStringLiteral(TANDEMRY_EXE), {QString::fromLatin1(option)});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_NE(p.exitCode(), 0);
+    }
+}
+
 TEST(LockFolder, NeverASharedFolder) {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qunsetenv("XDG_RUNTIME_DIR");

@@ -41,7 +41,7 @@ State readState(const support::TempDatabase& db, QString& damage) {
                  "FROM Detailed_list WHERE user_name = 'tester'");
     for (const QString& row : rows.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
         const QStringList f = row.split(QLatin1Char('\t'));
-        if (f.size() != 3 || f[2] != GetPinyinInitials(f[1]))
+        if (f.size() != 3 || f[2] != PinyinInitialsOfText(f[1]))
             damage += QStringLiteral("person row ") + row + QLatin1Char(' ');
         state.persons[f.value(0)] = f.value(1);
     }

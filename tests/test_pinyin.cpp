@@ -30,7 +30,7 @@ std::string shown(const QByteArray& bytes) {
 }
 
 std::string initialsOf(const char* bytes) {
-    return shown(GetPinyinInitials(QByteArray(bytes)));
+    return shown(PinyinInitialsOfCodePage(QByteArray(bytes)));
 }
 
 // The pair of code-page bytes that comes just before (b1, b2) in code order.
@@ -125,19 +125,19 @@ TEST(PinyinInitials, EachLevel1BoundaryStartsItsLetter) {
     for (std::size_t e = 0; e < std::size(boundaries); ++e) {
         const Boundary& b = boundaries[e];
         const QByteArray pair(b.bytes);
-        EXPECT_EQ(GetPinyinInitials(pair), QByteArray(1, b.letter)) << b.character;
+        EXPECT_EQ(PinyinInitialsOfCodePage(pair), QByteArray(1, b.letter)) << b.character;
         const QByteArray before = previousPair(pair);
         // Before 啊 lies zone 15, which is no character of the two levels and stays as it is.
         const QByteArray expectedBefore = e == 0 ? before : QByteArray(1, boundaries[e - 1].letter);
-        EXPECT_EQ(shown(GetPinyinInitials(before)), shown(expectedBefore))
+        EXPECT_EQ(shown(PinyinInitialsOfCodePage(before)), shown(expectedBefore))
             << "the character before " << b.character;
     }
 }
 
 TEST(PinyinInitials, TextGoesThroughTheCodePage) {
-    EXPECT_EQ(GetPinyinInitials(QStringLiteral("张三")), QStringLiteral("ZS"));
-    EXPECT_EQ(GetPinyinInitials(QStringLiteral("刘德华 2")), QStringLiteral("LDH 2"));
-    EXPECT_EQ(GetPinyinInitials(QString()), QString());
+    EXPECT_EQ(PinyinInitialsOfText(QStringLiteral("张三")), QStringLiteral("ZS"));
+    EXPECT_EQ(PinyinInitialsOfText(QStringLiteral("刘德华 2")), QStringLiteral("LDH 2"));
+    EXPECT_EQ(PinyinInitialsOfText(QString()), QString());
 }
 
 } // namespace

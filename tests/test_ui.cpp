@@ -655,6 +655,40 @@ TEST(UiTemplates, LoginEnterOrderAndResources) {
     EXPECT_EQ(iconSize, QSize(128, 128));
 }
 
+// An edit whose template gives it edges draws them in its own rectangle: a sunken edge (darker
+// above and left, lighter below and right) outside, a plain border in the text colour within.
+// An edit given none keeps the style's own frame.
+TEST(UiTemplates, EditsDrawTheEdgesOfTheirStyle) {
+    struct Case {
+        int dialog;
+        int id;
+        bool drawn;
+        bool border;
+    } cases[] = {
+        {res::IDD_LOGIN, 1004, true, true},
+        {res::IDD_LOGIN, 1005, true, true},
+        {res::IDD_WORKSPACE, 1008, true, false},
+        {res::IDD_WORKSPACE, 1012, false, false},
+    };
+    for (const Case& c : cases) {
+        ui::Dialog dlg(res::dialog(c.dialog));
+        ui::Edit* e = dlg.edit(c.id);
+        ASSERT_NE(e, nullptr) << c.id;
+        EXPECT_EQ(e->hasFrame(), !c.drawn) << c.id;
+        if (!c.drawn)
+            continue;
+        const QImage image = e->grab().toImage();
+        const int middle = image.height() / 2;
+        const QPalette& palette = e->palette();
+        EXPECT_EQ(image.pixel(0, middle), palette.color(QPalette::Dark).rgb()) << c.id;
+        EXPECT_EQ(image.pixel(image.width() - 1, middle), palette.color(QPalette::Light).rgb())
+            << c.id;
+        EXPECT_EQ(image.pixel(1, middle),
+                  palette.color(c.border ? QPalette::WindowText : QPalette::Base).rgb())
+            << c.id;
+    }
+}
+
 // ---- seams ---------------------------------------------------------------------------------
 
 TEST(UiSeams, MessageBoxesAreRecordedAndAnsweredFromTheQueue) {

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <qdrawutil.h>
 #include <utility>
 
 namespace ui {
@@ -22,6 +23,37 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {
 void Edit::SetWindowText(const QString& text) {
     setText(text);
     emit changed();
+}
+
+void Edit::SetEdges(unsigned style) {
+    m_sunkenWidth = (style & ClientEdge) ? 2 : (style & StaticEdge) ? 1 : 0;
+    m_border = (style & Border) != 0;
+    const int width = m_sunkenWidth + (m_border ? 1 : 0);
+    if (width == 0)
+        return;
+    setFrame(false);
+    setTextMargins(width, width, width, width);
+}
+
+void Edit::paintEvent(QPaintEvent* event) {
+    if (m_sunkenWidth == 0 && !m_border) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    {
+        // Without its frame the style leaves a ring at the edge unpainted; the edges go there.
+        QPainter p(this);
+        p.fillRect(rect(), palette().brush(QPalette::Base));
+    }
+    QLineEdit::paintEvent(event);
+    QPainter p(this);
+    QRect r = rect();
+    if (m_sunkenWidth > 0) {
+        qDrawShadePanel(&p, r, palette(), true, m_sunkenWidth);
+        r.adjust(m_sunkenWidth, m_sunkenWidth, -m_sunkenWidth, -m_sunkenWidth);
+    }
+    if (m_border)
+        qDrawPlainRect(&p, r, palette().color(QPalette::WindowText));
 }
 
 // ---- Static --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // The controls a dialog template can hold, with the operations and notifications the dialogs use.
 // A control only reports what happened through its signals; the owning ui::Dialog turns them into
 // message-map events.
+#include "ui/template.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,8 +21,20 @@ public:
     void SetWindowText(const QString& text);
     QString GetWindowText() const { return text(); }
 
+    // The edges of the template's style (ClientEdge, StaticEdge, Border) are drawn in place of
+    // the style's own frame, inside the edit's rectangle: a sunken edge outside, a plain border
+    // within it. An edit given none keeps the style's frame, which shows where to type.
+    void SetEdges(unsigned style);
+
 signals:
     void changed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_sunkenWidth = 0;
+    bool m_border = false;
 };
 
 // A static text. It keeps the text exactly as set (line breaks may be "\r\n") and shows it with

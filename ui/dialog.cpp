@@ -92,6 +92,7 @@ void Dialog::build() {
         w->installEventFilter(this);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
             area->viewport()->installEventFilter(this);
+        m_controlIndex.emplace(w, m_controls.size());
         m_controls.push_back({c.id, c.kind, c.style, w});
         if (c.id != IDC_STATIC)
             m_byId.emplace(c.id, w);
@@ -123,11 +124,14 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
         break;
     }
     case Kind::Edit: {
+        // AutoHScroll is how a line edit scrolls anyway. MultiLine is not followed: a multi-line
+        // edit one line high that scrolls only sideways behaves as a line edit does.
         auto* e = new Edit(this);
         if (c.style & Password)
             e->setEchoMode(QLineEdit::Password);
         if (c.style & Center)
             e->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        e->SetEdges(c.style);
         connect(e, &Edit::changed, this, [this, id] { dispatch(Event::Change, id); });
         w = e;
         break;
@@ -158,6 +162,8 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
         break;
     }
     case Kind::ListBox: {
+        // Border, VScroll, HScroll and NoIntegralHeight need nothing: a list widget has its
+        // frame, shows scroll bars when the lines need them and is exactly as high as given.
         auto* l = new ListBox(this);
         connect(l, &ListBox::selChange, this, [this, id] { dispatch(Event::SelChange, id); });
         connect(l, &ListBox::dblClk, this, [this, id] { dispatch(Event::LbDblClk, id); });
@@ -335,10 +341,10 @@ void Dialog::KillTimer(int id) {
 // ---- controls ------------------------------------------------------------------------------
 
 const Dialog::Control* Dialog::controlOf(const QWidget* w) const {
+    // A part of a control (a list's viewport or header) stands for the control.
     for (; w && w != this; w = w->parentWidget())
-        for (const Control& c : m_controls)
-            if (c.widget == w)
-                return &c;
+        if (const auto it = m_controlIndex.find(w); it != m_controlIndex.end())
+            return &m_controls[it->second];
     return nullptr;
 }
 
@@ -604,11 +610,17 @@ bool Dialog::handleKey(QKeyEvent* event, QWidget* target) {
 }
 
 bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    // Paints, hovers and the rest pass the controls by the thousand: only the events below
+    // concern the dialog, so the control is looked up for those alone.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::MouseButtonDblClick)
+        return QDialog::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     const Control* control = widget ? controlOf(widget) : nullptr;
     if (!control)
         return QDialog::eventFilter(watched, event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::KeyPress:
         if (handleKey(static_cast<QKeyEvent*>(event), control->widget))
             return true;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -26,7 +27,8 @@ enum class Event {
     LbDblClk   // list box: double-click on a line
 };
 
-inline constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+// Message-box answers beside IDOK and IDCANCEL (ui/template.h).
+inline constexpr int IDYES = 6, IDNO = 7;
 // System-menu command that closes the window.
 inline constexpr int SC_CLOSE = 0xF060;
 
@@ -173,6 +175,8 @@ private:
 
     DialogTemplate m_template;
     std::vector<Control> m_controls;
+    // Each control's widget to its entry in m_controls.
+    std::unordered_map<const QWidget*, std::size_t> m_controlIndex;
     std::map<int, QWidget*> m_byId;
     std::vector<Entry> m_map;
     std::map<int, QTimer*> m_timers;

@@ -12,7 +12,9 @@ namespace ui {
 
 namespace {
 
-int unscriptedAnswer(int buttons) {
+// The answer of a box closed without a button (Escape or the close box), and of a scripted box the
+// test left unanswered: the box's way out.
+int wayOutAnswer(int buttons) {
     switch (buttons) {
     case MB_YESNO:
         return IDNO;
@@ -30,7 +32,7 @@ int scriptedBox(const testing::BoxRecord& record) {
     if (s.boxHook)
         s.boxHook();
     if (s.answers.empty())
-        return unscriptedAnswer(record.buttons);
+        return wayOutAnswer(record.buttons);
     const int answer = s.answers.front();
     s.answers.pop_front();
     return answer;
@@ -101,8 +103,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
     for (const Choice& c : choices)
         if (c.button == clicked)
             return c.answer;
-    // Closed without a button (Escape or the close box): the box's way out.
-    return buttons == MB_YESNO ? IDNO : buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
+    return wayOutAnswer(buttons);
 }
 
 std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const QString& caption) {

@@ -67,6 +67,8 @@ struct DialogTemplate {
 };
 
 inline constexpr int IDC_STATIC = -1;
+// The OK and Cancel buttons: their ids are also the commands they give.
+inline constexpr int IDOK = 1, IDCANCEL = 2;
 
 // Dialog units to pixels, as the dialog manager computes them from the font's base units.
 struct DialogUnits {

@@ -3,81 +3,13 @@
 // information, the strengths and the weaknesses, with the scoring formula and the export.
 // Each area's handlers live in a unit of their own (persons.cpp, basic_info.cpp, ...).
 #include "data/recordset.h"
+#include "res/resources.h"
 #include "ui/dialog.h"
 #include <QDateTime>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-// Control ids of the workspace template.
-namespace idc {
-enum : int {
-    Cancel = 2,
-    Query = 1008,
-    RunQuery = 1009,
-    PersonList = 1011,
-    Number = 1012,
-    Name = 1013,
-    AddPerson = 1014,
-    ReadPersons = 1015,
-    ModifyPerson = 1016,
-    PersonHint = 1017,
-    Title = 1018,
-    Content = 1019,
-    BasicInfoList = 1020,
-    BasicInfoGroup = 1021,
-    ReadBasicInfo = 1022,
-    AddBasicInfo = 1023,
-    ModifyBasicInfo = 1024,
-    StrengthsGroup = 1025,
-    WeaknessesGroup = 1026,
-    StrengthContent = 1027,
-    StrengthScore = 1028,
-    StrengthList = 1029,
-    AddStrength = 1030,
-    ModifyStrength = 1031,
-    ReadStrengths = 1032,
-    WeaknessContent = 1033,
-    WeaknessScore = 1034,
-    AddWeakness = 1035,
-    ModifyWeakness = 1036,
-    WeaknessList = 1037,
-    ReadWeaknesses = 1038,
-    HideInput = 1039,
-    ReadParameters = 1040,
-    NumberLabel = 1042,
-    NameLabel = 1043,
-    BasicInfoCount = 1044,
-    StrengthCount = 1045,
-    WeaknessCount = 1046,
-    PersonCount = 1047,
-    Formula = 1048,
-    PersonTag = 1049,
-    BasicInfoTag = 1050,
-    StrengthTag = 1051,
-    WeaknessTag = 1052,
-    FinalScore = 1053,
-    Compute = 1054,
-    ShowPercentage = 1055,
-    Percentage = 1056,
-    FormulaDisplay = 1057,
-    ReplacePlaceholders = 1058,
-    PlainFormula = 1059,
-    TitleLabel = 1060,
-    ContentLabel = 1061,
-    StrengthContentLabel = 1062,
-    StrengthScoreLabel = 1063,
-    WeaknessContentLabel = 1064,
-    WeaknessScoreLabel = 1065,
-    Export = 1066,
-    Exit = 1067,
-    HelpIcon = 1068,
-    Clock = 1071,
-    DeleteOrphanScores = 1072,
-    DeleteOrphanContents = 1073,
-};
-} // namespace idc
 
 class CDetailDlg : public ui::Dialog {
 public:

@@ -140,7 +140,7 @@ bool findPerson(Recordset& rs, const QString& number) {
 } // namespace
 
 QString CDetailDlg::GetPinyinInitials(const QString& name) {
-    return ::GetPinyinInitials(name);
+    return PinyinInitialsOfText(name);
 }
 
 void CDetailDlg::EmptyEdits(std::initializer_list<int> ids) {

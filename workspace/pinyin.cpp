@@ -44,7 +44,7 @@ char level1Initial(int code) {
 
 } // namespace
 
-QByteArray GetPinyinInitials(const QByteArray& codePageBytes) {
+QByteArray PinyinInitialsOfCodePage(const QByteArray& codePageBytes) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(codePageBytes.constData());
     const qsizetype n = codePageBytes.size();
     QByteArray initials;
@@ -75,6 +75,6 @@ QByteArray GetPinyinInitials(const QByteArray& codePageBytes) {
     return initials;
 }
 
-QString GetPinyinInitials(const QString& name) {
-    return text::fromCodePage(GetPinyinInitials(text::toCodePage(name)));
+QString PinyinInitialsOfText(const QString& name) {
+    return text::fromCodePage(PinyinInitialsOfCodePage(text::toCodePage(name)));
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The installed layout: cmake --install of the build into a new prefix gives the three programs,
-# a valid desktop entry, the icon in the hicolor sizes and the README. The launcher, started as the
-# desktop entry starts it, creates the user's notebook in $XDG_DATA_HOME/tandemry and opens the
-# program there: the login window appears, with the program working in that folder.
+# The installed layout: cmake --install of the build into a new prefix gives the three programs with
+# their manual pages, a valid desktop entry, the icon in the hicolor sizes, the README, the copyright
+# file and the changelog. The launcher, started as the desktop entry starts it, creates the user's
+# notebook in $XDG_DATA_HOME/tandemry and opens the program there: the login window appears, with
+# the program working in that folder.
 source "$(dirname "$0")/lib.sh"
 : "${E2E_BUILD_DIR:?the build folder}" "${E2E_CMAKE:?path of cmake}"
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,6 +17,7 @@ prefix=$work/prefix
 
 for program in tandemry tandemry-newdb tandemry-launch; do
     [[ -f $prefix/bin/$program && -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
+    [[ -f $prefix/share/man/man1/$program.1.gz ]] || fail "no manual page for $program"
 done
 
 entry=$prefix/share/applications/tandemry.desktop
@@ -39,6 +41,9 @@ done
 
 cmp -s "$source_dir/README.md" "$prefix/share/doc/tandemry/README.md" ||
     fail "share/doc/tandemry/README.md is not the README"
+for doc in copyright changelog.gz; do
+    [[ -f $prefix/share/doc/tandemry/$doc ]] || fail "share/doc/tandemry/$doc is not installed"
+done
 
 # The launcher, from an unrelated folder, with a data home that does not exist yet.
 start_display
