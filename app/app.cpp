@@ -4,9 +4,25 @@
 #include "login/login_dialog.h"
 #include "ui/message_box.h"
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <sqlite3.h>
 
 CTandemryApp theApp;
+
+bool installQtTranslations() {
+    static QTranslator* const translator = [] {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        if (!t->load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+            !QCoreApplication::installTranslator(t)) {
+            delete t;
+            return static_cast<QTranslator*>(nullptr);
+        }
+        return t;
+    }();
+    return translator != nullptr;
+}
 
 bool CTandemryApp::InitInstance() {
     // Another process of the same name holds the lock: end without a word.

@@ -16,3 +16,9 @@ public:
 };
 
 extern CTandemryApp theApp;
+
+// Gives the windows and menus that Qt draws itself (the save dialog and its questions, the edits'
+// context menus, the buttons of Qt's boxes) Qt's Chinese texts, so that they speak the program's
+// language whatever the desktop's. False when the translations are not installed (Qt then keeps
+// its English). Installed once per process.
+bool installQtTranslations();

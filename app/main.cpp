@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/single_instance.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
@@ -16,11 +17,14 @@ int main(int argc, char** argv) {
                      "desktop, or under a virtual display with\n  xvfb-run -a tandemry\n");
         return 1;
     }
+    // Before the toolkit starts, which looks for its runtime folder then.
+    useOwnRuntimeFolder();
     QApplication app(argc, argv);
+    installQtTranslations();
     // The application name, which titles message boxes and names the single-instance lock, is
-    // the executable's own name, so a renamed copy runs beside the original.
-    QApplication::setApplicationName(
-        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    // the executable's whole file name (a program's name here has no extension), so a renamed
+    // copy, "tandemry.bak" too, runs beside the original.
+    QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     theApp.InitInstance();
     return theApp.ExitInstance();
 }

@@ -27,6 +27,7 @@ constexpr std::uint32_t BOF_OR_EOF = 0x800A0BCD;     // no current row
 constexpr std::uint32_t ITEM_NOT_FOUND = 0x800A0CC1; // unknown field name
 constexpr std::uint32_t NOT_UPDATABLE = 0x800A0CB3;  // the recordset cannot change rows
 constexpr std::uint32_t ROW_CHANGED = 0x80040E38;    // optimistic check failed
+constexpr std::uint32_t NOT_WRITTEN = 0x80040E21;    // a write did not change just its own row
 constexpr std::uint32_t CLOSED = 0x800A0E78;         // operation on a closed object
 // SQLite failures: 0x80040E00 | (primary result code), with the engine's message.
 constexpr std::uint32_t fromSqlite(int rc) {

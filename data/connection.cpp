@@ -1,5 +1,7 @@
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/schema.h"
+#include "data/shown_text.h"
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,6 +14,56 @@ bool identify(const QString& path, unsigned long long& device, unsigned long lon
     device = info.st_dev;
     inode = info.st_ino;
     return true;
+}
+
+// A notebook comes from outside, so the engine treats it as untrusted: no writes to its own
+// schema or pages behind its back, and no function in the file's schema beyond the harmless ones.
+int distrustFileSchema(sqlite3* db) {
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    return rc;
+}
+
+// Why the opened file is no notebook to work on, or an empty text. It reads only the schema's own
+// rows, so nothing the file defines runs. Refused: a file that holds no page at all (no
+// database), one of the five tables defined as anything but a plain table (a view, whose query
+// would run at every read, a virtual table, an index), and any trigger (code of the file's that
+// would run at the program's writes). A table simply missing is left to the statements that need
+// it.
+QString notebookRefusal(sqlite3* db) {
+    const auto text = [](sqlite3_stmt* st, int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
+    };
+    sqlite3_stmt* st = nullptr;
+    const char* filename = sqlite3_db_filename(db, "main");
+    if (filename && *filename &&
+        sqlite3_prepare_v2(db, "PRAGMA main.page_count", -1, &st, nullptr) == SQLITE_OK) {
+        const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
+        sqlite3_finalize(st);
+        if (empty)
+            return QStringLiteral("file is empty");
+    }
+    QByteArray sql =
+        "SELECT type, name FROM main.sqlite_schema WHERE type = 'trigger' OR "
+        "((type <> 'table' OR sql LIKE 'CREATE VIRTUAL%') AND name COLLATE NOCASE IN (";
+    const char* separator = "'";
+    for (const char* table : {schema::users::table, schema::params::table, schema::detailed::table,
+                              schema::content::table, schema::score::table}) {
+        sql += separator + QByteArray(table) + '\'';
+        separator = ",'";
+    }
+    sql += ")) LIMIT 1";
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    QString refusal;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW)
+        refusal = QStringLiteral("a notebook may not hold the %1 %2").arg(text(st, 0), text(st, 1));
+    else if (rc != SQLITE_DONE)
+        refusal = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return refusal;
 }
 } // namespace
 
@@ -37,6 +89,11 @@ void Connection::Open(const QString& fileName, Access access) {
         // The recordsets keep the rows they show and the system caches the file: the engine's
         // own cache of pages needs to be no larger than what one read of a user's rows touches.
         sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+        rc = distrustFileSchema(db);
+    }
+    if (rc == SQLITE_OK) {
+        // Fails only without memory; a statement using the function then reports it.
+        shown_text::define(db);
         // A file that is not a database is only noticed when a page is read: read one now.
         rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     }
@@ -45,6 +102,10 @@ void Connection::Open(const QString& fileName, Access access) {
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         throw ComError(hr::fromSqlite(rc), message);
+    }
+    if (const QString refusal = notebookRefusal(db); !refusal.isEmpty()) {
+        sqlite3_close(db);
+        throw ComError(hr::fromSqlite(SQLITE_NOTADB), refusal);
     }
     m_db = db;
     if (!identify(this->fileName(), m_device, m_inode))

@@ -19,7 +19,10 @@ public:
 
     enum class Access { ReadWrite, ReadOnly };
     // Opens an existing database file; a missing file is not created, and a file that is not a
-    // database fails here rather than at a later statement.
+    // database fails here rather than at a later statement. The file is outside input: an empty
+    // file, or one whose schema would run code of its own (one of the five tables defined as a
+    // view or anything else but a plain table, or any trigger), is refused here too, before
+    // anything the file defines is read.
     void Open(const QString& fileName, Access access = Access::ReadWrite);
     int State() const { return m_db ? adStateOpen : adStateClosed; }
     void Close();

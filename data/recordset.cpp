@@ -10,10 +10,17 @@ namespace {
                                   "requested name or ordinal."));
 }
 
-[[noreturn]] void rowChanged() {
+// What a write that did not change exactly its own row tells the user.
+[[noreturn]] void rowChangedByAnother() {
     throw ComError(hr::ROW_CHANGED,
-                   QStringLiteral("Row cannot be located for updating. Some values may have been "
-                                  "changed since it was last read."));
+                   QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！"));
+}
+[[noreturn]] void rowDeletedByAnother() {
+    throw ComError(hr::ROW_CHANGED, QStringLiteral("注意：此记录已被其他用户删除！"));
+}
+[[noreturn]] void rowNotWritten() {
+    throw ComError(hr::NOT_WRITTEN,
+                   QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！"));
 }
 
 // What one fetch gave: the rows not held yet, and how many rows came, up to which rowid.
@@ -149,14 +156,42 @@ void Recordset::readRowsOf(int column, const Utf8Text& value, int groupColumn,
     m_valuesRead.insert(std::move(key));
 }
 
-HeldRow Recordset::readRow(qint64 rowid) {
+bool Recordset::rereadCurrentRow() {
+    const qint64 rowid = currentRow().rowid;
     std::optional<HeldRow> row;
     m_source->fetchRow(rowid, [&](qint64 id, std::span<const FieldBytes> cells) {
         row = m_rows.store(id, cells);
     });
-    if (!row)
-        rowChanged();
-    return *row;
+    if (row) {
+        m_rows.replace(static_cast<size_t>(m_pos), *row);
+    } else {
+        m_rows.erase(static_cast<size_t>(m_pos));
+        m_gap = true;
+        m_gapRowid = rowid;
+    }
+    ++m_version;
+    return row.has_value();
+}
+
+bool Recordset::sameCells(const HeldRow& a, const HeldRow& b) const {
+    for (size_t c = 0; c < m_fields.size(); ++c) {
+        if (m_rows.cell(a, c) != m_rows.cell(b, c))
+            return false;
+    }
+    return true;
+}
+
+void Recordset::writeMissedItsRow(const HeldRow& held, int changed) {
+    if (changed > 1)
+        rowNotWritten(); // rolled back: it would have changed other rows as well
+    // Nothing changed: the row no longer holds what this recordset read. The row as the file now
+    // holds it takes the place of the one read, so that the next write works on it and the user
+    // hears of the change once.
+    if (!rereadCurrentRow())
+        rowDeletedByAnother();
+    if (sameCells(held, currentRow()))
+        rowNotWritten(); // the row is as read, yet the file did not take the write
+    rowChangedByAnother();
 }
 
 // ---- Checks -------------------------------------------------------------------------------
@@ -389,7 +424,14 @@ void Recordset::Update() {
 }
 
 void Recordset::insertRow(const std::vector<PendingValue>& pending) {
-    const HeldRow row = readRow(m_source->insert(pending));
+    std::optional<HeldRow> added;
+    const int changed =
+        m_source->insert(pending, [&](qint64 rowid, std::span<const FieldBytes> cells) {
+            added = m_rows.store(rowid, cells);
+        });
+    if (!added || changed != 1)
+        rowNotWritten();
+    const HeldRow row = *added;
     // The new row goes in the table's order among the rows held; a table held whole keeps it
     // last, as the rows its walks visit after the others.
     if (m_rows.empty() || row.rowid > m_rows.back().rowid || m_rows.complete()) {
@@ -406,23 +448,24 @@ void Recordset::insertRow(const std::vector<PendingValue>& pending) {
 }
 
 void Recordset::updateRow(const std::vector<PendingValue>& pending) {
-    const HeldRow& row = currentRow();
-    if (m_source->update(row.rowid, pending, cellsOf(row)) != 1)
-        rowChanged();
-    m_rows.replace(static_cast<size_t>(m_pos), readRow(row.rowid));
-    ++m_version;
+    const HeldRow row = currentRow();
+    const int changed = m_source->update(row.rowid, pending, cellsOf(row));
+    if (changed != 1)
+        writeMissedItsRow(row, changed);
+    if (!rereadCurrentRow())
+        rowDeletedByAnother(); // written, and deleted by another program right after
 }
 
 void Recordset::Delete() {
     requireUpdatable();
     m_pending.clear();
     m_adding = false;
-    const HeldRow& row = currentRow();
-    const qint64 rowid = row.rowid;
-    if (m_source->remove(rowid, cellsOf(row)) != 1)
-        rowChanged();
+    const HeldRow row = currentRow();
+    const int changed = m_source->remove(row.rowid, cellsOf(row));
+    if (changed != 1)
+        writeMissedItsRow(row, changed);
     m_rows.erase(static_cast<size_t>(m_pos));
     ++m_version;
     m_gap = true;
-    m_gapRowid = rowid;
+    m_gapRowid = row.rowid;
 }

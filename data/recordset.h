@@ -13,9 +13,11 @@
 // that afterwards every place is the row's place in the table.
 //
 // Rows added through the recordset are held and visited by later walks; rows deleted through it
-// are gone from them. Every write goes to the file before the call returns, and an update or
-// delete of a row that another process changed or removed since it was read fails with ComError
-// instead of succeeding silently.
+// are gone from them. Every write goes to the file before the call returns, and changes exactly
+// the row meant, or nothing and raises ComError. An update or delete of a row that another
+// process changed or removed since it was read fails with ComError saying so, and the recordset
+// then holds that row as the file now does (or no longer holds it), so that the next write works
+// on the fresh row.
 #include "data/com_error.h"
 #include "data/connection.h"
 #include "data/held_rows.h"
@@ -133,8 +135,13 @@ private:
     void reachRowAfter(qint64 rowid);
     // Makes sure every row reading as `value` (and `groupValue`) is held.
     void readRowsOf(int column, const Utf8Text& value, int groupColumn, const Utf8Text* groupValue);
-    // The row now in the table under `rowid`; raises when it is gone.
-    HeldRow readRow(qint64 rowid);
+    // Writes that change exactly their own row, and the recovery when one did not (another
+    // program changed or removed the row since it was read): the current row is read again from
+    // the file, or leaves the recordset when the file no longer holds it (false); the position
+    // then lies in the gap, as after a Delete.
+    bool rereadCurrentRow();
+    bool sameCells(const HeldRow& a, const HeldRow& b) const;
+    [[noreturn]] void writeMissedItsRow(const HeldRow& held, int changed);
 
     // The kept positions of a value's rows (see PositionsOf).
     const std::vector<long>& positionsOf(int column, const Utf8Text& value);

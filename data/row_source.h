@@ -49,10 +49,11 @@ public:
     // One row by its rowid; false when the table no longer holds it.
     virtual bool fetchRow(qint64 rowid, const Sink& sink) = 0;
 
-    // Writes, each one statement committed before it returns. A row is updated or deleted only
-    // while it still holds the cells given (those the recordset read); each returns the number of
-    // rows changed.
-    virtual qint64 insert(const std::vector<PendingValue>& values) = 0;
+    // Writes, each one statement committed before it returns, and kept only when it changed
+    // exactly one row (otherwise undone). A row is updated or deleted only while it still holds
+    // the cells given (those the recordset read). Each returns the number of rows the statement
+    // changed; an insert hands the row as stored to the sink.
+    virtual int insert(const std::vector<PendingValue>& values, const Sink& stored) = 0;
     virtual int update(qint64 rowid, const std::vector<PendingValue>& values,
                        std::span<const FieldBytes> held) = 0;
     virtual int remove(qint64 rowid, std::span<const FieldBytes> held) = 0;

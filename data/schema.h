@@ -64,9 +64,14 @@ inline constexpr const char* kSelectContent =
 inline constexpr const char* kSelectScore = "SELECT * FROM Score_table order by Auto_Snumber asc";
 
 // Statements with one bound value, the user name (?1).
-inline constexpr const char* kDeleteUserContents = "DELETE FROM Content_list WHERE user_name = ?1";
-inline constexpr const char* kDeleteUserPersons = "DELETE FROM Detailed_list WHERE user_name = ?1";
-inline constexpr const char* kDeleteUserScores = "DELETE FROM Score_table WHERE user_name = ?1";
+// A user's rows are those the workspace shows as the user's: compared as the program reads the
+// stored name (data/shown_text.h), so a name stored in bytes that are no UTF-8 loses its rows too.
+inline constexpr const char* kDeleteUserContents =
+    "DELETE FROM Content_list WHERE shown_text(user_name) = ?1";
+inline constexpr const char* kDeleteUserPersons =
+    "DELETE FROM Detailed_list WHERE shown_text(user_name) = ?1";
+inline constexpr const char* kDeleteUserScores =
+    "DELETE FROM Score_table WHERE shown_text(user_name) = ?1";
 inline constexpr const char* kDeleteOrphanScores =
     "DELETE FROM Score_table WHERE user_name = ?1 AND NOT EXISTS (SELECT 1 FROM Detailed_list d "
     "WHERE d.user_name = Score_table.user_name AND d.project_name = Score_table.project_name)";

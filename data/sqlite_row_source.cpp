@@ -59,6 +59,54 @@ QString quoted(const QString& identifier) {
            QLatin1Char('"');
 }
 
+[[noreturn]] void tableChanged() {
+    throw ComError(hr::NOT_WRITTEN,
+                   QStringLiteral("注意：此表的结构已被其他程序修改，请重新启动本程序！"));
+}
+
+// Keeps a write of one row only when it changed exactly that one row: the write runs inside a
+// savepoint, released when it changed one row and rolled back when it changed none, several or
+// failed.
+class OneRowWrite {
+public:
+    explicit OneRowWrite(Connection& connection)
+        : m_connection(connection), m_outermost(sqlite3_get_autocommit(connection.handle()) != 0) {
+        run("SAVEPOINT one_row_write");
+    }
+    OneRowWrite(const OneRowWrite&) = delete;
+    OneRowWrite& operator=(const OneRowWrite&) = delete;
+    ~OneRowWrite() {
+        if (m_kept)
+            return;
+        // A failing rollback leaves nothing better to do here.
+        sqlite3* db = m_connection.handle();
+        if (m_outermost) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        } else {
+            sqlite3_exec(db, "ROLLBACK TO one_row_write", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "RELEASE one_row_write", nullptr, nullptr, nullptr);
+        }
+    }
+    // Keeps the write when it changed exactly one row; returns the number of rows it changed.
+    int keepIfOneRow(int changed) {
+        if (changed == 1) {
+            run("RELEASE one_row_write");
+            m_kept = true;
+        }
+        return changed;
+    }
+
+private:
+    void run(const char* sql) {
+        const int rc = sqlite3_exec(m_connection.handle(), sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            m_connection.raise(rc);
+    }
+    Connection& m_connection;
+    bool m_outermost;
+    bool m_kept = false;
+};
+
 class SqliteRowSource final : public RowSource {
 public:
     SqliteRowSource(Connection& connection, const QString& sql) : m_connection(connection) {
@@ -149,8 +197,10 @@ public:
         return run(st, sink) == 1;
     }
 
-    qint64 insert(const std::vector<PendingValue>& values) override {
-        QString sql = QStringLiteral("INSERT INTO ") + quoted(m_table);
+    int insert(const std::vector<PendingValue>& values, const Sink& stored) override {
+        // OR ABORT: a conflict clause in the file's schema (IGNORE, REPLACE) never drops the row
+        // or replaces another one silently; RETURNING gives the row exactly as stored.
+        QString sql = QStringLiteral("INSERT OR ABORT INTO ") + quoted(m_table);
         if (values.empty()) {
             sql += QStringLiteral(" DEFAULT VALUES");
         } else {
@@ -162,11 +212,16 @@ public:
             sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
                    QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
         }
-        Statement st(m_connection, sql);
-        for (size_t i = 0; i < values.size(); ++i)
-            st.bind(static_cast<int>(i) + 1, values[i]);
-        st.step();
-        return sqlite3_last_insert_rowid(m_connection.handle());
+        sql += QStringLiteral(" RETURNING rowid, *");
+        OneRowWrite write(m_connection);
+        qint64 rows = 0;
+        {
+            Statement st(m_connection, sql);
+            for (size_t i = 0; i < values.size(); ++i)
+                st.bind(static_cast<int>(i) + 1, values[i]);
+            rows = run(st, stored);
+        }
+        return write.keepIfOneRow(rows == 1 ? sqlite3_changes(m_connection.handle()) : 0);
     }
 
     int update(qint64 rowid, const std::vector<PendingValue>& values,
@@ -177,23 +232,26 @@ public:
                         QStringLiteral(" = ?%1").arg(i + 1);
         std::vector<std::string_view> texts;
         const int rowidIndex = static_cast<int>(values.size()) + 1;
-        Statement st(m_connection, QStringLiteral("UPDATE ") + quoted(m_table) +
+        // OR ABORT: a conflict clause in the file's schema never replaces another row silently.
+        OneRowWrite write(m_connection);
+        Statement st(m_connection, QStringLiteral("UPDATE OR ABORT ") + quoted(m_table) +
                                        QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
                                        unchangedCondition(held, rowidIndex, texts));
         for (size_t i = 0; i < values.size(); ++i)
             st.bind(static_cast<int>(i) + 1, values[i]);
         bindUnchanged(st, rowidIndex, rowid, texts);
         st.step();
-        return sqlite3_changes(m_connection.handle());
+        return write.keepIfOneRow(sqlite3_changes(m_connection.handle()));
     }
 
     int remove(qint64 rowid, std::span<const FieldBytes> held) override {
         std::vector<std::string_view> texts;
+        OneRowWrite write(m_connection);
         Statement st(m_connection, QStringLiteral("DELETE FROM ") + quoted(m_table) +
                                        unchangedCondition(held, 1, texts));
         bindUnchanged(st, 1, rowid, texts);
         st.step();
-        return sqlite3_changes(m_connection.handle());
+        return write.keepIfOneRow(sqlite3_changes(m_connection.handle()));
     }
 
 private:
@@ -202,6 +260,9 @@ private:
     // Hands each row to the sink; returns the number of rows.
     qint64 run(Statement& st, const Sink& sink) {
         const int columns = sqlite3_column_count(st.st);
+        // The rowid and the columns read at the open; another shape would not fit the rows held.
+        if (m_first && !m_fields.empty() && columns != static_cast<int>(m_fields.size()) + 1)
+            tableChanged();
         m_cells.resize(static_cast<size_t>(columns - m_first));
         qint64 rows = 0;
         while (st.step()) {

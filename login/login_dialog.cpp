@@ -1,6 +1,7 @@
 #include "login/login_dialog.h"
 #include "app/app.h"
 #include "data/schema.h"
+#include "data/transaction.h"
 #include "login/about_dialog.h"
 #include "login/parameters.h"
 #include "login/password.h"
@@ -214,20 +215,58 @@ void CLoginDlg::OnDblClickUserList() {
     // The rows deleted are those of the line's own user name; the shown name may be only the
     // part after a ":" and so name another user.
     const QString userName = m_lineUserNames.value(line);
+    bool rowLetGo = false; // the recordset no longer holds the row
     try {
-        m_pRsUsers->MoveFirst();
-        m_pRsUsers->Move(line);
-        m_pRsUsers->Delete();
-        m_pRsUsers->Update();
-        for (const char* sql :
-             {schema::kDeleteUserContents, schema::kDeleteUserPersons, schema::kDeleteUserScores})
-            theApp.m_pConnection->Execute(QString::fromLatin1(sql), {userName});
+        if (MoveToUserOfLine(line)) {
+            // The account and its data go together or not at all: a failure, a lock or the
+            // process's end in between leaves no account deleted with its data still there for
+            // the next user of that name.
+            Transaction transaction(*theApp.m_pConnection);
+            m_pRsUsers->Delete();
+            rowLetGo = true;
+            m_pRsUsers->Update();
+            for (const char* sql : {schema::kDeleteUserContents, schema::kDeleteUserPersons,
+                                    schema::kDeleteUserScores})
+                theApp.m_pConnection->Execute(QString::fromLatin1(sql), {userName});
+            transaction.Commit();
+            rowLetGo = false;
+        } else {
+            ui::AfxMessageBox(QStringLiteral("注意：用户列表已改变，请重新选择要删除的用户！"));
+        }
     } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
+    // The rollback put back a row that the recordset has let go: the table is read afresh, so
+    // that every line again stands for the row it shows.
+    if (rowLetGo)
+        ReopenUsers();
+    OnReadUsers();
+    m_listUsers->SetCurSel(line);
+}
+
+bool CLoginDlg::MoveToUserOfLine(int line) {
+    if (line < 0 || line >= m_pRsUsers->RecordCount())
+        return false;
+    m_pRsUsers->MoveFirst();
+    m_pRsUsers->Move(line);
+    // The lines were read in recordset order, one per row; the row must still be the one read.
+    return m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_name)) ==
+               m_lineUserNames.value(line) &&
+           m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_pwd)) ==
+               m_listUsers->GetItemDataText(line);
+}
+
+void CLoginDlg::ReopenUsers() {
+    RecordsetPtr users;
+    try {
+        users.CreateInstance();
+        users->Open(QString::fromLatin1(schema::kSelectUsers), theApp.m_pConnection);
+    } catch (const ComError& e) {
+        // The recordset kept still agrees with its lines, only without the row put back.
         ui::AfxMessageBox(e.message());
         return;
     }
-    OnReadUsers();
-    m_listUsers->SetCurSel(line);
+    m_pRsUsers = users;
 }
 
 void CLoginDlg::OnSysCommand(int command) {

@@ -37,4 +37,10 @@ private:
     // The full user_name of each line; the shown name loses everything up to a ":" in it.
     QStringList m_lineUserNames;
     void emptyEditsAndFocusName();
+    // Makes the row that `line` was read from current; false when the recordset no longer holds
+    // it at that place.
+    bool MoveToUserOfLine(int line);
+    // Opens m_pRsUsers again on the table as the file now holds it; on a failure the recordset
+    // stays as it was.
+    void ReopenUsers();
 };

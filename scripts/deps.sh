@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     build-essential cmake pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-gtk-platformtheme
+    qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-gtk-platformtheme qt6-translations-l10n
     libsqlite3-dev sqlite3
     googletest libgtest-dev
     fonts-arphic-uming

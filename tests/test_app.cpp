@@ -4,16 +4,22 @@
 #include "support.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
+#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +83,90 @@ TEST_F(StartUpTest, TheDatabaseBesideTheExecutableDoesNotCount) {
     EXPECT_EQ(ui::testing::boxes().size(), 1u);
 }
 
+// Runs `body` in a forked copy of this process and returns what it reports; "!..." when the child
+// did not end normally, as when SIGALRM ends it after `seconds`: a start-up that reads a file's
+// endless view would otherwise never return.
+QString inChildWithin(unsigned seconds, const std::function<QString()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("!no pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(seconds);
+        const QByteArray report = body().toUtf8();
+        for (qsizetype done = 0; done < report.size();) {
+            const ssize_t n = ::write(fds[1], report.constData() + done,
+                                      static_cast<size_t>(report.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("!child ended with status %1").arg(status);
+    return QString::fromUtf8(report);
+}
+
+QByteArray contentOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("!unreadable");
+}
+
+// A file from outside whose schema would run code of its own, or that holds nothing, is no
+// notebook: the start shows the connection message, as for a file that is no database, before
+// anything the file defines is read, and leaves the file as it was.
+TEST_F(StartUpTest, AFileThatWouldRunItsOwnCodeGetsTheConnectionMessage) {
+    const struct Case {
+        const char* what;
+        const char* sql; // on a new notebook; nullptr: an empty file
+    } cases[] = {
+        {"an endless view read by the login",
+         "DROP TABLE Users_table; CREATE VIEW Users_table AS WITH RECURSIVE n(i) AS (SELECT 1 "
+         "UNION ALL SELECT i + 1 FROM n) SELECT 'u' || i AS user_name, 'AA' AS user_pwd FROM n"},
+        {"a trigger that empties the persons",
+         "INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', 'tester'); CREATE "
+         "TRIGGER t AFTER INSERT ON parameter_talbe BEGIN DELETE FROM Detailed_list; END"},
+        {"an empty file", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempDatabase db;
+        if (c.sql) {
+            db.exec(QString::fromLatin1(c.sql));
+        } else {
+            QFile::remove(db.file());
+            QFile empty(db.file());
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        }
+        const QByteArray before = contentOf(db.file());
+        const QString shown = inChildWithin(60, [&] {
+            QDir::setCurrent(db.folder());
+            // A start that got past the connection runs the login: end it at once.
+            bool loginRan = false;
+            ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
+                loginRan = true;
+                login.EndDialog(ui::IDOK);
+            });
+            theApp.InitInstance();
+            return support::takeBoxes() + (loginRan ? QStringLiteral("|(login ran)") : QString());
+        });
+        EXPECT_EQ(shown,
+                  QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!"));
+        EXPECT_EQ(contentOf(db.file()), before);
+    }
+}
+
 // A lock file held by another process: flock fails with EWOULDBLOCK.
 bool heldByAnotherProcess(const QString& lockFile) {
     const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CLOEXEC);
@@ -136,6 +226,19 @@ TEST_F(RealProgramTest, SecondStartEndsAtOnceAndARenamedCopyRuns) {
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess& renamed = start(copy);
     EXPECT_TRUE(waitForLock("tandemry-copy"));
+    EXPECT_EQ(renamed.state(), QProcess::Running);
+}
+
+// The lock is named after the program's whole file name: a copy named "tandemry.bak" is another
+// program, not a second "tandemry".
+TEST_F(RealProgramTest, ACopyWhoseNameHasADotRunsBesideTheOriginal) {
+    start(QStringLiteral(TANDEMRY_EXE));
+    ASSERT_TRUE(waitForLock("tandemry"));
+    const QString copy = work.filePath("tandemry.bak");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TANDEMRY_EXE), copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess& renamed = start(copy);
+    EXPECT_TRUE(waitForLock("tandemry.bak"));
     EXPECT_EQ(renamed.state(), QProcess::Running);
 }
 
@@ -244,6 +347,134 @@ TEST(LockFolder, NeverASharedFolder) {
     EXPECT_FALSE(folder.startsWith("/tmp")) << folder.toStdString();
     EXPECT_TRUE(folder.startsWith(QDir::homePath()) ||
                 folder.startsWith(qEnvironmentVariable("XDG_STATE_HOME")));
+}
+
+// Sets environment variables for a scope (an empty value unsets one) and puts them back after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, QString>> values) {
+        for (const auto& [name, value] : values) {
+            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, QFile::encodeName(value));
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& s : m_saved) {
+            if (s.set)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        QByteArray value;
+    };
+    std::vector<Saved> m_saved;
+};
+
+// Owner and mode of a path, as "uid:mode" (mode in octal).
+QString ownerAndMode(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1:%2").arg(info.st_uid).arg(info.st_mode & 07777, 0, 8);
+}
+
+// $XDG_RUNTIME_DIR holds the lock only when it is the user's own folder, closed to everyone
+// else; any other is left exactly as it was, and the lock goes to the private state folder.
+TEST(LockFolder, TheRuntimeFolderOnlyWhenItIsTheUsersOwnAndNeverChanged) {
+    const bool root = ::geteuid() == 0;
+    const struct Case {
+        const char* what;
+        mode_t mode; // 0: no folder there
+        bool othersFolder;
+        bool used;
+    } cases[] = {
+        {"the user's own, 0700", 0700, false, true}, {"open to everyone", 0777, false, false},
+        {"shared like /tmp", 01777, false, false},   {"readable by the group", 0750, false, false},
+        {"another user's", 0700, true, false},       {"missing", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.othersFolder && !root)
+            continue; // only root can give a folder to another user
+        QTemporaryDir top, state;
+        const QString runtime = top.filePath("runtime");
+        if (c.mode) {
+            ASSERT_TRUE(QDir().mkdir(runtime));
+            ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.mode), 0);
+            if (c.othersFolder) {
+                ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), 65534, 65534), 0);
+            }
+        }
+        const QString before = ownerAndMode(runtime);
+        ScopedEnvironment env{{"XDG_RUNTIME_DIR", runtime}, {"XDG_STATE_HOME", state.path()}};
+        const QString own = state.filePath("tandemry");
+        EXPECT_EQ(lockFolder(), c.used ? runtime : own);
+        const QString name =
+            QStringLiteral("tandemry-folder-") + QUuid::createUuid().toString(QUuid::Id128);
+        EXPECT_TRUE(acquireSingleInstanceLock(name));
+        EXPECT_TRUE(QFile::exists((c.used ? runtime : own) + "/" + name + ".lock"));
+        EXPECT_EQ(ownerAndMode(runtime), before) << "the folder was changed";
+        if (!c.used) {
+            EXPECT_EQ(ownerAndMode(own), QStringLiteral("%1:700").arg(::geteuid()));
+            EXPECT_FALSE(QFile::exists(runtime + "/" + name + ".lock"));
+        }
+    }
+}
+
+// The lock stops only a second instance: whatever else keeps it from being taken, the program
+// starts, and it never follows a link planted as the lock file.
+TEST(LockFolder, OnlyAnotherInstanceKeepsTheProgramFromStarting) {
+    QTemporaryDir runtime, state;
+    ScopedEnvironment env{{"XDG_RUNTIME_DIR", runtime.path()}, {"XDG_STATE_HOME", state.path()}};
+    const auto uniqueName = [] {
+        return QStringLiteral("tandemry-lock-") + QUuid::createUuid().toString(QUuid::Id128);
+    };
+
+    // Another instance: the same lock file, held through another open file.
+    const QString held = uniqueName();
+    ASSERT_TRUE(acquireSingleInstanceLock(held));
+    EXPECT_FALSE(acquireSingleInstanceLock(held));
+
+    // A link in place of the lock file is not followed, and nothing is made where it points.
+    const QString linked = uniqueName();
+    const QString target = runtime.filePath("elsewhere");
+    ASSERT_TRUE(QFile::link(target, runtime.filePath(linked + ".lock")));
+    EXPECT_TRUE(acquireSingleInstanceLock(linked));
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(QFileInfo(runtime.filePath(linked + ".lock")).isSymLink());
+    EXPECT_TRUE(acquireSingleInstanceLock(linked)) << "a second start is not refused either";
+
+    // A shared runtime folder where another user's lock file of that name is held: not used.
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const QString planted = uniqueName();
+    const int fd = ::open(QFile::encodeName(shared.filePath(planted + ".lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    {
+        ScopedEnvironment sharedRuntime{{"XDG_RUNTIME_DIR", shared.path()}};
+        EXPECT_TRUE(acquireSingleInstanceLock(planted));
+    }
+    ::close(fd);
+
+    // No private folder to be had: the state folder lies below a file.
+    QFile blocker(state.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScopedEnvironment nowhere{{"XDG_RUNTIME_DIR", QString()},
+                              {"XDG_STATE_HOME", state.filePath("file")}};
+    EXPECT_EQ(lockFolder(), QString());
+    EXPECT_TRUE(acquireSingleInstanceLock(uniqueName()));
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 #include "support.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -154,6 +157,167 @@ TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
     rs.MoveNext();
     EXPECT_THROW(rs.Delete(), ComError);
     EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("changed"));
+}
+
+// Another program changes one row and deletes another, in each table: the write of each fails
+// once, saying which, and the recordset then holds the row as the file does, so that the next
+// write works on it.
+TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
+    const QString changed =
+        QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！");
+    const QString deleted = QStringLiteral("注意：此记录已被其他用户删除！");
+    const struct Case {
+        const char* select;
+        const char* table;
+        const char* column;
+    } cases[] = {
+        {schema::kSelectUsers, "Users_table", "user_name"},
+        {schema::kSelectParameters, "parameter_talbe", "Formula"},
+        {schema::kSelectDetailed, "Detailed_list", "project_content"},
+        {schema::kSelectContent, "Content_list", "auto_title"},
+        {schema::kSelectScore, "Score_table", "Character_Content"},
+    };
+    const auto message = [](const std::function<void()>& write) {
+        try {
+            write();
+            return QStringLiteral("written");
+        } catch (const ComError& e) {
+            return e.message();
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString column = QString::fromLatin1(c.column);
+        const QString stored =
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(column, c.table);
+        db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('one'), ('two'), ('three')")
+                    .arg(c.table, column));
+        Recordset rs;
+        rs.Open(QString::fromLatin1(c.select), connection);
+        db.exec(
+            QStringLiteral("UPDATE %1 SET %2 = 'theirs' WHERE %2 = 'one'").arg(c.table, column));
+        db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 'two'").arg(c.table, column));
+        db.exec(
+            QStringLiteral("UPDATE %1 SET %2 = 'changed' WHERE %2 = 'three'").arg(c.table, column));
+
+        rs.MoveFirst();
+        const auto put = [&] {
+            rs.PutCollect(column, QStringLiteral("mine"));
+            rs.Update();
+        };
+        EXPECT_EQ(message(put), changed);
+        EXPECT_EQ(rs.GetCollect(column), QStringLiteral("theirs")) << "the row as it is now";
+        EXPECT_EQ(message(put), QStringLiteral("written"));
+
+        rs.MoveNext();
+        EXPECT_EQ(message([&] { rs.Delete(); }), deleted);
+        EXPECT_EQ(rs.RecordCount(), 2);
+        rs.MoveNext(); // the row after the one gone
+        EXPECT_EQ(rs.GetCollect(column), QStringLiteral("three"));
+        EXPECT_EQ(message([&] { rs.Delete(); }), changed);
+        EXPECT_EQ(rs.GetCollect(column), QStringLiteral("changed"));
+        EXPECT_EQ(message([&] { rs.Delete(); }), QStringLiteral("written"));
+
+        EXPECT_EQ(scan(rs, c.column), QStringLiteral("mine"));
+        EXPECT_EQ(db.query(stored), QStringLiteral("mine"));
+        db.exec(QStringLiteral("DELETE FROM %1").arg(c.table));
+    }
+}
+
+// A file's own constraints and triggers cannot make a write change another row than its own, or
+// none while it reports success: each such write fails with a message, and the rows held and the
+// file stay as they were.
+TEST_F(DataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
+    const QString notWritten =
+        QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！");
+    const QString uniqueFailed =
+        QStringLiteral("UNIQUE constraint failed: Content_list.auto_title");
+    const struct Case {
+        const char* what;
+        const char* table;   // Content_list as the file defines it; nullptr: as made
+        const char* trigger; // made after the open, as another program could
+        enum { Add, Modify, Remove } write;
+        QString message;
+    } cases[] = {
+        {"an add the file ignores as a duplicate",
+         "Automatic_numbering INTEGER PRIMARY KEY, auto_title TEXT UNIQUE ON CONFLICT IGNORE, "
+         "auto_content TEXT",
+         nullptr, Case::Add, uniqueFailed},
+        {"an add that would replace another row",
+         "Automatic_numbering INTEGER PRIMARY KEY, auto_title TEXT UNIQUE ON CONFLICT REPLACE, "
+         "auto_content TEXT",
+         nullptr, Case::Add, uniqueFailed},
+        {"a modify that would replace another row",
+         "Automatic_numbering INTEGER PRIMARY KEY, auto_title TEXT UNIQUE ON CONFLICT REPLACE, "
+         "auto_content TEXT",
+         nullptr, Case::Modify, uniqueFailed},
+        {"an add a trigger drops", nullptr,
+         "BEFORE INSERT ON Content_list BEGIN SELECT RAISE(IGNORE); END", Case::Add, notWritten},
+        {"a modify a trigger drops", nullptr,
+         "BEFORE UPDATE ON Content_list BEGIN SELECT RAISE(IGNORE); END", Case::Modify, notWritten},
+        {"a delete a trigger drops", nullptr,
+         "BEFORE DELETE ON Content_list BEGIN SELECT RAISE(IGNORE); END", Case::Remove, notWritten},
+        // "rowid" names a column here, so that a write meant for one row matches its twin too.
+        {"a modify that would change a twin as well",
+         "Automatic_numbering INTEGER, rowid TEXT, auto_title TEXT, auto_content TEXT", nullptr,
+         Case::Modify, notWritten},
+        {"a delete that would delete a twin as well",
+         "Automatic_numbering INTEGER, rowid TEXT, auto_title TEXT, auto_content TEXT", nullptr,
+         Case::Remove, notWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempDatabase file;
+        if (c.table)
+            file.exec(QStringLiteral("DROP TABLE Content_list; CREATE TABLE Content_list (%1)")
+                          .arg(QString::fromLatin1(c.table)));
+        const bool twins = QByteArray(c.table ? c.table : "").contains("rowid");
+        file.exec(twins ? "INSERT INTO Content_list VALUES (1, '1', 'a', 'x'), (1, '1', 'a', 'x')"
+                        : "INSERT INTO Content_list (auto_title, auto_content) VALUES ('a', 'x'), "
+                          "('b', 'y')");
+        const QString before = file.query("SELECT auto_title || auto_content FROM Content_list "
+                                          "ORDER BY auto_title, auto_content");
+        Connection own;
+        own.Open(file.file());
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectContent), own);
+        // Another row made last through this connection, whose key an ignored add would reuse.
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("c"));
+        rs.PutCollect(QStringLiteral("auto_content"), QStringLiteral("z"));
+        rs.Update();
+        if (c.trigger)
+            file.exec(QStringLiteral("CREATE TRIGGER t ") + QString::fromLatin1(c.trigger));
+        const QString held = scan(rs, "auto_content");
+        rs.MoveFirst();
+        try {
+            switch (c.write) {
+            case Case::Add:
+                rs.AddNew();
+                rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("a"));
+                rs.PutCollect(QStringLiteral("auto_content"), QStringLiteral("new"));
+                break;
+            case Case::Modify:
+                if (!twins)
+                    rs.MoveNext(); // "b", made "a" as the first row is
+                rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("a"));
+                rs.PutCollect(QStringLiteral("auto_content"), QStringLiteral("new"));
+                break;
+            case Case::Remove:
+                rs.Delete();
+                break;
+            }
+            rs.Update();
+            ADD_FAILURE() << "reported as done";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(scan(rs, "auto_content"), held);
+        EXPECT_EQ(file.query("SELECT auto_title || auto_content FROM Content_list WHERE "
+                             "auto_title <> 'c' ORDER BY auto_title, auto_content"),
+                  before);
+        EXPECT_TRUE(sqlite3_get_autocommit(own.handle())) << "a write left a transaction open";
+    }
 }
 
 TEST_F(DataTest, HeldBytesAndTextComparisons) {
@@ -552,6 +716,77 @@ TEST(Opening, FileThatIsNotADatabaseFailsAtOpen) {
         EXPECT_EQ(e.message(), QStringLiteral("file is not a database"));
     }
     EXPECT_EQ(c.State(), Connection::adStateClosed);
+}
+
+// A notebook whose schema would run code of its own, or that holds nothing, is refused at the
+// open, which reads nothing the file defines; a table simply missing, or things the program never
+// names, are no reason to refuse it. The engine's defences for untrusted files are on.
+TEST(Opening, AFileThatWouldRunItsOwnCodeIsRefusedBeforeAnyRead) {
+    const struct Case {
+        const char* what;
+        const char* sql;
+        bool refused;
+    } cases[] = {
+        // Read at every start, this view would never end.
+        {"an endless view in place of a table",
+         "DROP TABLE Detailed_list; CREATE VIEW Detailed_list AS WITH RECURSIVE n(i) AS (SELECT 1 "
+         "UNION ALL SELECT i + 1 FROM n) SELECT i AS serial_number, '' AS project_name, '' AS "
+         "project_content, '' AS project_pinyin, 'tester' AS user_name FROM n",
+         true},
+        {"a view under another spelling of a table's name",
+         "DROP TABLE Users_table; CREATE VIEW users_TABLE AS SELECT 'a' AS user_name, 'b' AS "
+         "user_pwd",
+         true},
+        {"a virtual table",
+         "DROP TABLE Content_list; CREATE VIRTUAL TABLE Content_list USING "
+         "fts5(auto_title, auto_content, user_name, project_name)",
+         true},
+        {"an index in place of a table",
+         "DROP TABLE Score_table; CREATE INDEX Score_table ON Content_list (auto_title)", true},
+        {"a trigger that empties the persons",
+         "CREATE TRIGGER t AFTER UPDATE ON parameter_talbe BEGIN DELETE FROM Detailed_list; END",
+         true},
+        {"a trigger on a table of its own",
+         "CREATE TABLE other (a); CREATE TRIGGER t AFTER INSERT ON other BEGIN SELECT 1; END",
+         true},
+        {"a missing table", "DROP TABLE parameter_talbe", false},
+        {"a view and an index the program never names",
+         "CREATE VIEW persons AS SELECT * FROM Detailed_list; CREATE INDEX by_title ON "
+         "Content_list (auto_title)",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::TempDatabase db;
+        db.exec(QString::fromLatin1(c.sql));
+        for (const Connection::Access access :
+             {Connection::Access::ReadWrite, Connection::Access::ReadOnly}) {
+            Connection connection;
+            if (c.refused) {
+                EXPECT_THROW(connection.Open(db.file(), access), ComError);
+                EXPECT_EQ(connection.State(), Connection::adStateClosed);
+                continue;
+            }
+            connection.Open(db.file(), access);
+            int defensive = 0, trusted = 1;
+            sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+            sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
+            EXPECT_EQ(defensive, 1);
+            EXPECT_EQ(trusted, 0);
+        }
+    }
+}
+
+TEST(Opening, AnEmptyFileIsNoNotebook) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Book_library.mdb"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    Connection c;
+    EXPECT_THROW(c.Open(file), ComError);
+    EXPECT_EQ(c.State(), Connection::adStateClosed);
+    EXPECT_EQ(QFileInfo(file).size(), 0);
 }
 
 TEST(Encoding, RoundTripsAndByteForms) {

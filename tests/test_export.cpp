@@ -1,9 +1,17 @@
-// Export of a person's record: the file byte for byte, the save dialog, the question, failures.
+// Export of a person's record: the file byte for byte, the save dialog (the real one too), the
+// question, failures.
 #include "data/encoding.h"
 #include "workspace_fixture.h"
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QStringEncoder>
+#include <QTimer>
 
 namespace {
 
@@ -120,6 +128,106 @@ TEST_F(ExportTest, ReplacesAnExistingFileAndAddsTheExtension) {
     // Nothing but the two files is left behind.
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).join(","),
               QStringLiteral("noext.txt,old.txt"));
+}
+
+// Types `name` into the real save dialog's name edit, as the user types it, and clicks its Save
+// button. A question about replacing a file is recorded in `questions` and answered with
+// `answer`; a dialog that stays open after the answer is then cancelled.
+void saveAs(QFileDialog& dialog, const QString& name, QMessageBox::StandardButton answer,
+            QStringList& questions) {
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(edit && buttons);
+    // The user types into the focused name edit of the active dialog (unfocused, the dialog
+    // would fill the edit with the name of a file it selects meanwhile).
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; }));
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    for (const QChar c : name) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(edit, c.toLatin1());
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QApplication::sendEvent(edit, &commit);
+        }
+    }
+    ASSERT_EQ(edit->text(), name);
+    // The question runs its own modal loop, in which this answers it.
+    QTimer::singleShot(0, &dialog, [&questions, answer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            questions << box->text();
+            box->button(answer)->click();
+        }
+    });
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    if (dialog.isVisible())
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+}
+
+TEST_F(ExportTest, TheRealSaveDialogAsksAboutTheFileThatWillBeWritten) {
+    addExample();
+    openWorkspace();
+    selectPerson("007");
+    const QString original = QDir::currentPath();
+    struct Case {
+        const char* trace;
+        const char* existing; // a file there before, holding "old"
+        const char* typed;
+        QMessageBox::StandardButton answer;
+        const char* askedAbout; // the file the question names; "" for no question
+        const char* written;    // the file that gets the record; "" for none
+    } cases[] = {
+        {"replace 报告.txt", "报告.txt", "报告", QMessageBox::Yes, "报告.txt", "报告.txt"},
+        {"keep 报告.txt", "报告.txt", "报告", QMessageBox::No, "报告.txt", ""},
+        {"x is another file", "x", "x", QMessageBox::Yes, "", "x.txt"},
+        {"a new name", "", "新的", QMessageBox::Yes, "", "新的.txt"},
+        {"a name with its extension", "", "a.txt", QMessageBox::Yes, "", "a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        QTemporaryDir folder;
+        // The dialog opens in the working directory.
+        ASSERT_TRUE(QDir::setCurrent(folder.path()));
+        const QString existing = QString::fromUtf8(c.existing);
+        if (!existing.isEmpty()) {
+            QFile f(folder.filePath(existing));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        QStringList questions;
+        ui::testing::onNextFileDialog([&](QFileDialog& dialog) {
+            saveAs(dialog, QString::fromUtf8(c.typed), c.answer, questions);
+        });
+        takeBoxes();
+        support::clickButton(*dlg, idc::Export);
+        QDir::setCurrent(original);
+
+        const QString askedAbout = QString::fromUtf8(c.askedAbout);
+        ASSERT_EQ(questions.size(), askedAbout.isEmpty() ? 0 : 1)
+            << questions.join("|").toStdString();
+        if (!askedAbout.isEmpty()) {
+            EXPECT_TRUE(questions.front().startsWith(askedAbout + QLatin1Char(' ')))
+                << questions.front().toStdString();
+        }
+        const QString written = QString::fromUtf8(c.written);
+        QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        if (!written.isEmpty()) {
+            EXPECT_TRUE(readFile(folder.filePath(written)).startsWith(gb18030("编号：007")));
+            EXPECT_EQ(takeBoxes(), QStringLiteral("导出成功，是否需要打开文件？"));
+            files.removeAll(written);
+        } else {
+            EXPECT_EQ(takeBoxes(), QString());
+        }
+        // Every other file is as it was.
+        for (const QString& other : files)
+            EXPECT_EQ(readFile(folder.filePath(other)), "old") << other.toStdString();
+        EXPECT_EQ(files, existing.isEmpty() || existing == written ? QStringList()
+                                                                   : QStringList{existing});
+    }
 }
 
 TEST_F(ExportTest, YesOpensTheEditorWithTheWholePathAndLiftsTopmost) {

@@ -33,6 +33,9 @@ const QString kReadOnly = QStringLiteral("attempt to write a readonly database")
 const QString kLocked = QStringLiteral("database is locked");
 const QString kDeleteQuestion = QStringLiteral("是否确认删除？");
 const QString kDeleteUserPrompt = QStringLiteral("请输入该用户的口令：");
+const QString kChangedByAnother =
+    QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！");
+const QString kDeletedByAnother = QStringLiteral("注意：此记录已被其他用户删除！");
 
 // ---- another process holding the file's lock ---------------------------------------------------
 
@@ -703,24 +706,65 @@ TEST(TwoCopies, UnderDifferentNamesWorkOnTheSameFileAndLoseNothing) {
 
     EXPECT_EQ(a.command("add\t002\t李四"), "登记成功!");
     EXPECT_EQ(b.command("add\t003\t王五"), "登记成功!");
-    // Both rename person 001 from what they read at their start: the first change is kept, the
-    // second is refused, since the row changed after that copy read it.
-    const QString rowChanged = QStringLiteral("Row cannot be located for updating. Some values "
-                                              "may have been changed since it was last read.");
+    // Both rename person 001 from what they read at their start: the first change is kept; the
+    // second is refused once, saying so, since the row changed after that copy read it, and that
+    // copy then holds the row as it is, so that its next change works.
     EXPECT_EQ(a.command("rename\t001\t张三丰"), "");
-    EXPECT_EQ(b.command("rename\t001\t张无忌"), rowChanged);
-    EXPECT_EQ(b.command("delete\t001"), kDeleteQuestion + "|" + rowChanged);
+    EXPECT_EQ(b.command("rename\t001\t张无忌"), kChangedByAnother);
+    EXPECT_EQ(db.query("SELECT project_content FROM Detailed_list WHERE project_name = '001'"),
+              "张三丰");
+    EXPECT_EQ(b.command("rename\t001\t张无忌"), "");
+    // Now the first copy's row is the old one: its delete is refused once, then done.
+    EXPECT_EQ(a.command("delete\t001"), kDeleteQuestion + "|" + kChangedByAnother);
     EXPECT_EQ(a.command("info\t001\t体重\t70"), "添加成功!");
+    EXPECT_EQ(a.command("delete\t001"), kDeleteQuestion);
+    // The second copy still lists the person; its change is refused once, as the row is gone.
+    EXPECT_EQ(b.command("rename\t001\t张翠山"), kDeletedByAnother);
+    EXPECT_EQ(b.command("rename\t001\t张翠山"), "");
     EXPECT_EQ(b.command("info\t001\t视力\t5.0"), "添加成功!");
     EXPECT_TRUE(a.quit());
     EXPECT_TRUE(b.quit());
 
     EXPECT_EQ(db.query("SELECT project_name || '=' || project_content || '=' || project_pinyin "
                        "FROM Detailed_list ORDER BY 1"),
-              "001=张三丰=ZSF|002=李四=LS|003=王五=WW");
+              "002=李四=LS|003=王五=WW");
     EXPECT_EQ(db.query("SELECT auto_title FROM Content_list ORDER BY Automatic_numbering"),
               "身高|体重|视力");
     EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+}
+
+// The settings row, changed by one copy, is read again by the other at its next write of it: the
+// formula edit and the percentage check box each say so once, and the next keystroke or click is
+// stored.
+TEST(TwoCopies, ASettingTheOtherCopyStoredIsReadAgainAndToldOnce) {
+    support::TempDatabase db;
+    driver::prepareDatabase(db);
+    addPerson001(db);
+    QTemporaryDir locks;
+    driver::Program a(db.folder(), locks.path(), "tandemry");
+    driver::Program b(db.folder(), locks.path(), "tandemry-copy");
+    ASSERT_EQ(a.start(), "ready") << a.errors().toStdString();
+    ASSERT_EQ(b.start(), "ready") << b.errors().toStdString();
+    const auto stored = [&db] {
+        return db.query("SELECT Formula || ',' || Percentage FROM parameter_talbe");
+    };
+
+    EXPECT_EQ(a.command("formula\t001\t1+1"), "");
+    EXPECT_EQ(stored(), "1+1,0");
+    // The first key finds the row changed; the keys after it are stored.
+    EXPECT_EQ(b.command("formula\t001\t2*3"), kChangedByAnother);
+    EXPECT_EQ(stored(), "2*3,0");
+    EXPECT_EQ(b.command("percentage\t001"), "");
+    EXPECT_EQ(stored(), "2*3,1");
+    // The first copy's click finds the row changed; its next click is stored.
+    EXPECT_EQ(a.command("percentage\t001"), kChangedByAnother);
+    EXPECT_EQ(stored(), "2*3,1");
+    EXPECT_EQ(a.command("percentage\t001"), "");
+    EXPECT_EQ(stored(), "2*3,0");
+    EXPECT_EQ(b.command("formula\t001\t5+5"), kChangedByAnother);
+    EXPECT_EQ(stored(), "5+5,0");
+    EXPECT_TRUE(a.quit());
+    EXPECT_TRUE(b.quit());
 }
 
 } // namespace

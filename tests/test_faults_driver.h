@@ -16,6 +16,8 @@
 //   rename NUMBER NAME           selects the person, changes its name
 //   delete NUMBER                selects the person, deletes it (answering Yes)
 //   info NUMBER TITLE CONTENT    selects the person, adds basic information
+//   formula NUMBER TEXT          selects the person, types the formula key by key
+//   percentage NUMBER            selects the person, clicks the percentage check box
 //   quit                         ends the workspace and the program in order
 #include "app/app.h"
 #include "login/login_dialog.h"
@@ -97,6 +99,10 @@ inline bool runCommand(CDetailDlg& ws, const QStringList& f) {
         support::typeInto(ws, idc::Title, f.value(2));
         support::typeInto(ws, idc::Content, f.value(3));
         support::clickButton(ws, idc::AddBasicInfo);
+    } else if (verb == QLatin1String("formula")) {
+        support::typeInto(ws, idc::Formula, f.value(2));
+    } else if (verb == QLatin1String("percentage")) {
+        support::clickCheckBox(ws, idc::ShowPercentage);
     } else if (verb == QLatin1String("quit")) {
         return false;
     } else {

@@ -149,6 +149,55 @@ TEST_F(FormulaTest, ShowsValidatesAndComputes) {
     }
 }
 
+TEST_F(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
+    openAndSelect();
+    const QString noNumber =
+        QStringLiteral("注意：此计算公式除数为零或计算结果溢出,无法得出得分,请重新输入!");
+    // Sixteen times ${F1} multiplied: with ${F1} 9000000000000000000 about 1.85e303.
+    const QString huge = QStringLiteral("${F1}*").repeated(15) + QStringLiteral("${F1}");
+    struct Case {
+        QString formula;
+        bool percent;
+        qint64 f1, h3;
+        QString box; // empty: computed
+    };
+    const Case cases[] = {
+        {QStringLiteral("1/0"), false, 12, 4, noNumber},
+        {QStringLiteral("0/0"), true, 12, 4, noNumber},
+        // The example formula for a person without strengths.
+        {QStringLiteral("(${F1}-${F2})/${H3}"), true, 12, 0, noNumber},
+        {huge + QStringLiteral("*${F1}"), false, 9000000000000000000, 4, noNumber},
+        // A score that is a number, but whose percentage is not.
+        {huge + QStringLiteral("*10000"), true, 9000000000000000000, 4, noNumber},
+        {huge + QStringLiteral("*10000"), false, 9000000000000000000, 4, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula.left(40).toStdString());
+        // A result shown before, which a failed computation keeps.
+        setValues(12);
+        typeFormula(QStringLiteral("1+1"));
+        if (dlg->IsDlgButtonChecked(idc::ShowPercentage) != c.percent)
+            clickCheckBox(idc::ShowPercentage);
+        clickButton(*dlg, idc::Compute);
+        ASSERT_EQ(text(idc::FinalScore), QStringLiteral("最终得分：2.00"));
+        const QString percentageBefore = text(idc::Percentage);
+
+        setValues(c.f1);
+        g_nH3 = c.h3;
+        typeFormula(c.formula);
+        takeBoxes();
+        clickButton(*dlg, idc::Compute);
+        EXPECT_EQ(takeBoxes(), c.box);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(text(idc::FinalScore).endsWith(QStringLiteral(".00")));
+            EXPECT_GT(text(idc::FinalScore).size(), 300);
+        } else {
+            EXPECT_EQ(text(idc::FinalScore), QStringLiteral("最终得分：2.00"));
+            EXPECT_EQ(text(idc::Percentage), percentageBefore);
+        }
+    }
+}
+
 TEST_F(FormulaTest, ThePercentageSettingIsStoredButChangesNoResult) {
     openAndSelect();
     setValues(12);

@@ -1,5 +1,6 @@
 // The login dialog driven through its widgets: the user list, login, registration, deletion with
-// the user's password, the keys, and the parameter load.
+// the user's password (whole or not at all), the keys, the return from the workspace's modal run,
+// and the parameter load.
 #include "app/app.h"
 #include "login/login_dialog.h"
 #include "login/parameters.h"
@@ -12,7 +13,13 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,6 +307,225 @@ TEST_F(LoginTest, SelectionAfterADelete) {
     doubleClickLine(1);
     EXPECT_EQ(lines(), QStringLiteral("用户名:a 口令: ******"));
     EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
+}
+
+// Another copy of the program deleted a user after this one listed it: the delete says so once,
+// and the lines are read again, so that a line's delete is again its own user's.
+TEST_F(LoginTest, AUserAnotherCopyDeletedIsToldOnceAndTheLinesFollow) {
+    for (const char* user : {"a", "b", "c"}) {
+        addUser(user, "pw");
+        db.exec(QStringLiteral("INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', "
+                               "'%1')")
+                    .arg(user));
+    }
+    open();
+    db.exec("DELETE FROM Users_table WHERE user_name = 'a'");
+    const auto deleteUser = [this](const QString& name) {
+        int line = 0;
+        while (line < dlg->m_listUsers->GetCount() &&
+               dlg->m_listUsers->GetText(line) != CLoginDlg::UserListLine(name))
+            ++line;
+        ASSERT_LT(line, dlg->m_listUsers->GetCount()) << name.toStdString() << " is not listed";
+        clickLine(line == 0 ? 1 : 0);
+        clickLine(line);
+        ui::testing::setNextAnswer(ui::IDYES);
+        ui::testing::setNextPassword(QStringLiteral("pw"));
+        doubleClickLine(line);
+    };
+    deleteUser(QStringLiteral("a"));
+    EXPECT_EQ(takeBoxes().remove(QRegularExpression("\\|?请输入该用户的口令：")),
+              QStringLiteral("是否确认删除？|注意：此记录已被其他用户删除！"));
+    EXPECT_EQ(lines(), QStringLiteral("用户名:b 口令: ******|用户名:c 口令: ******"));
+
+    deleteUser(QStringLiteral("b"));
+    EXPECT_EQ(takeBoxes().remove(QRegularExpression("\\|?请输入该用户的口令：")),
+              QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("c"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list ORDER BY 1"), QStringLiteral("a|c"));
+}
+
+// ---- deleting a user: all or nothing, by the row the line was read from ------------------------
+
+// For each name: its account (password "pw-" + name) and one row in each of the other tables.
+void fillUsers(support::TempDatabase& db, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        db.exec(QStringLiteral("INSERT INTO Users_table VALUES ('%1', '%2')")
+                    .arg(QLatin1String(name), EncodePassword(QStringLiteral("pw-") + name)));
+        for (const char* table : {"Detailed_list", "Content_list", "Score_table"})
+            db.exec(QStringLiteral("INSERT INTO %1 (project_name, user_name) VALUES ('1', '%2')")
+                        .arg(QLatin1String(table), QLatin1String(name)));
+    }
+}
+
+// Runs `action` once, when the program's connection starts deleting from Content_list: after
+// the account's row, before its data.
+void atTheDataDeletes(std::function<void()> action) {
+    static std::function<void()> pending;
+    pending = std::move(action);
+    sqlite3_trace_v2(
+        theApp.m_pConnection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void*, void* statement, void*) -> int {
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            if (pending && sql && QByteArray(sql).startsWith("DELETE FROM Content_list")) {
+                const std::function<void()> action = std::move(pending);
+                pending = nullptr;
+                action();
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+class UserDeleteTest : public LoginTest {
+protected:
+    // Selects `line` as the user does, answers Yes and gives `password`; returns the boxes shown
+    // apart from the password prompt.
+    QString deleteLine(int line, const QString& password) {
+        clickLine(line == 0 ? 1 : 0);
+        clickLine(line);
+        ui::testing::setNextAnswer(ui::IDYES);
+        ui::testing::setNextPassword(password);
+        doubleClickLine(line);
+        return takeBoxes().remove(QRegularExpression("\\|?请输入该用户的口令："));
+    }
+    QString namesListed() const {
+        QStringList names;
+        for (int i = 0; i < dlg->m_listUsers->GetCount(); ++i)
+            names << CLoginDlg::UserNameOfLine(dlg->m_listUsers->GetText(i));
+        return names.join(QLatin1Char('|'));
+    }
+};
+
+TEST_F(UserDeleteTest, AFailedStepDeletesNothingAndTheListStaysTrueToTheRows) {
+    fillUsers(db, {"ann", "ben", "cat"});
+    db.exec("DROP TABLE Content_list");
+    open();
+    EXPECT_EQ(deleteLine(0, "pw-ann"), "是否确认删除？|no such table: Content_list");
+    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), "ann|ben|cat");
+    EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list"), "ann|ben|cat");
+    EXPECT_EQ(namesListed(), "ann|ben|cat");
+
+    // The table is back (put there by another tool): ben's line deletes ben, and only ben.
+    db.exec("CREATE TABLE Content_list (Automatic_numbering INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "auto_title TEXT, auto_content TEXT, user_name TEXT, project_name TEXT)");
+    db.exec("INSERT INTO Content_list (project_name, user_name) VALUES ('1', 'ann'), ('1', 'ben'), "
+            "('1', 'cat')");
+    EXPECT_EQ(deleteLine(1, "pw-ben"), "是否确认删除？");
+    EXPECT_EQ(usersOfAllTables(db), "ann:4|cat:4");
+    EXPECT_EQ(namesListed(), "ann|cat");
+}
+
+TEST_F(UserDeleteTest, AnotherWriterCannotGetBetweenTheAccountAndItsData) {
+    fillUsers(db, {"ann", "ben"});
+    open();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2(db.file().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+        SQLITE_OK);
+    int otherBegin = -1;
+    atTheDataDeletes(
+        [&] { otherBegin = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); });
+    const QString boxes = deleteLine(0, "pw-ann");
+    if (otherBegin == SQLITE_OK)
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(otherBegin, SQLITE_BUSY);
+    EXPECT_EQ(boxes, "是否确认删除？");
+    EXPECT_EQ(usersOfAllTables(db), "ben:4");
+}
+
+TEST_F(UserDeleteTest, AKillBetweenTheAccountAndItsDataLeavesTheUserWhole) {
+    fillUsers(db, {"ann", "ben"});
+    open();
+    clickLine(1);
+    clickLine(0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        atTheDataDeletes([] { ::raise(SIGKILL); });
+        ui::testing::setNextAnswer(ui::IDYES);
+        ui::testing::setNextPassword(QStringLiteral("pw-ann"));
+        doubleClickLine(0);
+        std::_Exit(0); // not killed: the deletion never reached the data
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // The next start finds the user as before.
+    EXPECT_EQ(usersOfAllTables(db), "ann:4|ben:4");
+    EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+    dlg.reset();
+    open();
+    EXPECT_EQ(namesListed(), "ann|ben");
+}
+
+TEST_F(UserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsItsOwn) {
+    // "ann" then the byte FF, which is no UTF-8: shown as "ann\uFFFD". So are "ann" with FE, the
+    // UTF-8 form of "ann\uFFFD" and the same bytes held as a blob; plain "ann" is another user.
+    const QString shown = QStringLiteral("ann") + QChar::ReplacementCharacter;
+    db.exec(QStringLiteral("INSERT INTO Users_table VALUES (CAST(X'616E6EFF' AS TEXT), '%1'), "
+                           "('ann', '%2')")
+                .arg(EncodePassword("pw-ff"), EncodePassword("pw-ann")));
+    for (const char* table : {"Detailed_list", "Content_list", "Score_table"})
+        db.exec(QStringLiteral("INSERT INTO %1 (project_name, user_name) VALUES "
+                               "('1', CAST(X'616E6EFF' AS TEXT)), ('1', CAST(X'616E6EFE' AS "
+                               "TEXT)), ('1', X'616E6EFF'), ('1', CAST(X'616E6EEFBFBD' AS TEXT)), "
+                               "('1', 'ann')")
+                    .arg(QLatin1String(table)));
+    open();
+    ASSERT_EQ(namesListed(), shown + "|ann");
+    // Logged in, the user is shown the persons of all four forms.
+    int personsShown = -1;
+    dlg->SetDlgItemText(1004, shown);
+    dlg->SetDlgItemText(1005, "pw-ff");
+    QTimer::singleShot(0, [&personsShown] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
+                personsShown = ws->m_listPersons->GetItemCount();
+                ws->EndDialog(ui::IDOK);
+            }
+        }
+    });
+    QTest::mouseClick(dlg->button(1007), Qt::LeftButton);
+    ASSERT_EQ(personsShown, 4);
+
+    EXPECT_EQ(deleteLine(0, "pw-ff"), "是否确认删除？");
+    EXPECT_EQ(db.query("SELECT hex(user_name) FROM Users_table"), "616E6E");
+    for (const char* table : {"Detailed_list", "Content_list", "Score_table"})
+        EXPECT_EQ(db.query(QStringLiteral("SELECT hex(user_name) FROM %1").arg(table)), "616E6E")
+            << table;
+    EXPECT_EQ(namesListed(), "ann");
+}
+
+// ---- the login's modal run ---------------------------------------------------------------------
+
+TEST_F(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
+    addUser("alice", "pw1");
+    CLoginDlg login;
+    bool loginHiddenMeanwhile = false, loginShownAgain = false, stillRunningLater = false;
+    ui::testing::onNextModal([&](ui::Dialog& l) {
+        ui::testing::onNextModal([&](ui::Dialog& ws) {
+            loginHiddenMeanwhile = !l.isVisible();
+            // Enter on a control that is no edit: the workspace's OK command ends its run.
+            QTest::keyClick(static_cast<CDetailDlg&>(ws).m_listPersons, Qt::Key_Return);
+        });
+        l.SetDlgItemText(1004, "alice");
+        l.SetDlgItemText(1005, "pw1");
+        QTest::mouseClick(l.button(1007), Qt::LeftButton);
+        loginShownAgain = l.isVisible();
+        // The user comes back to the login a moment later: it is still there and running.
+        QTimer::singleShot(100, &l, [&] {
+            stillRunningLater = l.IsRunning() && l.isVisible();
+            l.EndDialog(ui::IDCANCEL);
+        });
+    });
+    const int result = login.DoModal();
+    EXPECT_TRUE(loginHiddenMeanwhile);
+    EXPECT_TRUE(loginShownAgain);
+    EXPECT_TRUE(stillRunningLater);
+    EXPECT_EQ(result, ui::IDCANCEL);
+    EXPECT_EQ(ui::testing::terminations(), 0);
 }
 
 TEST_F(LoginTest, KeysMoveLogInAndNeverClose) {

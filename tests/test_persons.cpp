@@ -204,7 +204,7 @@ TEST_F(PersonsTest, QueryWarnsOnlyWhenTheTableHoldsNoRowAtAll) {
     }
 }
 
-TEST_F(PersonsTest, AddRefusesAListedNumberButAcceptsOneTheQueryHides) {
+TEST_F(PersonsTest, AddRefusesANumberTheUserHoldsListedOrHiddenByAQuery) {
     seedPersons("('A1','王五','WW','other')"); // another user's A1 is no obstacle
     openWorkspace();
 
@@ -221,14 +221,13 @@ TEST_F(PersonsTest, AddRefusesAListedNumberButAcceptsOneTheQueryHides) {
     EXPECT_EQ(takeBoxes(), QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
 
-    // Only the listed rows are compared: once the query hides A1 the number is free again.
+    // A query that hides A1 does not free its number: a second A1 would share its entries.
     runQuery(QStringLiteral("李"));
     EXPECT_EQ(listed(), QString());
     add(QStringLiteral("A1"), QStringLiteral("李四"));
-    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
-    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|A1/李四/LS"));
-    EXPECT_EQ(listed(1), QStringLiteral("A1,A1"));
-    expectCount(2);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
+    EXPECT_EQ(listed(), QString());
 
     // Stored exactly as typed, blanks included; the initials keep the blanks too.
     add(QStringLiteral("B2"), QStringLiteral(" 王 小明 "));
@@ -344,6 +343,25 @@ TEST_F(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
     EXPECT_EQ(listed(2), QStringLiteral("张小三,李四,王五"));
     EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
+}
+
+TEST_F(PersonsTest, ModifyReachesOnlyAListedPerson) {
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
+    openWorkspace();
+    selectPerson(QStringLiteral("A1"));
+    // The query hides A1, which stays selected; its number typed again names no listed person.
+    runQuery(QStringLiteral("李"));
+    takeBoxes();
+    modify(QStringLiteral("A1"), QStringLiteral("改名"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+    EXPECT_EQ(listed(1), QStringLiteral("B2"));
+    // Listed again, it is modified as usual.
+    runQuery(QString());
+    selectPerson(QStringLiteral("A1"));
+    modify(QStringLiteral("A1"), QStringLiteral("改名"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/改名/GM|B2/李四/LS"));
 }
 
 TEST_F(PersonsTest, ModifyRefusals) {
@@ -536,6 +554,48 @@ TEST_F(PersonsTest, ANullNeverLendsAnotherRowsValue) {
                                       "Detailed_list WHERE project_name = 'C3'")),
               QStringLiteral("赵六/ZL"));
     EXPECT_EQ(listed(2), QStringLiteral("张三,赵六,王五"));
+}
+
+// The file drops an add: by its own conflict clause, or by a trigger another program made while
+// the workspace is open. The add says so instead of "登记成功!", and no row appears that the
+// file does not hold (the row added before it, whose key the dropped add would reuse, is listed
+// once).
+TEST_F(PersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
+    const struct Case {
+        const char* what;
+        const char* table; // Detailed_list's columns as the file defines them
+        const char* trigger;
+        const char* message;
+    } cases[] = {
+        {"a number another user has, unique in the file",
+         "serial_number INTEGER PRIMARY KEY AUTOINCREMENT, project_name TEXT UNIQUE ON CONFLICT "
+         "IGNORE, project_content TEXT, project_pinyin TEXT, user_name TEXT",
+         nullptr, "UNIQUE constraint failed: Detailed_list.project_name"},
+        {"a trigger made meanwhile",
+         "serial_number INTEGER PRIMARY KEY AUTOINCREMENT, project_name TEXT, project_content "
+         "TEXT, project_pinyin TEXT, user_name TEXT",
+         "CREATE TRIGGER t BEFORE INSERT ON Detailed_list WHEN NEW.project_name = 'B2' BEGIN "
+         "SELECT RAISE(IGNORE); END",
+         "注意：数据库没有按要求保存此记录，本次操作没有生效！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.exec(QStringLiteral("DROP TABLE Detailed_list; CREATE TABLE Detailed_list (%1)")
+                    .arg(QString::fromLatin1(c.table)));
+        seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','other')");
+        openWorkspace();
+        addPerson(QStringLiteral("A2"), QStringLiteral("王五"));
+        takeBoxes();
+        if (c.trigger)
+            db.exec(QString::fromLatin1(c.trigger));
+        add(QStringLiteral("B2"), QStringLiteral("赵六"));
+        EXPECT_EQ(takeBoxes(), QString::fromUtf8(c.message));
+        EXPECT_EQ(listed(), QStringLiteral("A1,A2"));
+        EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|A2/王五/WW"));
+        dlg.reset();
+        support::resetProcessState();
+        support::loadDefaultParameters();
+    }
 }
 
 // A database error shows the engine's text; what follows it depends on the handler.

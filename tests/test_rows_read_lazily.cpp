@@ -236,9 +236,9 @@ TEST_P(RowsReadLazily, ARowReadAndThenChangedByAnotherProgramIsNotOverwritten) {
                 lazy.Update();
                 ADD_FAILURE() << "the update succeeded";
             } catch (const ComError& e) {
-                EXPECT_EQ(e.message(),
-                          QStringLiteral("Row cannot be located for updating. Some values may "
-                                         "have been changed since it was last read."));
+                EXPECT_EQ(
+                    e.message(),
+                    QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！"));
             }
         } else {
             EXPECT_THROW(lazy.Delete(), ComError);

@@ -231,6 +231,15 @@ int Dialog::DoModal() {
     return m_ended ? m_result : code;
 }
 
+void Dialog::setVisible(bool visible) {
+    // QDialog would end the run: the window goes, the run stays.
+    if (!visible && m_running && !m_ended) {
+        QWidget::setVisible(false);
+        return;
+    }
+    QDialog::setVisible(visible);
+}
+
 void Dialog::EndDialog(int result) {
     m_ended = true;
     m_result = result;

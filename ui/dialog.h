@@ -73,6 +73,9 @@ public:
     int DoModal();
     void EndDialog(int result);
     bool IsRunning() const { return m_running; }
+    // Hiding a running dialog keeps its modal run going, to be shown again; only EndDialog ends
+    // the run.
+    void setVisible(bool visible) override;
 
     virtual bool OnInitDialog();
     virtual void DoDataExchange(DataExchange& dx);

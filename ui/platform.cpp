@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 #include <unistd.h>
 
@@ -11,10 +12,15 @@ namespace ui {
 
 namespace {
 
+QString withoutLeadingDots(QString extension) {
+    while (extension.startsWith(QLatin1Char('.')))
+        extension.remove(0, 1);
+    return extension;
+}
+
+// What the file dialog makes of a name typed without an extension.
 QString withDefaultExtension(const QString& path, const QString& defaultExtension) {
-    QString ext = defaultExtension;
-    while (ext.startsWith(QLatin1Char('.')))
-        ext.remove(0, 1);
+    const QString ext = withoutLeadingDots(defaultExtension);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (ext.isEmpty() || !QFileInfo(absolute).suffix().isEmpty() ||
         absolute.endsWith(QLatin1Char('.')))
@@ -44,16 +50,21 @@ QStringList nameFilters(const QString& filter) {
 std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName,
                                       const QString& filter, const QString& defaultExtension,
                                       bool confirmOverwrite) {
+    std::function<void(QFileDialog&)> hook;
     if (testing::enabled()) {
         auto& s = testing::detail::state();
         s.saveDialogs.push_back({initialName, filter, defaultExtension, confirmOverwrite});
-        if (s.fileNames.empty())
-            return std::nullopt;
-        const QString path = s.fileNames.front();
-        s.fileNames.pop_front();
-        if (path.isEmpty())
-            return std::nullopt;
-        return withDefaultExtension(path, defaultExtension);
+        if (s.fileDialogHooks.empty()) {
+            if (s.fileNames.empty())
+                return std::nullopt;
+            const QString path = s.fileNames.front();
+            s.fileNames.pop_front();
+            if (path.isEmpty())
+                return std::nullopt;
+            return withDefaultExtension(path, defaultExtension);
+        }
+        hook = std::move(s.fileDialogHooks.front());
+        s.fileDialogHooks.pop_front();
     }
 
     QFileDialog dialog(owner);
@@ -61,14 +72,19 @@ std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    // The dialog adds the extension itself, before it asks about replacing a file: its question
+    // is then about the file that will be written.
+    dialog.setDefaultSuffix(withoutLeadingDots(defaultExtension));
     const QStringList filters = nameFilters(filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
     dialog.setDirectory(QDir::current());
     dialog.selectFile(initialName);
+    if (hook)
+        QTimer::singleShot(0, &dialog, [&dialog, &hook] { hook(dialog); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return withDefaultExtension(dialog.selectedFiles().first(), defaultExtension);
+    return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
 }
 
 void OpenUrl(const QString& url) {

@@ -41,6 +41,9 @@ void setNextFileName(const QString& path) {
 const std::vector<SaveDialogRecord>& saveDialogs() {
     return state().saveDialogs;
 }
+void onNextFileDialog(std::function<void(QFileDialog&)> hook) {
+    state().fileDialogHooks.push_back(std::move(hook));
+}
 
 const QStringList& openedUrls() {
     return state().openedUrls;

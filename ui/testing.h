@@ -1,14 +1,16 @@
 #pragma once
 // Test mode: the seams through which a test drives the real dialogs. In test mode no message box,
-// password box or file dialog is shown; each is recorded and answered from a queue. Opening an
-// address or a file is recorded instead of done, the process's end is counted instead of carried
-// out, and the clock can be fixed.
+// password box or file dialog is shown (unless a test asks for the real file dialog); each is
+// recorded and answered from a queue. Opening an address or a file is recorded instead of done,
+// the process's end is counted instead of carried out, and the clock can be fixed.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QFileDialog;
 
 namespace ui {
 class Dialog;
@@ -43,6 +45,10 @@ struct SaveDialogRecord {
     bool confirmOverwrite;
 };
 const std::vector<SaveDialogRecord>& saveDialogs();
+// Makes the next save dialog the real one, and runs `hook` inside its modal run once it is shown
+// (file names queued above wait for a later dialog). The hook drives the dialog's own widgets
+// and must end it (accepting or cancelling), or the run goes on.
+void onNextFileDialog(std::function<void(QFileDialog&)> hook);
 
 const QStringList& openedUrls();
 const QStringList& openedFiles();

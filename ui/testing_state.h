@@ -12,6 +12,7 @@ struct State {
     std::vector<BoxRecord> boxes;
     std::function<void()> boxHook;
     std::deque<QString> fileNames;
+    std::deque<std::function<void(QFileDialog&)>> fileDialogHooks;
     std::vector<SaveDialogRecord> saveDialogs;
     QStringList openedUrls;
     QStringList openedFiles;

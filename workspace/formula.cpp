@@ -8,6 +8,7 @@
 #include "workspace/formula_check.h"
 #include "workspace/workspace_state.h"
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 constexpr int kPersonEntry[] = {idc::Number,       idc::Name,       idc::AddPerson,
@@ -48,12 +49,14 @@ QString substitute(QString formula) {
     return formula;
 }
 
-// The leading decimal number of a text (leading blanks skipped); 0.0 when there is none.
-double leadingNumber(const QString& text) {
+// The leading decimal number of a text (leading blanks skipped); 0.0 and `found` false when there
+// is none ("Inf", the engine's text for an infinite result, has none).
+double leadingNumber(const QString& text, bool& found) {
     static const QRegularExpression number(
         QStringLiteral(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?))"));
     const QRegularExpressionMatch m = number.match(text);
-    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+    found = m.hasMatch();
+    return found ? m.captured(1).toDouble() : 0.0;
 }
 } // namespace
 
@@ -198,21 +201,30 @@ void CDetailDlg::OnCompute() {
             ui::AfxMessageBox(QStringLiteral("注意：公式不存在，请重新设置!"));
             return;
         }
-        QString kept;
+        // The engine gives NULL for a division by zero and infinity for an overflow: such a
+        // result is no score, and ends the computation as an error would.
+        bool number = true;
+        double v = 0.0;
         m_pRsCompute->MoveFirst();
         while (!m_pRsCompute->IsEOF()) {
-            if (const FieldValue v =
-                    m_pRsCompute->GetCollect(QString::fromLatin1(schema::kComputedColumn)))
-                kept = *v;
+            const FieldValue value =
+                m_pRsCompute->GetCollect(QString::fromLatin1(schema::kComputedColumn));
+            number = value.has_value();
+            if (value)
+                v = leadingNumber(*value, number);
             m_pRsCompute->MoveNext();
         }
-        const double v = leadingNumber(kept);
-        SetDlgItemText(idc::FinalScore,
-                       QStringLiteral("最终得分：") + QString::asprintf("%.2f", v));
-        SetDlgItemText(idc::Percentage,
-                       IsDlgButtonChecked(idc::ShowPercentage)
-                           ? QStringLiteral("百分比：") + QString::asprintf("%.2f%%", v * 100)
-                           : QStringLiteral("百分比：0"));
+        const bool percent = IsDlgButtonChecked(idc::ShowPercentage);
+        if (!number || !std::isfinite(v) || (percent && !std::isfinite(v * 100))) {
+            ui::AfxMessageBox(
+                QStringLiteral("注意：此计算公式除数为零或计算结果溢出,无法得出得分,请重新输入!"));
+        } else {
+            SetDlgItemText(idc::FinalScore,
+                           QStringLiteral("最终得分：") + QString::asprintf("%.2f", v));
+            SetDlgItemText(idc::Percentage, percent ? QStringLiteral("百分比：") +
+                                                          QString::asprintf("%.2f%%", v * 100)
+                                                    : QStringLiteral("百分比：0"));
+        }
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }

@@ -123,6 +123,14 @@ void listOwnedPersons(ui::ListView* list, Recordset& rs, const QString& query) {
     rs.Move(rs.RecordCount() - at);
 }
 
+bool isListed(const ui::ListView* list, const QString& number) {
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (list->GetItemText(row, 1) == number)
+            return true;
+    }
+    return false;
+}
+
 // Walks to the first row of the logged-in user with the given number; false when there is none.
 bool findPerson(Recordset& rs, const QString& number) {
     const Utf8Text user(g_strUserName), wanted(number);
@@ -204,13 +212,13 @@ void CDetailDlg::OnAddPerson() {
         SetFocusTo(idc::Number);
         return;
     }
-    for (int row = 0; row < m_listPersons->GetItemCount(); ++row) {
-        if (m_listPersons->GetItemText(row, 1) == m_strNumber) {
+    try {
+        // Checked against all of the user's persons, not only those listed: a person hidden by a
+        // query still holds the number, and a second one would share its entries.
+        if (findPerson(*m_pRsDetailed, m_strNumber)) {
             ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
             return;
         }
-    }
-    try {
         m_pRsDetailed->AddNew();
         m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_name), m_strNumber);
         m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_content), m_strName);
@@ -285,6 +293,12 @@ void CDetailDlg::OnModifyPerson() {
         // A person's number cannot change, and without a selected person nothing is modified.
         if (g_strProjectName != m_strNumber) {
             SetDlgItemText(idc::Number, g_strProjectName);
+            return;
+        }
+        // Only a listed person is modified: one that a query has hidden since it was selected
+        // is not in front of the user.
+        if (!isListed(m_listPersons, g_strProjectName)) {
+            AskToPickFirst();
             return;
         }
         if (!findPerson(*m_pRsDetailed, g_strProjectName))

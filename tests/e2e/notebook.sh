@@ -54,7 +54,7 @@ add_entry() {
 export_to() {
     local ws=$1 path=$2 dialog
     click "$ws" $IDD_WORKSPACE 1066
-    dialog=$(wait_window '^Save As$')
+    dialog=$(wait_window '^另存为$') # Qt's "Save As" in Chinese
     xdotool windowfocus "$dialog"
     xdotool key ctrl+a
     type_text "$path"
