@@ -2,7 +2,7 @@
 // database engine's own cost of reading the tables they walk.
 //
 //   tandemry-bench --notebook=FILE [benchmark options]   runs the benchmarks on a copy of FILE
-//   tandemry-bench --report LARGE.json X4.json           prints the targets from two runs' output
+//   tandemry-bench --report LARGE.json X4.json WIDE.json prints the targets from three runs' output
 //
 // Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
 #include "app/app.h"
@@ -373,15 +373,16 @@ void registerAll() {
 
 int usage() {
     std::fprintf(stderr, "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
-                         "       tandemry-bench --report LARGE.json X4.json\n");
+                         "       tandemry-bench --report LARGE.json X4.json WIDE.json\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--report")
-        return bench::printReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--report")
+        return bench::printReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                  QString::fromLocal8Bit(argv[4]));
     QString notebook;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {

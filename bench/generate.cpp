@@ -1,7 +1,9 @@
-// tandemry-bench-generate FOLDER SCALE: writes a large notebook, FOLDER/Book_library.mdb, with the
-// tables tandemry-newdb creates. Ten users, each with 2,000 × SCALE persons; per person 20 basic
-// information entries, 10 strengths and 10 weaknesses. A SCALE above 1 holds the persons of SCALE 1
-// that many times over, under other numbers. The same SCALE gives the same notebook.
+// tandemry-bench-generate FOLDER SCALE [USERS]: writes a large notebook, FOLDER/Book_library.mdb,
+// with the tables tandemry-newdb creates. USERS users (10 unless given), each with 2,000 × SCALE
+// persons; per person 20 basic information entries, 10 strengths and 10 weaknesses. A SCALE above 1
+// holds the persons of SCALE 1 that many times over, under other numbers. The users' rows are
+// entered one user after the other, and each user's data does not depend on USERS, so more users
+// give a larger file with the same data per user. The same arguments give the same notebook.
 #include "data/encoding.h"
 #include "data/schema.h"
 #include "login/password.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int kUsers = 10;
+constexpr int kDefaultUsers = 10;
 constexpr int kPersonsPerScale = 2000;
 constexpr int kBasicInfo = 20;
 constexpr int kScored = 10;
@@ -66,8 +68,9 @@ void bindText(sqlite3_stmt* st, int index, const QString& value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::atoi(argv[2]) < 1) {
-        std::fprintf(stderr, "usage: tandemry-bench-generate FOLDER SCALE\n");
+    const int users = argc == 4 ? std::atoi(argv[3]) : kDefaultUsers;
+    if (argc < 3 || argc > 4 || std::atoi(argv[2]) < 1 || users < 1 || users > 99) {
+        std::fprintf(stderr, "usage: tandemry-bench-generate FOLDER SCALE [USERS]\n");
         return 2;
     }
     const std::string path = std::string(argv[1]) + "/" + schema::kDatabaseFile;
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
         return s;
     };
     const QString password = EncodePassword(QStringLiteral("pw"));
-    for (int u = 1; u <= kUsers; ++u) {
+    for (int u = 1; u <= users; ++u) {
         const QString userName = QStringLiteral("用户%1").arg(u, 2, 10, QLatin1Char('0'));
         bindText(user, 1, userName);
         bindText(user, 2, password);
@@ -146,6 +149,6 @@ int main(int argc, char** argv) {
     d.exec("COMMIT");
     d.exec("PRAGMA journal_mode=DELETE");
     sqlite3_close(d.db);
-    std::printf("Created %s: %d users, %d persons each\n", path.c_str(), kUsers, persons);
+    std::printf("Created %s: %d users, %d persons each\n", path.c_str(), users, persons);
     return 0;
 }

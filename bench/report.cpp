@@ -68,10 +68,11 @@ struct Table {
 
 } // namespace
 
-int printReport(const QString& largeJson, const QString& x4Json) {
+int printReport(const QString& largeJson, const QString& x4Json, const QString& wideJson) {
     try {
         const auto large = load(largeJson);
         const auto x4 = load(x4Json);
+        const auto wide = load(wideJson);
         const auto ms = [&large](const char* name) { return find(large, QLatin1String(name)).ms; };
         std::printf("\nEngine reference on the large notebook (ms): Detailed_list %.2f, "
                     "Content_list %.2f, Score_table %.2f, parameter_talbe %.3f, one write %.2f\n\n",
@@ -84,9 +85,9 @@ int printReport(const QString& largeJson, const QString& x4Json) {
         std::printf("%-58s %10s %10s %-4s %6s  %s\n", "target", "measured", "budget", "", "ratio",
                     "");
         Table t;
-        t.row("login to workspace shown <= 1.5 x engine, four tables", ms("login"),
-              1.5 * (ms("engine/Detailed_list") + ms("engine/Content_list") +
-                     ms("engine/Score_table") + ms("engine/parameter_talbe")),
+        t.row("login to workspace shown <= 0.25 x engine, four tables", ms("login"),
+              0.25 * (ms("engine/Detailed_list") + ms("engine/Content_list") +
+                      ms("engine/Score_table") + ms("engine/parameter_talbe")),
               "ms");
         t.row("selecting a person <= 0.2 x engine, Content+Score", ms("select_person"),
               0.2 * (ms("engine/Content_list") + ms("engine/Score_table")), "ms");
@@ -94,18 +95,29 @@ int printReport(const QString& largeJson, const QString& x4Json) {
               0.2 * ms("engine/Detailed_list"), "ms");
         t.row("adding a strength <= 0.2 x engine, Score_table + write", ms("add_strength"),
               0.2 * (ms("engine/Score_table") + ms("engine/write")), "ms");
-        t.row("start-up to login shown <= 1.5 x minimal Qt dialog", ms("startup/login_dialog"),
-              1.5 * ms("startup/minimal_dialog"), "ms");
-        const Result& session = find(large, QStringLiteral("session"));
-        const Result& minimal = find(large, QStringLiteral("startup/minimal_dialog"));
-        t.row("peak memory above minimal Qt <= 3 x file size", session.peakMiB - minimal.peakMiB,
-              3 * session.fileMiB, "MiB");
+        t.row("start-up to login shown <= 1.3 x Qt dialog with text", ms("startup/login_dialog"),
+              1.3 * ms("startup/text_dialog"), "ms");
+        // The session's peak above an empty Qt dialog's: what the program's own work holds.
+        const auto above = [](const std::map<QString, Result>& results) {
+            return find(results, QStringLiteral("session")).peakMiB -
+                   find(results, QStringLiteral("startup/minimal_dialog")).peakMiB;
+        };
+        t.row("peak memory above minimal Qt <= 0.25 x file size", above(large),
+              0.25 * find(large, QStringLiteral("session")).fileMiB, "MiB");
         // "About four times": a tenth over four still counts, for the noise of one run.
         for (const char* name :
              {"login", "select_person", "query", "add_strength", "compute", "export"}) {
             const std::string what = std::string("x4 size: ") + name + " <= about 4 x large";
             t.row(what.c_str(), find(x4, QLatin1String(name)).ms, 4.4 * ms(name), "ms");
         }
+        // Forty users with the large notebook's data each: a user's cost is that of the large one.
+        for (const char* name :
+             {"login", "select_person", "query", "add_strength", "compute", "export"}) {
+            const std::string what = std::string("wide (40 users): ") + name + " <= 1.25 x large";
+            t.row(what.c_str(), find(wide, QLatin1String(name)).ms, 1.25 * ms(name), "ms");
+        }
+        t.row("wide (40 users): peak memory above Qt <= 1.25 x large", above(wide),
+              1.25 * above(large), "MiB");
         std::printf("\n%s: %d of the targets missed\n", t.failed ? "FAIL" : "PASS", t.failed);
         return t.failed ? 1 : 0;
     } catch (const std::exception& e) {

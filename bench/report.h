@@ -2,7 +2,8 @@
 #include <QString>
 
 namespace bench {
-// Prints the targets, measured on the large notebook (LARGE.json) and at four times its size
-// (X4.json), each with PASS or FAIL; returns 0 when every target passes, 1 otherwise.
-int printReport(const QString& largeJson, const QString& x4Json);
+// Prints the targets, measured on the large notebook (LARGE.json), at four times its size
+// (X4.json) and with forty users of the large notebook's data each (WIDE.json), each with PASS or
+// FAIL; returns 0 when every target passes, 1 otherwise.
+int printReport(const QString& largeJson, const QString& x4Json, const QString& wideJson);
 } // namespace bench

@@ -86,6 +86,9 @@ void Connection::Open(const QString& fileName, Access access) {
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_timeout(db, kBusyWaitMs);
+        // The recordsets keep the rows they show and the system caches the file: the engine's
+        // own cache of pages needs to be no larger than what one read of a user's rows touches.
+        sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
         rc = distrustFileSchema(db);
     }
     if (rc == SQLITE_OK) {

@@ -17,13 +17,14 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMRY_BENCH=O
 cmake --build "$build" -j"$(nproc)" \
     --target tandemry-bench tandemry-bench-probe tandemry-bench-generate
 
-# The large notebook (10 users × 2,000 persons) and the one four times its size.
-for size in large:1 x4:4; do
-    name=${size%%:*}
+# The large notebook (10 users × 2,000 persons), the one with each user's data four times over,
+# and the wide one: 40 users, each with the large notebook's data per user.
+for spec in large:1:10 x4:4:10 wide:1:40; do
+    IFS=: read -r name scale users <<<"$spec"
     folder="$build/notebooks/$name"
     if [[ ! -f "$folder/Book_library.mdb" ]]; then
         mkdir -p "$folder"
-        "$build/bench/tandemry-bench-generate" "$folder" "${size##*:}"
+        "$build/bench/tandemry-bench-generate" "$folder" "$scale" "$users"
     fi
 done
 
@@ -31,11 +32,11 @@ done
 # counts: the reference and the program are then measured over the same stretch of time, and a
 # passing slowdown of the machine weighs on both.
 export QT_QPA_PLATFORM=offscreen
-for name in large x4; do
+for name in large x4 wide; do
     echo "== Benchmarks on the $name notebook"
     "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
         --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
         --benchmark_report_aggregates_only=true \
         --benchmark_out="$build/$name.json" --benchmark_out_format=json
 done
-"$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json"
+"$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json" "$build/wide.json"

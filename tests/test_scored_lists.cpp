@@ -385,6 +385,53 @@ TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
     }
 }
 
+TEST_P(ScoredListTest, ATableLargerThanTheRowsReadAtTheOpenListsAndChangesTheSame) {
+    seedPersons();
+    // Other users' rows before, between and after the tester's: more than the recordset reads
+    // when it opens, so that the tester's rows are read as the list visits them.
+    QStringList others;
+    for (int i = 0; i < 1500; ++i)
+        others << QStringLiteral("('x%1', 1, 'other', '001', %2)").arg(i).arg(marker());
+    const QString insert = QStringLiteral("INSERT INTO Score_table (Character_Content, "
+                                          "Character_Score, user_name, project_name, "
+                                          "Good_or_bad) VALUES ");
+    db.exec(insert + others.join(QLatin1Char(',')));
+    db.exec(insert + row("('A', 5, 'tester', '001', %1), ('B', 6, 'tester', '002', %1), "
+                         "('W', 7, 'tester', '001', %2)"));
+    db.exec(insert + others.join(QLatin1Char(',')));
+    db.exec(insert + row("('C', 8, 'tester', '001', %1)"));
+    const auto testerRows = [this] {
+        return db.query(QStringLiteral(
+            "SELECT Character_Content||'='||Character_Score||'/'||project_name FROM Score_table "
+            "WHERE user_name = 'tester' ORDER BY Auto_Snumber"));
+    };
+    openFor();
+    EXPECT_EQ(contents(), QStringLiteral("A,C"));
+    EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：13"));
+    add(QStringLiteral("D"), QStringLiteral("1"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("添加成功!"));
+    EXPECT_EQ(contents(), QStringLiteral("A,C,D"));
+    // A modify visits every row of the table (a content any row holds is kept out).
+    clickContent(QStringLiteral("C"));
+    modify(QStringLiteral("x1400"), QStringLiteral("9"));
+    clickContent(QStringLiteral("A"));
+    modify(QStringLiteral("E"), QStringLiteral("2"));
+    EXPECT_EQ(contents(), QStringLiteral("E,C,D"));
+    EXPECT_EQ(scores(), QStringLiteral("2,9,1"));
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickContent(QStringLiteral("C"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(contents(), QStringLiteral("E,D"));
+    EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：3"));
+    selectPerson(QStringLiteral("002"));
+    EXPECT_EQ(contents(), QStringLiteral("B"));
+    EXPECT_EQ(testerRows(), QStringLiteral("E=2/001|B=6/002|W=7/001|D=1/001"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) FROM Score_table WHERE user_name = "
+                                      "'other' AND Good_or_bad = ") +
+                       QString::number(marker())),
+              QStringLiteral("3000"));
+}
+
 TEST_P(ScoredListTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThisPerson) {
     // What happens between the click on A and the modify.
     enum class Since {

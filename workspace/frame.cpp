@@ -33,10 +33,10 @@ template <size_t N> void insertColumns(ui::ListView* list, const ColumnSpec (&co
                            columns[i].width);
 }
 
-void openRecordset(RecordsetPtr& rs, const char* sql, RecordsetReadAhead& reads) {
+void openRecordset(RecordsetPtr& rs, const char* sql) {
     try {
         rs.CreateInstance();
-        rs->Open(QString::fromLatin1(sql), theApp.m_pConnection, reads);
+        rs->Open(QString::fromLatin1(sql), theApp.m_pConnection);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -116,14 +116,11 @@ bool CDetailDlg::OnInitDialog() {
     OnDeleteOrphanScores();
     OnDeleteOrphanContents();
 
-    // The large tables are read side by side; each open takes the rows read for it.
-    RecordsetReadAhead reads(theApp.m_pConnection, {QString::fromLatin1(schema::kSelectDetailed),
-                                                    QString::fromLatin1(schema::kSelectContent),
-                                                    QString::fromLatin1(schema::kSelectScore)});
-    openRecordset(m_pRsDetailed, schema::kSelectDetailed, reads);
-    openRecordset(m_pRsContent, schema::kSelectContent, reads);
-    openRecordset(m_pRsScore, schema::kSelectScore, reads);
-    openRecordset(m_pRsParameter, schema::kSelectParameters, reads);
+    // Each recordset reads its first rows now and the logged-in user's as the lists visit them.
+    openRecordset(m_pRsDetailed, schema::kSelectDetailed);
+    openRecordset(m_pRsContent, schema::kSelectContent);
+    openRecordset(m_pRsScore, schema::kSelectScore);
+    openRecordset(m_pRsParameter, schema::kSelectParameters);
 
     insertColumns(m_listPersons, kPersonColumns);
     insertColumns(m_listBasicInfo, kBasicInfoColumns);

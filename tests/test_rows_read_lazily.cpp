@@ -1,0 +1,295 @@
+// A recordset reads a large table's rows as its walks reach them: whatever it has read, the rows
+// a walk visits must be those a recordset holding the whole table visits, in the same order, with
+// the same cells, after changes made through it and by another program.
+#include "data/connection.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "support.h"
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A table, the columns the walks select by (a user and a group), and a third one that changes.
+struct TableCase {
+    const char* name;
+    const char* select;
+    const char* table;
+    const char* user;
+    const char* group;
+    const char* other;
+};
+
+void PrintTo(const TableCase& t, std::ostream* os) {
+    *os << t.name;
+}
+
+const TableCase kTables[] = {
+    {"Detailed_list", schema::kSelectDetailed, "Detailed_list", "user_name", "project_name",
+     "project_content"},
+    {"Content_list", schema::kSelectContent, "Content_list", "user_name", "project_name",
+     "auto_title"},
+    {"Score_table", schema::kSelectScore, "Score_table", "user_name", "project_name",
+     "Character_Content"},
+    {"Users_table", schema::kSelectUsers, "Users_table", "user_name", "user_pwd", "user_pwd"},
+    {"parameter_talbe", schema::kSelectParameters, "parameter_talbe", "Display_parameter",
+     "Display_formula", "Program_name"},
+};
+
+// The read blocks: a row at a time, a few, and the default (which holds these tables whole).
+const int kBlocks[] = {1, 2, 5, Recordset::kReadBlock};
+
+const QString kLone = QString(QChar(0xD800));
+
+// The texts the walks look for: plain, upper case, NULL-free, bytes that are no UTF-8 (read as
+// "a" and U+FFFD), none, a lone surrogate and the empty text.
+const QStringList kUsers = {QStringLiteral("u"),
+                            QStringLiteral("v"),
+                            QStringLiteral("U"),
+                            QStringLiteral("a\uFFFD"),
+                            QStringLiteral("x"),
+                            kLone,
+                            QString()};
+const QStringList kGroups = {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("a\uFFFD"),
+                             QString(), kLone};
+
+class RowsReadLazily : public ::testing::TestWithParam<TableCase> {
+protected:
+    support::TempDatabase db;
+    Connection connection;
+
+    void SetUp() override {
+        connection.Open(db.file());
+        // Users and groups: NULLs, bytes that are no UTF-8, a blob that reads as "u", case.
+        const char* const rows[] = {"'u', 'P1'",
+                                    "'v', 'P1'",
+                                    "'u', 'P2'",
+                                    "NULL, 'P1'",
+                                    "'u', NULL",
+                                    "'u', 'P1'",
+                                    "CAST(X'61FF' AS TEXT), 'P1'",
+                                    "'u', CAST(X'61FF' AS TEXT)",
+                                    "X'75', 'P1'",
+                                    "'v', 'P2'",
+                                    "'u', 'P1'",
+                                    "'', ''",
+                                    "'u', 'P2'",
+                                    "'U', 'P1'"};
+        const TableCase& t = GetParam();
+        int n = 0;
+        for (const char* row : rows) {
+            db.exec(
+                QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (%5%6)")
+                    .arg(QLatin1String(t.table), QLatin1String(t.user), QLatin1String(t.group),
+                         sameColumn() ? QString() : QStringLiteral(", ") + QLatin1String(t.other),
+                         QLatin1String(row),
+                         sameColumn() ? QString() : QStringLiteral(", 'o%1'").arg(++n)));
+        }
+    }
+    bool sameColumn() const { return qstrcmp(GetParam().group, GetParam().other) == 0; }
+
+    void open(Recordset& rs, int block) {
+        rs.SetReadBlock(block);
+        rs.Open(QString::fromLatin1(GetParam().select), connection);
+    }
+    int column(const Recordset& rs, const char* name) const {
+        return rs.FieldIndex(QString::fromLatin1(name));
+    }
+
+    // The current row, every cell, NULL marked.
+    static QString row(const Recordset& rs) {
+        QStringList cells;
+        for (int c = 0; c < static_cast<int>(rs.fieldNames().size()); ++c)
+            cells << rs.GetCollect(c).value_or(QStringLiteral("<NULL>"));
+        return cells.join(QLatin1Char('|'));
+    }
+    // A walk as the lists make it: to each position in turn, then after the last row.
+    static QStringList visit(Recordset& rs, const std::vector<long>& positions) {
+        QStringList rows;
+        rs.MoveFirst();
+        if (rs.IsEOF())
+            return rows;
+        long at = 0;
+        for (const long position : positions) {
+            rs.Move(position - at);
+            at = position;
+            rows << row(rs);
+        }
+        rs.Move(rs.RecordCount() - at);
+        EXPECT_TRUE(rs.IsEOF());
+        return rows;
+    }
+    static QStringList walk(Recordset& rs) {
+        QStringList rows;
+        if (rs.BOF())
+            return rows;
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+            rows << row(rs);
+        return rows;
+    }
+
+    // Every walk of `lazy` against the same walk of a recordset reading the table now.
+    void expectSameAsAWholeRead(Recordset& lazy, const std::string& what) {
+        Recordset whole;
+        open(whole, Recordset::kReadBlock);
+        const int user = column(whole, GetParam().user);
+        const int group = column(whole, GetParam().group);
+        for (const QString& u : kUsers) {
+            const Utf8Text userText(u);
+            for (const QString& g : kGroups) {
+                const Utf8Text groupText(g);
+                EXPECT_EQ(visit(lazy, lazy.PositionsOf(user, userText, group, groupText)),
+                          visit(whole, whole.PositionsOf(user, userText, group, groupText)))
+                    << what << ": user " << u.toStdString() << ", group " << g.toStdString();
+            }
+            EXPECT_EQ(visit(lazy, lazy.PositionsOf(user, userText)),
+                      visit(whole, whole.PositionsOf(user, userText)))
+                << what << ": user " << u.toStdString();
+        }
+        EXPECT_EQ(walk(lazy), walk(whole)) << what;
+        // After a walk over every row, every place is the row's place in the table.
+        for (const QString& u : kUsers) {
+            EXPECT_EQ(lazy.PositionsOf(user, Utf8Text(u)), whole.PositionsOf(user, Utf8Text(u)))
+                << what << ": user " << u.toStdString();
+        }
+        EXPECT_EQ(lazy.RecordCount(), whole.RecordCount()) << what;
+    }
+};
+
+TEST_P(RowsReadLazily, WalksAgreeWithAWholeRead) {
+    for (const int block : kBlocks) {
+        Recordset lazy;
+        open(lazy, block);
+        expectSameAsAWholeRead(lazy, "block " + std::to_string(block));
+    }
+}
+
+TEST_P(RowsReadLazily, WalksAgreeAfterChangesThroughTheRecordset) {
+    for (const int block : {1, 3}) {
+        Recordset lazy;
+        open(lazy, block);
+        const int user = column(lazy, GetParam().user);
+        const int group = column(lazy, GetParam().group);
+        const Utf8Text u(QStringLiteral("u")), p1(QStringLiteral("P1"));
+        // A row reached through the positions changed, another deleted, one added.
+        const std::vector<long> rows = lazy.PositionsOf(user, u, group, p1);
+        ASSERT_GE(rows.size(), 3u);
+        lazy.MoveFirst();
+        lazy.Move(rows[1]);
+        lazy.PutCollect(QString::fromLatin1(GetParam().other), QStringLiteral("changed"));
+        lazy.Update();
+        lazy.MoveFirst();
+        lazy.Move(rows[2]);
+        lazy.Delete();
+        lazy.AddNew();
+        lazy.PutCollect(QString::fromLatin1(GetParam().user), QStringLiteral("u"));
+        lazy.PutCollect(QString::fromLatin1(GetParam().group), QStringLiteral("P1"));
+        lazy.Update();
+        // Another person's rows, read after the changes.
+        lazy.PositionsOf(user, u, group, Utf8Text(QStringLiteral("P2")));
+        lazy.MoveFirst();
+        lazy.Move(lazy.PositionsOf(user, u, group, Utf8Text(QStringLiteral("P2"))).back());
+        lazy.Delete();
+        expectSameAsAWholeRead(lazy,
+                               "changed through the recordset, block " + std::to_string(block));
+    }
+}
+
+TEST_P(RowsReadLazily, WalksAgreeAfterChangesByAnotherProgram) {
+    for (const int block : {1, 2}) {
+        Recordset lazy;
+        open(lazy, block);
+        // Rows past the first ones, which the recordset has not read yet.
+        const QString table = QString::fromLatin1(GetParam().table);
+        db.exec(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('u', 'P1'), ('v', 'P2')")
+                    .arg(table, QLatin1String(GetParam().user), QLatin1String(GetParam().group)));
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = 'P2' WHERE rowid = 6")
+                    .arg(table, QLatin1String(GetParam().group)));
+        db.exec(QStringLiteral("DELETE FROM %1 WHERE rowid IN (11, 13)").arg(table));
+        if (lazy.RecordCount() == 14) {
+            // Held whole at the open: it goes on showing the rows as it read them.
+            EXPECT_EQ(walk(lazy).size(), 14);
+            continue;
+        }
+        expectSameAsAWholeRead(lazy, "changed by another program, block " + std::to_string(block));
+    }
+}
+
+TEST_P(RowsReadLazily, ARowReadAndThenChangedByAnotherProgramIsNotOverwritten) {
+    Recordset lazy;
+    open(lazy, 1);
+    const int user = column(lazy, GetParam().user);
+    const int group = column(lazy, GetParam().group);
+    const std::vector<long> rows = lazy.PositionsOf(user, Utf8Text(QStringLiteral("u")), group,
+                                                    Utf8Text(QStringLiteral("P2")));
+    ASSERT_EQ(rows.size(), 2u);
+    const QString table = QString::fromLatin1(GetParam().table);
+    const QString other = QString::fromLatin1(GetParam().other);
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = 'theirs' WHERE rowid IN (3, 13)").arg(table, other));
+    for (const long position : rows) {
+        lazy.MoveFirst();
+        lazy.Move(position);
+        if (position == rows.front()) {
+            lazy.PutCollect(other, QStringLiteral("mine"));
+            try {
+                lazy.Update();
+                ADD_FAILURE() << "the update succeeded";
+            } catch (const ComError& e) {
+                EXPECT_EQ(
+                    e.message(),
+                    QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！"));
+            }
+        } else {
+            EXPECT_THROW(lazy.Delete(), ComError);
+        }
+    }
+    EXPECT_EQ(db.query(QStringLiteral("SELECT %1 FROM %2 WHERE rowid IN (3, 13) ORDER BY rowid")
+                           .arg(other, table)),
+              QStringLiteral("theirs|theirs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTable, RowsReadLazily, ::testing::ValuesIn(kTables),
+                         [](const ::testing::TestParamInfo<TableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What a recordset holds: the first rows, then what its walks visited.
+TEST(RowsHeld, AreTheFirstBlockAndTheRowsOfTheValuesVisited) {
+    support::TempDatabase db;
+    // Forty rows of other users first, then three of u's, two of them for P1.
+    QStringList values;
+    for (int i = 0; i < 40; ++i)
+        values << QStringLiteral("('v%1', 'P1')").arg(i % 4);
+    values << QStringLiteral("('u', 'P1')") << QStringLiteral("('u', 'P2')")
+           << QStringLiteral("('u', 'P1')");
+    db.exec(QStringLiteral("INSERT INTO Score_table (user_name, project_name) VALUES ") +
+            values.join(QLatin1Char(',')));
+    Connection connection;
+    connection.Open(db.file());
+    Recordset rs;
+    rs.SetReadBlock(8);
+    rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+    EXPECT_FALSE(rs.BOF());
+    EXPECT_EQ(rs.RecordCount(), 8);
+    const int user = rs.FieldIndex(QStringLiteral("user_name"));
+    const int person = rs.FieldIndex(QStringLiteral("project_name"));
+    const Utf8Text u(QStringLiteral("u"));
+    EXPECT_EQ(rs.PositionsOf(user, u, person, Utf8Text(QStringLiteral("P1"))),
+              (std::vector<long>{8, 9}));
+    EXPECT_EQ(rs.RecordCount(), 10);
+    // The whole user's rows; asked again, nothing more is read.
+    EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{8, 9, 10}));
+    EXPECT_EQ(rs.RecordCount(), 11);
+    EXPECT_EQ(rs.PositionsOf(user, u, person, Utf8Text(QStringLiteral("P2"))),
+              (std::vector<long>{9}));
+    EXPECT_EQ(rs.RecordCount(), 11);
+    // A walk over every row reads the rest, and the places become the table's.
+    int rows = 0;
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+        ++rows;
+    EXPECT_EQ(rows, 43);
+    EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{40, 41, 42}));
+}
+
+} // namespace
