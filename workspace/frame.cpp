@@ -153,16 +153,8 @@ bool CDetailDlg::PreTranslateMessage(ui::Message& msg) {
     // one it takes the dialog's own course (the OK command).
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Return &&
         msg.targetClass == QLatin1String("Edit")) {
-        const std::vector<QWidget*> order = childOrder();
-        auto it = std::find(order.begin(), order.end(), msg.target);
-        if (it != order.end()) {
-            for (++it; it != order.end(); ++it) {
-                if (classOf(*it) == QLatin1String("Edit")) {
-                    (*it)->setFocus(Qt::OtherFocusReason);
-                    return true;
-                }
-            }
-        }
+        if (FocusNextEdit(msg.target))
+            return true;
     } else if (msg.type == ui::Message::LButtonDblClk && msg.targetId == idc::RunQuery) {
         OnQuery(); // and the button sees the double-click too
     } else if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Escape) {
