@@ -3,6 +3,7 @@
 #include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
+#include "workspace/row_walk.h"
 #include "workspace/workspace_state.h"
 #include <limits>
 
@@ -51,19 +52,16 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userCol
         const EntryReader cellsOf = readerFor(rs);
         // The person's rows are a few of a large notebook: visiting only those makes a fill cost
         // the person's entries, not the table (after the first fill, which groups the user's rows).
-        long at = 0;
-        for (const long position :
-             rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName))) {
-            rs.Move(position - at);
-            at = position;
-            const EntryCells cells = cellsOf(rs);
-            if (!cells)
-                continue;
-            const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
-            for (int col = 1; col <= 5; ++col)
-                list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
-        }
-        rs.Move(rs.RecordCount() - at);
+        VisitPositions(
+            rs, rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName)),
+            [&] {
+                const EntryCells cells = cellsOf(rs);
+                if (!cells)
+                    return;
+                const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
+                for (int col = 1; col <= 5; ++col)
+                    list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
+            });
     } catch (...) {
         list->SetRedraw(true);
         throw;

@@ -4,6 +4,7 @@
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/pinyin.h"
+#include "workspace/row_walk.h"
 #include "workspace/workspace_state.h"
 #include <cstring>
 #include <vector>
@@ -108,19 +109,15 @@ void listOwnedPersons(ui::ListView* list, Recordset& rs, const QString& query) {
     if (rs.IsEOF())
         return;
     const PersonColumns columns(rs);
-    long at = 0;
-    for (const long position : rs.PositionsOf(columns.user, user)) {
-        rs.Move(position - at);
-        at = position;
+    VisitPositions(rs, rs.PositionsOf(columns.user, user), [&] {
         if (!PersonRow::owned(rs, columns, user))
-            continue;
+            return;
         if (!query.isEmpty() && queryBytes.found(rs, columns) == false)
-            continue;
+            return;
         const PersonRow row = PersonRow::read(rs, columns);
         if (query.isEmpty() || row.searchText().contains(query))
             listPerson(list, row);
-    }
-    rs.Move(rs.RecordCount() - at);
+    });
 }
 
 bool isListed(const ui::ListView* list, const QString& number) {
