@@ -108,6 +108,8 @@ private:
     void ResetDetailArea();
     // Empties the given edits.
     void EmptyEdits(std::initializer_list<int> ids);
+    // Empties the basic information, strengths and weaknesses lists.
+    void EmptyDetailLists();
     // g_nH1 and the count line from the rows of the person list.
     void ShowPersonCount();
     // The three group captions: the person's name followed by the parameter headings.

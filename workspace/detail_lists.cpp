@@ -33,6 +33,11 @@ void CDetailDlg::AskToPickFirst() {
     ui::AfxMessageBox(QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
 }
 
+void CDetailDlg::EmptyDetailLists() {
+    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
+        list->DeleteAllItems();
+}
+
 void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
                           const char* personColumn,
                           const std::function<EntryReader(const Recordset&)>& readerFor) {

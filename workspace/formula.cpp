@@ -130,8 +130,7 @@ void CDetailDlg::OnCheckHideInput() {
     ResetDetailArea();
     ApplyHideInputLayout();
     ResetResults();
-    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    EmptyDetailLists();
     EmptyEdits({idc::Number, idc::Name, idc::Title, idc::Content, idc::StrengthContent,
                 idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
     SetFocusTo(idc::Query);

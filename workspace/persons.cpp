@@ -182,8 +182,8 @@ void CDetailDlg::OnQuery() {
                 idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
     ResetDetailArea();
     UpdateData(true);
-    for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    m_listPersons->DeleteAllItems();
+    EmptyDetailLists();
     g_nRowNumber = 0;
     try {
         if (m_pRsDetailed->BOF()) {
@@ -231,8 +231,7 @@ void CDetailDlg::OnAddPerson() {
         ui::AfxMessageBox(e.message());
     }
     ResetDetailArea();
-    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    EmptyDetailLists();
 }
 
 void CDetailDlg::OnClickPersonList() {
@@ -330,8 +329,8 @@ void CDetailDlg::OnDblClickPersonList() {
         ui::AfxMessageBox(e.message());
         return;
     }
-    for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    m_listPersons->DeleteAllItems();
+    EmptyDetailLists();
     EmptyEdits({idc::Number, idc::Name});
     ResetDetailArea();
     // The refresh still sees the deleted person's counts; the read then ends the selection.
