@@ -1,11 +1,10 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
-// the fill of a list and the walk to an entry's row, and the reading of score texts.
+// the emptying and the fill of a list and the walk to an entry's row.
 #include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/row_walk.h"
 #include "workspace/workspace_state.h"
-#include <limits>
 
 void CDetailDlg::RememberPickedEntry(int listId, const QString& keyText) {
     g_nDetailKey = keyText.toInt() - 1;
@@ -121,20 +120,4 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
         return false;
     }
     return true;
-}
-
-qint64 CDetailDlg::ScoreValue(QStringView text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    constexpr qint64 limit = std::numeric_limits<qint64>::max();
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        const int digit = text[i].unicode() - u'0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
 }

@@ -91,15 +91,6 @@ void CDetailDlg::EnableEntryControls(bool enable) {
 
 // Group captions and formula from the parameters; the formula and export controls disabled until
 // a person is selected.
-void CDetailDlg::ResetDetailArea() {
-    SetDlgItemText(idc::BasicInfoGroup, g_strContentOf1);
-    SetDlgItemText(idc::StrengthsGroup, g_strContentOf2);
-    SetDlgItemText(idc::WeaknessesGroup, g_strContentOf3);
-    SetDlgItemText(idc::Formula, g_strFormula);
-    for (int id : {idc::Formula, idc::Compute, idc::Export})
-        EnableItem(id, false);
-}
-
 void CDetailDlg::ApplyHideInputLayout() {
     if (IsDlgButtonChecked(idc::HideInput)) {
         ApplyLayout(true);

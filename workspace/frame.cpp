@@ -225,3 +225,17 @@ void CDetailDlg::OnCancel() {
     KillTimer(kClockTimer);
     ui::TerminateProcess();
 }
+
+void CDetailDlg::ResetDetailArea() {
+    SetDlgItemText(idc::BasicInfoGroup, g_strContentOf1);
+    SetDlgItemText(idc::StrengthsGroup, g_strContentOf2);
+    SetDlgItemText(idc::WeaknessesGroup, g_strContentOf3);
+    SetDlgItemText(idc::Formula, g_strFormula);
+    for (int id : {idc::Formula, idc::Compute, idc::Export})
+        EnableItem(id, false);
+}
+
+void CDetailDlg::EmptyEdits(std::initializer_list<int> ids) {
+    for (int id : ids)
+        SetDlgItemText(id, QString());
+}

@@ -148,11 +148,6 @@ QString CDetailDlg::GetPinyinInitials(const QString& name) {
     return PinyinInitialsOfText(name);
 }
 
-void CDetailDlg::EmptyEdits(std::initializer_list<int> ids) {
-    for (int id : ids)
-        SetDlgItemText(id, QString());
-}
-
 void CDetailDlg::ShowPersonCount() {
     g_nH1 = m_listPersons->GetItemCount();
     SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(g_nH1));
