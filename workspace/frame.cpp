@@ -27,7 +27,6 @@ constexpr ColumnSpec kScoredColumns[] = {{"序号", 40}, {"内容", 70}, {"评�
                                          {"隐藏1", 0}, {"隐藏2", 0}, {"隐藏3", 0}};
 
 template <size_t N> void insertColumns(ui::ListView* list, const ColumnSpec (&columns)[N]) {
-    list->SetFullRowSelect(true);
     for (size_t i = 0; i < N; ++i)
         list->InsertColumn(static_cast<int>(i), QString::fromUtf8(columns[i].heading),
                            columns[i].width);
@@ -125,6 +124,8 @@ bool CDetailDlg::OnInitDialog() {
     openRecordset(m_pRsScore, schema::kSelectScore, reads);
     openRecordset(m_pRsParameter, schema::kSelectParameters, reads);
 
+    for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
+        list->SetFullRowSelect(true);
     insertColumns(m_listPersons, kPersonColumns);
     insertColumns(m_listBasicInfo, kBasicInfoColumns);
     insertColumns(m_listStrengths, kScoredColumns);
