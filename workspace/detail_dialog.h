@@ -146,7 +146,7 @@ private:
     bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs, const char* keyColumn);
     // Walks every row of `rs` from the first, showing each to `visit`, and remembers the position
     // of the row whose `keyColumn` text is `key`; then moves there from the first row. Without
-    // such a row (listed, but gone from the table) asks to pick a row first and returns false.
+    // such a row returns false and leaves the recordset past the last row.
     bool MoveToKey(Recordset& rs, const char* keyColumn, const QString& key,
                    const std::function<void(const Recordset&)>& visit = {});
     // The number a score text starts with: blanks, a sign and the decimal digits that follow

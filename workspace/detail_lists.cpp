@@ -88,10 +88,8 @@ bool CDetailDlg::MoveToKey(Recordset& rs, const char* keyColumn, const QString& 
         if (wanted.matches(rs.GetBytes(*column)))
             position = count - 1;
     }
-    if (position < 0) {
-        AskToPickFirst(); // listed, but gone from the table
+    if (position < 0)
         return false;
-    }
     rs.MoveFirst();
     rs.Move(position);
     return true;
@@ -111,8 +109,10 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return false;
         }
-        if (!MoveToKey(*rs, keyColumn, key))
+        if (!MoveToKey(*rs, keyColumn, key)) {
+            AskToPickFirst(); // listed, but gone from the table
             return false;
+        }
         rs->Delete();
         rs->Update();
     } catch (const ComError& e) {

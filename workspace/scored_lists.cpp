@@ -239,8 +239,10 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
                 if (!contentColumn)
                     contentColumn = rs.FieldIndex(name(col::Character_Content));
                 holders += held.matches(rs.GetBytes(*contentColumn));
-            }))
+            })) {
+            AskToPickFirst(); // listed, but gone from the table
             return;
+        }
         if (holders == 0)
             m_pRsScore->PutCollect(name(col::Character_Content), content);
         m_pRsScore->PutCollect(name(col::Character_Score), *score);
