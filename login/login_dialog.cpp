@@ -280,20 +280,10 @@ void CLoginDlg::OnSysCommand(int command) {
 
 bool CLoginDlg::PreTranslateMessage(ui::Message& msg) {
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Return) {
-        if (msg.targetClass == QLatin1String("Edit")) {
-            const std::vector<QWidget*> order = childOrder();
-            auto it = std::find(order.begin(), order.end(), msg.target);
-            for (++it; it < order.end(); ++it) {
-                if (classOf(*it) == QLatin1String("Edit")) {
-                    (*it)->setFocus(Qt::OtherFocusReason);
-                    return true;
-                }
-                if (msg.targetId == idc::Password) {
-                    OnLogin();
-                    return true;
-                }
-            }
-        }
+        // Enter moves to the next edit; the password, the last one, logs in.
+        if (msg.targetClass == QLatin1String("Edit") && !FocusNextEdit(msg.target) &&
+            msg.targetId == idc::Password)
+            OnLogin();
         return true;
     }
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Escape)

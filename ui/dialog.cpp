@@ -375,6 +375,20 @@ int Dialog::idOf(QWidget* w) const {
     return c ? c->id : 0;
 }
 
+bool Dialog::FocusNextEdit(QWidget* from) {
+    const std::vector<QWidget*> order = childOrder();
+    auto it = std::find(order.begin(), order.end(), from);
+    if (it == order.end())
+        return false;
+    for (++it; it != order.end(); ++it) {
+        if (classOf(*it) == QLatin1String("Edit")) {
+            (*it)->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
 QString Dialog::classOf(QWidget* w) const {
     if (w == this)
         return QStringLiteral("Dialog");

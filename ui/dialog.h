@@ -102,6 +102,9 @@ public:
 
     // Controls.
     std::vector<QWidget*> childOrder() const;
+    // Gives the focus to the next edit after `from` in the child order, visible or not; false when
+    // there is none (or `from` is no child), so the caller can take its own course.
+    bool FocusNextEdit(QWidget* from);
     int idOf(QWidget* w) const; // the control's id; 0 for anything that is no control
     QString classOf(QWidget* w) const;
     QWidget* GetDlgItem(int id) const;

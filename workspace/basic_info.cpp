@@ -109,8 +109,10 @@ void CDetailDlg::OnModifyBasicInfo() {
         }
         if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
             return;
-        if (!MoveToKey(*m_pRsContent, col::Automatic_numbering, key))
+        if (!MoveToKey(*m_pRsContent, col::Automatic_numbering, key)) {
+            AskToPickFirst(); // listed, but gone from the table
             return;
+        }
         m_pRsContent->PutCollect(name(col::auto_title), m_strTitle);
         m_pRsContent->PutCollect(name(col::auto_content), m_strContent);
         m_pRsContent->Update();

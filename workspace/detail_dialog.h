@@ -108,6 +108,8 @@ private:
     void ResetDetailArea();
     // Empties the given edits.
     void EmptyEdits(std::initializer_list<int> ids);
+    // Empties the basic information, strengths and weaknesses lists.
+    void EmptyDetailLists();
     // g_nH1 and the count line from the rows of the person list.
     void ShowPersonCount();
     // The three group captions: the person's name followed by the parameter headings.
@@ -144,7 +146,7 @@ private:
     bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs, const char* keyColumn);
     // Walks every row of `rs` from the first, showing each to `visit`, and remembers the position
     // of the row whose `keyColumn` text is `key`; then moves there from the first row. Without
-    // such a row (listed, but gone from the table) asks to pick a row first and returns false.
+    // such a row returns false and leaves the recordset past the last row.
     bool MoveToKey(Recordset& rs, const char* keyColumn, const QString& key,
                    const std::function<void(const Recordset&)>& visit = {});
     // The number a score text starts with: blanks, a sign and the decimal digits that follow

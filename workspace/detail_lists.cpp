@@ -1,10 +1,10 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
-// the fill of a list and the walk to an entry's row, and the reading of score texts.
+// the emptying and the fill of a list and the walk to an entry's row.
 #include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
+#include "workspace/row_walk.h"
 #include "workspace/workspace_state.h"
-#include <limits>
 
 void CDetailDlg::RememberPickedEntry(int listId, const QString& keyText) {
     g_nDetailKey = keyText.toInt() - 1;
@@ -32,6 +32,11 @@ void CDetailDlg::AskToPickFirst() {
     ui::AfxMessageBox(QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
 }
 
+void CDetailDlg::EmptyDetailLists() {
+    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
+        list->DeleteAllItems();
+}
+
 void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
                           const char* personColumn,
                           const std::function<EntryReader(const Recordset&)>& readerFor) {
@@ -51,19 +56,16 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userCol
         const EntryReader cellsOf = readerFor(rs);
         // The person's rows are a few of a large notebook: visiting only those makes a fill cost
         // the person's entries, not the table (after the first fill, which groups the user's rows).
-        long at = 0;
-        for (const long position :
-             rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName))) {
-            rs.Move(position - at);
-            at = position;
-            const EntryCells cells = cellsOf(rs);
-            if (!cells)
-                continue;
-            const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
-            for (int col = 1; col <= 5; ++col)
-                list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
-        }
-        rs.Move(rs.RecordCount() - at);
+        VisitPositions(
+            rs, rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName)),
+            [&] {
+                const EntryCells cells = cellsOf(rs);
+                if (!cells)
+                    return;
+                const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
+                for (int col = 1; col <= 5; ++col)
+                    list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
+            });
     } catch (...) {
         list->SetRedraw(true);
         throw;
@@ -86,10 +88,8 @@ bool CDetailDlg::MoveToKey(Recordset& rs, const char* keyColumn, const QString& 
         if (wanted.matches(rs.GetBytes(*column)))
             position = count - 1;
     }
-    if (position < 0) {
-        AskToPickFirst(); // listed, but gone from the table
+    if (position < 0)
         return false;
-    }
     rs.MoveFirst();
     rs.Move(position);
     return true;
@@ -109,8 +109,10 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return false;
         }
-        if (!MoveToKey(*rs, keyColumn, key))
+        if (!MoveToKey(*rs, keyColumn, key)) {
+            AskToPickFirst(); // listed, but gone from the table
             return false;
+        }
         rs->Delete();
         rs->Update();
     } catch (const ComError& e) {
@@ -118,20 +120,4 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
         return false;
     }
     return true;
-}
-
-qint64 CDetailDlg::ScoreValue(QStringView text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    constexpr qint64 limit = std::numeric_limits<qint64>::max();
-    qint64 value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        const int digit = text[i].unicode() - u'0';
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
-    }
-    return negative ? -value : value;
 }

@@ -91,15 +91,6 @@ void CDetailDlg::EnableEntryControls(bool enable) {
 
 // Group captions and formula from the parameters; the formula and export controls disabled until
 // a person is selected.
-void CDetailDlg::ResetDetailArea() {
-    SetDlgItemText(idc::BasicInfoGroup, g_strContentOf1);
-    SetDlgItemText(idc::StrengthsGroup, g_strContentOf2);
-    SetDlgItemText(idc::WeaknessesGroup, g_strContentOf3);
-    SetDlgItemText(idc::Formula, g_strFormula);
-    for (int id : {idc::Formula, idc::Compute, idc::Export})
-        EnableItem(id, false);
-}
-
 void CDetailDlg::ApplyHideInputLayout() {
     if (IsDlgButtonChecked(idc::HideInput)) {
         ApplyLayout(true);
@@ -130,8 +121,7 @@ void CDetailDlg::OnCheckHideInput() {
     ResetDetailArea();
     ApplyHideInputLayout();
     ResetResults();
-    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    EmptyDetailLists();
     EmptyEdits({idc::Number, idc::Name, idc::Title, idc::Content, idc::StrengthContent,
                 idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
     SetFocusTo(idc::Query);

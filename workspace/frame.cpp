@@ -27,7 +27,6 @@ constexpr ColumnSpec kScoredColumns[] = {{"序号", 40}, {"内容", 70}, {"评�
                                          {"隐藏1", 0}, {"隐藏2", 0}, {"隐藏3", 0}};
 
 template <size_t N> void insertColumns(ui::ListView* list, const ColumnSpec (&columns)[N]) {
-    list->SetFullRowSelect(true);
     for (size_t i = 0; i < N; ++i)
         list->InsertColumn(static_cast<int>(i), QString::fromUtf8(columns[i].heading),
                            columns[i].width);
@@ -122,6 +121,8 @@ bool CDetailDlg::OnInitDialog() {
     openRecordset(m_pRsScore, schema::kSelectScore);
     openRecordset(m_pRsParameter, schema::kSelectParameters);
 
+    for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
+        list->SetFullRowSelect(true);
     insertColumns(m_listPersons, kPersonColumns);
     insertColumns(m_listBasicInfo, kBasicInfoColumns);
     insertColumns(m_listStrengths, kScoredColumns);
@@ -150,16 +151,8 @@ bool CDetailDlg::PreTranslateMessage(ui::Message& msg) {
     // one it takes the dialog's own course (the OK command).
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Return &&
         msg.targetClass == QLatin1String("Edit")) {
-        const std::vector<QWidget*> order = childOrder();
-        auto it = std::find(order.begin(), order.end(), msg.target);
-        if (it != order.end()) {
-            for (++it; it != order.end(); ++it) {
-                if (classOf(*it) == QLatin1String("Edit")) {
-                    (*it)->setFocus(Qt::OtherFocusReason);
-                    return true;
-                }
-            }
-        }
+        if (FocusNextEdit(msg.target))
+            return true;
     } else if (msg.type == ui::Message::LButtonDblClk && msg.targetId == idc::RunQuery) {
         OnQuery(); // and the button sees the double-click too
     } else if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Escape) {
@@ -229,4 +222,18 @@ void CDetailDlg::OnClose() {
 void CDetailDlg::OnCancel() {
     KillTimer(kClockTimer);
     ui::TerminateProcess();
+}
+
+void CDetailDlg::ResetDetailArea() {
+    SetDlgItemText(idc::BasicInfoGroup, g_strContentOf1);
+    SetDlgItemText(idc::StrengthsGroup, g_strContentOf2);
+    SetDlgItemText(idc::WeaknessesGroup, g_strContentOf3);
+    SetDlgItemText(idc::Formula, g_strFormula);
+    for (int id : {idc::Formula, idc::Compute, idc::Export})
+        EnableItem(id, false);
+}
+
+void CDetailDlg::EmptyEdits(std::initializer_list<int> ids) {
+    for (int id : ids)
+        SetDlgItemText(id, QString());
 }

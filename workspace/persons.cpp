@@ -4,6 +4,7 @@
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/pinyin.h"
+#include "workspace/row_walk.h"
 #include "workspace/workspace_state.h"
 #include <cstring>
 #include <vector>
@@ -108,19 +109,15 @@ void listOwnedPersons(ui::ListView* list, Recordset& rs, const QString& query) {
     if (rs.IsEOF())
         return;
     const PersonColumns columns(rs);
-    long at = 0;
-    for (const long position : rs.PositionsOf(columns.user, user)) {
-        rs.Move(position - at);
-        at = position;
+    VisitPositions(rs, rs.PositionsOf(columns.user, user), [&] {
         if (!PersonRow::owned(rs, columns, user))
-            continue;
+            return;
         if (!query.isEmpty() && queryBytes.found(rs, columns) == false)
-            continue;
+            return;
         const PersonRow row = PersonRow::read(rs, columns);
         if (query.isEmpty() || row.searchText().contains(query))
             listPerson(list, row);
-    }
-    rs.Move(rs.RecordCount() - at);
+    });
 }
 
 bool isListed(const ui::ListView* list, const QString& number) {
@@ -149,11 +146,6 @@ bool findPerson(Recordset& rs, const QString& number) {
 
 QString CDetailDlg::GetPinyinInitials(const QString& name) {
     return PinyinInitialsOfText(name);
-}
-
-void CDetailDlg::EmptyEdits(std::initializer_list<int> ids) {
-    for (int id : ids)
-        SetDlgItemText(id, QString());
 }
 
 void CDetailDlg::ShowPersonCount() {
@@ -185,8 +177,8 @@ void CDetailDlg::OnQuery() {
                 idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
     ResetDetailArea();
     UpdateData(true);
-    for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    m_listPersons->DeleteAllItems();
+    EmptyDetailLists();
     g_nRowNumber = 0;
     try {
         if (m_pRsDetailed->BOF()) {
@@ -234,8 +226,7 @@ void CDetailDlg::OnAddPerson() {
         ui::AfxMessageBox(e.message());
     }
     ResetDetailArea();
-    for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    EmptyDetailLists();
 }
 
 void CDetailDlg::OnClickPersonList() {
@@ -333,8 +324,8 @@ void CDetailDlg::OnDblClickPersonList() {
         ui::AfxMessageBox(e.message());
         return;
     }
-    for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
-        list->DeleteAllItems();
+    m_listPersons->DeleteAllItems();
+    EmptyDetailLists();
     EmptyEdits({idc::Number, idc::Name});
     ResetDetailArea();
     // The refresh still sees the deleted person's counts; the read then ends the selection.

@@ -29,7 +29,6 @@ QString name(const char* column) {
     return QString::fromLatin1(column);
 }
 
-// What the weaknesses list runs with in place of the strengths list's controls and variables.
 const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
                                         .listId = idc::StrengthList,
                                         .contentEdit = idc::StrengthContent,
@@ -40,6 +39,7 @@ const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
                                         .count = &g_nH3,
                                         .total = &g_nF1,
                                         .countStatic = idc::StrengthCount};
+// What the weaknesses list runs with in place of the strengths list's controls and variables.
 const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
                                          .listId = idc::WeaknessList,
                                          .contentEdit = idc::WeaknessContent,
@@ -239,8 +239,10 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
                 if (!contentColumn)
                     contentColumn = rs.FieldIndex(name(col::Character_Content));
                 holders += held.matches(rs.GetBytes(*contentColumn));
-            }))
+            })) {
+            AskToPickFirst(); // listed, but gone from the table
             return;
+        }
         if (holders == 0)
             m_pRsScore->PutCollect(name(col::Character_Content), content);
         m_pRsScore->PutCollect(name(col::Character_Score), *score);
@@ -263,4 +265,20 @@ void CDetailDlg::DblClickScored(const ScoredList& s) {
     ReadScored(s);
     OnReplacePlaceholders();
     EmptyEdits({s.contentEdit, s.scoreEdit});
+}
+
+qint64 CDetailDlg::ScoreValue(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    constexpr qint64 limit = std::numeric_limits<qint64>::max();
+    qint64 value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const int digit = text[i].unicode() - u'0';
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? -value : value;
 }
