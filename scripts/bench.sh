@@ -19,8 +19,8 @@ cmake --build "$build" -j"$(nproc)" \
 
 # The large notebook (10 users × 2,000 persons), the one with each user's data four times over,
 # and the wide one: 40 users, each with the large notebook's data per user.
-for spec in large:1:10 x4:4:10 wide:1:40; do
-    IFS=: read -r name scale users <<<"$spec"
+for notebook in large:1:10 x4:4:10 wide:1:40; do
+    IFS=: read -r name scale users <<<"$notebook"
     folder="$build/notebooks/$name"
     if [[ ! -f "$folder/Book_library.mdb" ]]; then
         mkdir -p "$folder"
