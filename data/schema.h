@@ -5,6 +5,11 @@
 
 namespace schema {
 
+// A column name below as the recordsets take it.
+inline QString name(const char* column) {
+    return QString::fromLatin1(column);
+}
+
 // The database file, looked up in the current working directory.
 inline constexpr const char* kDatabaseFile = "Book_library.mdb";
 

@@ -110,10 +110,9 @@ void CLoginDlg::OnReadUsers() {
         while (!m_pRsUsers->IsEOF()) {
             // A NULL shows as empty; it never takes another row's text. A line without a stored
             // password can never log in, since a typed password is never empty.
-            const QString name =
-                m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_name));
+            const QString name = m_pRsUsers->GetCollectText(schema::name(schema::users::user_name));
             const QString stored =
-                m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_pwd));
+                m_pRsUsers->GetCollectText(schema::name(schema::users::user_pwd));
             const int line = m_listUsers->AddString(UserListLine(name));
             m_listUsers->SetItemDataText(line, stored);
             m_lineUserNames << name;
@@ -182,8 +181,8 @@ void CLoginDlg::OnRegister() {
     }
     try {
         m_pRsUsers->AddNew();
-        m_pRsUsers->PutCollect(QString::fromLatin1(schema::users::user_name), m_strUserName);
-        m_pRsUsers->PutCollect(QString::fromLatin1(schema::users::user_pwd),
+        m_pRsUsers->PutCollect(schema::name(schema::users::user_name), m_strUserName);
+        m_pRsUsers->PutCollect(schema::name(schema::users::user_pwd),
                                EncodePassword(m_strPassword));
         m_pRsUsers->Update();
     } catch (const ComError& e) {
@@ -250,9 +249,9 @@ bool CLoginDlg::MoveToUserOfLine(int line) {
     m_pRsUsers->MoveFirst();
     m_pRsUsers->Move(line);
     // The lines were read in recordset order, one per row; the row must still be the one read.
-    return m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_name)) ==
+    return m_pRsUsers->GetCollectText(schema::name(schema::users::user_name)) ==
                m_lineUserNames.value(line) &&
-           m_pRsUsers->GetCollectText(QString::fromLatin1(schema::users::user_pwd)) ==
+           m_pRsUsers->GetCollectText(schema::name(schema::users::user_pwd)) ==
                m_listUsers->GetItemDataText(line);
 }
 

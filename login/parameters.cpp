@@ -44,7 +44,7 @@ void CLoginDlg::LoadParameters() {
         if (m_pRsParams->BOF()) {
             m_pRsParams->AddNew();
             for (const Column& column : kColumns)
-                m_pRsParams->PutCollect(QString::fromUtf8(column.name),
+                m_pRsParams->PutCollect(schema::name(column.name),
                                         QString::fromUtf8(column.defaultValue));
             m_pRsParams->Update();
         } else {
@@ -53,8 +53,7 @@ void CLoginDlg::LoadParameters() {
         // Every row is read; the last one wins, and its NULL columns keep the row before's value.
         while (!m_pRsParams->IsEOF()) {
             for (int i = 0; i < ColumnCount; ++i) {
-                if (const FieldValue v =
-                        m_pRsParams->GetCollect(QString::fromUtf8(kColumns[i].name)))
+                if (const FieldValue v = m_pRsParams->GetCollect(schema::name(kColumns[i].name)))
                     values[i] = *v;
             }
             g_strDisplayParameter = values[DisplayParameter];

@@ -78,8 +78,8 @@ struct Failure {
 QString columnList(const Table& table, const char* key) {
     QStringList names;
     for (const char* column : table.columns)
-        names << QString::fromLatin1(column);
-    names << QString::fromLatin1(key);
+        names << schema::name(column);
+    names << schema::name(key);
     return names.join(QLatin1String(", "));
 }
 

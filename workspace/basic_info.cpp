@@ -9,10 +9,6 @@
 namespace {
 namespace col = schema::content;
 
-QString name(const char* column) {
-    return QString::fromLatin1(column);
-}
-
 // The reader of the basic information, for the rows of the logged-in user's selected person. A
 // NULL title or content shows as empty.
 auto basicInfoReader() {
@@ -20,9 +16,9 @@ auto basicInfoReader() {
         struct Columns {
             int title, content, key;
         };
-        const Columns columns{rs.FieldIndex(name(col::auto_title)),
-                              rs.FieldIndex(name(col::auto_content)),
-                              rs.FieldIndex(name(col::Automatic_numbering))};
+        const Columns columns{rs.FieldIndex(schema::name(col::auto_title)),
+                              rs.FieldIndex(schema::name(col::auto_content)),
+                              rs.FieldIndex(schema::name(col::Automatic_numbering))};
         return [columns](const Recordset& row) -> std::optional<std::array<QString, 5>> {
             return std::array{row.GetCollect(columns.title).value_or(QString()),
                               row.GetCollect(columns.content).value_or(QString()), g_strUserName,
@@ -69,10 +65,10 @@ void CDetailDlg::OnAddBasicInfo() {
     }
     try {
         m_pRsContent->AddNew();
-        m_pRsContent->PutCollect(name(col::auto_title), m_strTitle);
-        m_pRsContent->PutCollect(name(col::auto_content), m_strContent);
-        m_pRsContent->PutCollect(name(col::user_name), g_strUserName);
-        m_pRsContent->PutCollect(name(col::project_name), g_strProjectName);
+        m_pRsContent->PutCollect(schema::name(col::auto_title), m_strTitle);
+        m_pRsContent->PutCollect(schema::name(col::auto_content), m_strContent);
+        m_pRsContent->PutCollect(schema::name(col::user_name), g_strUserName);
+        m_pRsContent->PutCollect(schema::name(col::project_name), g_strProjectName);
         m_pRsContent->Update();
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
@@ -113,8 +109,8 @@ void CDetailDlg::OnModifyBasicInfo() {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
-        m_pRsContent->PutCollect(name(col::auto_title), m_strTitle);
-        m_pRsContent->PutCollect(name(col::auto_content), m_strContent);
+        m_pRsContent->PutCollect(schema::name(col::auto_title), m_strTitle);
+        m_pRsContent->PutCollect(schema::name(col::auto_content), m_strContent);
         m_pRsContent->Update();
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());

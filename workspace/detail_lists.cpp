@@ -1,5 +1,6 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
 // the emptying and the fill of a list and the walk to an entry's row.
+#include "data/schema.h"
 #include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
@@ -51,8 +52,8 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userCol
     list->SetRedraw(false);
     try {
         rs.MoveFirst();
-        const int user = rs.FieldIndex(QString::fromLatin1(userColumn));
-        const int person = rs.FieldIndex(QString::fromLatin1(personColumn));
+        const int user = rs.FieldIndex(schema::name(userColumn));
+        const int person = rs.FieldIndex(schema::name(personColumn));
         const EntryReader cellsOf = readerFor(rs);
         // The person's rows are a few of a large notebook: visiting only those makes a fill cost
         // the person's entries, not the table (after the first fill, which groups the user's rows).
@@ -84,7 +85,7 @@ bool CDetailDlg::MoveToKey(Recordset& rs, const char* keyColumn, const QString& 
         if (visit)
             visit(rs);
         if (!column)
-            column = rs.FieldIndex(QString::fromLatin1(keyColumn));
+            column = rs.FieldIndex(schema::name(keyColumn));
         if (wanted.matches(rs.GetBytes(*column)))
             position = count - 1;
     }

@@ -64,7 +64,7 @@ bool CDetailDlg::StoreSetting(const char* column, const QString& value) {
     try {
         m_pRsParameter->MoveFirst();
         m_pRsParameter->Move(0);
-        m_pRsParameter->PutCollect(QString::fromLatin1(column), value);
+        m_pRsParameter->PutCollect(schema::name(column), value);
         m_pRsParameter->Update();
         return true;
     } catch (const ComError& e) {
@@ -198,7 +198,7 @@ void CDetailDlg::OnCompute() {
         m_pRsCompute->MoveFirst();
         while (!m_pRsCompute->IsEOF()) {
             const FieldValue value =
-                m_pRsCompute->GetCollect(QString::fromLatin1(schema::kComputedColumn));
+                m_pRsCompute->GetCollect(schema::name(schema::kComputedColumn));
             number = value.has_value();
             if (value)
                 v = leadingNumber(*value, number);

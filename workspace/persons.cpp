@@ -16,11 +16,11 @@ namespace col = schema::detailed;
 struct PersonColumns {
     int number, name, initials, user, key;
     explicit PersonColumns(const Recordset& rs)
-        : number(rs.FieldIndex(QString::fromLatin1(col::project_name))),
-          name(rs.FieldIndex(QString::fromLatin1(col::project_content))),
-          initials(rs.FieldIndex(QString::fromLatin1(col::project_pinyin))),
-          user(rs.FieldIndex(QString::fromLatin1(col::user_name))),
-          key(rs.FieldIndex(QString::fromLatin1(col::serial_number))) {}
+        : number(rs.FieldIndex(schema::name(col::project_name))),
+          name(rs.FieldIndex(schema::name(col::project_content))),
+          initials(rs.FieldIndex(schema::name(col::project_pinyin))),
+          user(rs.FieldIndex(schema::name(col::user_name))),
+          key(rs.FieldIndex(schema::name(col::serial_number))) {}
 };
 
 // The texts of one Detailed_list row. A NULL shows as empty and never takes another row's value;
@@ -212,11 +212,10 @@ void CDetailDlg::OnAddPerson() {
             return;
         }
         m_pRsDetailed->AddNew();
-        m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_name), m_strNumber);
-        m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_content), m_strName);
-        m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_pinyin),
-                                  GetPinyinInitials(m_strName));
-        m_pRsDetailed->PutCollect(QString::fromLatin1(col::user_name), g_strUserName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_name), m_strNumber);
+        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
+        m_pRsDetailed->PutCollect(schema::name(col::user_name), g_strUserName);
         m_pRsDetailed->Update();
         ui::AfxMessageBox(QStringLiteral("登记成功!"));
         OnReadPersons();
@@ -294,9 +293,8 @@ void CDetailDlg::OnModifyPerson() {
         }
         if (!findPerson(*m_pRsDetailed, g_strProjectName))
             return;
-        m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_content), m_strName);
-        m_pRsDetailed->PutCollect(QString::fromLatin1(col::project_pinyin),
-                                  GetPinyinInitials(m_strName));
+        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
         m_pRsDetailed->Update();
         OnReadPersons();
         EmptyEdits({idc::Number, idc::Name});

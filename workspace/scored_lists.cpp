@@ -25,10 +25,6 @@ struct CDetailDlg::ScoredList {
 namespace {
 namespace col = schema::score;
 
-QString name(const char* column) {
-    return QString::fromLatin1(column);
-}
-
 const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
                                         .listId = idc::StrengthList,
                                         .contentEdit = idc::StrengthContent,
@@ -110,9 +106,10 @@ void CDetailDlg::ReadScored(const ScoredList& s) {
         struct Columns {
             int goodOrBad, content, score, key;
         };
-        const Columns columns{
-            rs.FieldIndex(name(col::Good_or_bad)), rs.FieldIndex(name(col::Character_Content)),
-            rs.FieldIndex(name(col::Character_Score)), rs.FieldIndex(name(col::Auto_Snumber))};
+        const Columns columns{rs.FieldIndex(schema::name(col::Good_or_bad)),
+                              rs.FieldIndex(schema::name(col::Character_Content)),
+                              rs.FieldIndex(schema::name(col::Character_Score)),
+                              rs.FieldIndex(schema::name(col::Auto_Snumber))};
         return [columns,
                 marker = Utf8Text(QString::number(s.marker))](const Recordset& row) -> EntryCells {
             if (!marker.matches(row.GetBytes(columns.goodOrBad)))
@@ -185,11 +182,11 @@ void CDetailDlg::AddScored(const ScoredList& s) {
     }
     try {
         m_pRsScore->AddNew();
-        m_pRsScore->PutCollect(name(col::Character_Content), content);
-        m_pRsScore->PutCollect(name(col::Character_Score), *score);
-        m_pRsScore->PutCollect(name(col::user_name), g_strUserName);
-        m_pRsScore->PutCollect(name(col::project_name), g_strProjectName);
-        m_pRsScore->PutCollect(name(col::Good_or_bad), s.marker);
+        m_pRsScore->PutCollect(schema::name(col::Character_Content), content);
+        m_pRsScore->PutCollect(schema::name(col::Character_Score), *score);
+        m_pRsScore->PutCollect(schema::name(col::user_name), g_strUserName);
+        m_pRsScore->PutCollect(schema::name(col::project_name), g_strProjectName);
+        m_pRsScore->PutCollect(schema::name(col::Good_or_bad), s.marker);
         m_pRsScore->Update();
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
@@ -237,15 +234,15 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
         std::optional<int> contentColumn;
         if (!MoveToKey(*m_pRsScore, col::Auto_Snumber, key, [&](const Recordset& rs) {
                 if (!contentColumn)
-                    contentColumn = rs.FieldIndex(name(col::Character_Content));
+                    contentColumn = rs.FieldIndex(schema::name(col::Character_Content));
                 holders += held.matches(rs.GetBytes(*contentColumn));
             })) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
         if (holders == 0)
-            m_pRsScore->PutCollect(name(col::Character_Content), content);
-        m_pRsScore->PutCollect(name(col::Character_Score), *score);
+            m_pRsScore->PutCollect(schema::name(col::Character_Content), content);
+        m_pRsScore->PutCollect(schema::name(col::Character_Score), *score);
         m_pRsScore->Update();
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
