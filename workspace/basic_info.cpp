@@ -9,23 +9,12 @@
 namespace {
 namespace col = schema::content;
 
-// The reader of the basic information, for the rows of the logged-in user's selected person. A
-// NULL title or content shows as empty.
-auto basicInfoReader() {
-    return [](const Recordset& rs) {
-        struct Columns {
-            int title, content, key;
-        };
-        const Columns columns{rs.FieldIndex(schema::name(col::auto_title)),
-                              rs.FieldIndex(schema::name(col::auto_content)),
-                              rs.FieldIndex(schema::name(col::Automatic_numbering))};
-        return [columns](const Recordset& row) -> std::optional<std::array<QString, 5>> {
-            return std::array{row.GetCollect(columns.title).value_or(QString()),
-                              row.GetCollect(columns.content).value_or(QString()), g_strUserName,
-                              row.GetCollect(columns.key).value_or(QString()), g_strProjectName};
-        };
-    };
-}
+// The basic information's rows: a title and a content.
+const CDetailDlg::EntryColumns kColumns{.user = col::user_name,
+                                        .person = col::project_name,
+                                        .key = col::Automatic_numbering,
+                                        .first = col::auto_title,
+                                        .second = col::auto_content};
 
 // The row a right double-click was made on, -1 for the empty part: a right press on a row makes
 // it the current row (selecting it unless it already was), one on the empty part clears the
@@ -39,8 +28,7 @@ int rightClickedRow(const ui::ListView* list) {
 
 void CDetailDlg::OnReadBasicInfo() {
     try {
-        FillList(m_listBasicInfo, *m_pRsContent, col::user_name, col::project_name,
-                 basicInfoReader());
+        FillList(m_listBasicInfo, *m_pRsContent, kColumns);
         g_nH2 = m_listBasicInfo->GetItemCount();
         SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(g_nH2));
     } catch (const ComError& e) {

@@ -103,6 +103,20 @@ public:
     // One of the two scored lists; the strengths and the weaknesses work alike.
     struct ScoredList;
 
+    // An entry table as a detail list shows it: the columns that tie a row to its user and its
+    // person, the key, the two columns listed as columns 1 and 2 and, for a table that holds
+    // several lists' rows, the column that tells them apart with this list's marker in it
+    // (a row without a marker is in no list).
+    struct EntryColumns {
+        const char* user;
+        const char* person;
+        const char* key;
+        const char* first;
+        const char* second;
+        const char* list = nullptr;
+        std::int32_t marker = 0;
+    };
+
 private:
     // Writes the group captions and the formula, and disables the formula and export controls.
     void ResetDetailArea();
@@ -129,18 +143,13 @@ private:
     int PickedRow(ui::ListView* list, int listId);
     // Tells the user to click the row to modify or delete first.
     static void AskToPickFirst();
-    // Empties `list` and lists every row of `rs` whose `userColumn` holds the logged-in user and
-    // whose `personColumn` the selected person, and that the reader gives the texts of columns 1
-    // to 5 for, numbered in the order of the rows. `readerFor` looks up the columns it reads
-    // before the walk (so a missing one is reported even when the user has no rows) and returns
-    // the reader. Only those rows are visited; the walk ends past the last row. The list is
-    // repainted once, at the end. A pick made for another person is forgotten. A database error is
-    // passed on; the rows listed stay.
-    using EntryCells = std::optional<std::array<QString, 5>>;
-    using EntryReader = std::function<EntryCells(const Recordset&)>;
-    void FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
-                  const char* personColumn,
-                  const std::function<EntryReader(const Recordset&)>& readerFor);
+    // Empties `list` and lists every row of `rs` of the logged-in user's selected person (and of
+    // this list), numbered in the order of the rows: the first and second columns' texts (a NULL
+    // as empty), the user, the key and the person. The columns are looked up before the walk, so
+    // a missing one is reported even when the user has no rows. Only those rows are visited; the
+    // walk ends past the last row. The list is repainted once, at the end. A pick made for another
+    // person is forgotten. A database error is passed on; the rows listed stay.
+    void FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns);
     // Deletes the picked entry of `list` from `rs` after asking; false when it asked to pick a
     // row first, the answer was not Yes, or a database error was shown.
     bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs, const char* keyColumn);

@@ -38,9 +38,7 @@ void CDetailDlg::EmptyDetailLists() {
         list->DeleteAllItems();
 }
 
-void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userColumn,
-                          const char* personColumn,
-                          const std::function<EntryReader(const Recordset&)>& readerFor) {
+void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns) {
     list->DeleteAllItems();
     g_nRowNumber = 0;
     // A row picked for the person shown before must not count as picked when that person is
@@ -52,20 +50,27 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const char* userCol
     list->SetRedraw(false);
     try {
         rs.MoveFirst();
-        const int user = rs.FieldIndex(schema::name(userColumn));
-        const int person = rs.FieldIndex(schema::name(personColumn));
-        const EntryReader cellsOf = readerFor(rs);
+        const int user = rs.FieldIndex(schema::name(columns.user));
+        const int person = rs.FieldIndex(schema::name(columns.person));
+        const int first = rs.FieldIndex(schema::name(columns.first));
+        const int second = rs.FieldIndex(schema::name(columns.second));
+        const int key = rs.FieldIndex(schema::name(columns.key));
+        const int listColumn = columns.list ? rs.FieldIndex(schema::name(columns.list)) : -1;
+        // The rows of the other list are told apart by the bytes held.
+        const Utf8Text marker(QString::number(columns.marker));
         // The person's rows are a few of a large notebook: visiting only those makes a fill cost
         // the person's entries, not the table (after the first fill, which groups the user's rows).
         VisitPositions(
             rs, rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName)),
             [&] {
-                const EntryCells cells = cellsOf(rs);
-                if (!cells)
+                if (listColumn >= 0 && !marker.matches(rs.GetBytes(listColumn)))
                     return;
                 const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
-                for (int col = 1; col <= 5; ++col)
-                    list->SetItemText(item, col, (*cells)[static_cast<size_t>(col - 1)]);
+                list->SetItemText(item, 1, rs.GetCollect(first).value_or(QString()));
+                list->SetItemText(item, 2, rs.GetCollect(second).value_or(QString()));
+                list->SetItemText(item, 3, g_strUserName);
+                list->SetItemText(item, 4, rs.GetCollect(key).value_or(QString()));
+                list->SetItemText(item, 5, g_strProjectName);
             });
     } catch (...) {
         list->SetRedraw(true);

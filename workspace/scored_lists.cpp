@@ -47,6 +47,17 @@ const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
                                          .total = &g_nF2,
                                          .countStatic = idc::WeaknessCount};
 
+// A scored list's rows: a content and a score, marked as the list's by Good_or_bad.
+CDetailDlg::EntryColumns entryColumns(const CDetailDlg::ScoredList& s) {
+    return {.user = col::user_name,
+            .person = col::project_name,
+            .key = col::Auto_Snumber,
+            .first = col::Character_Content,
+            .second = col::Character_Score,
+            .list = col::Good_or_bad,
+            .marker = s.marker};
+}
+
 bool isScoreCharacter(QChar c) {
     return (c >= u'0' && c <= u'9') || c == u'.';
 }
@@ -99,28 +110,8 @@ void CDetailDlg::OnDblClickWeaknessList() {
 
 void CDetailDlg::ReadScored(const ScoredList& s) {
     ui::ListView* list = this->*s.list;
-    // Of the rows of the logged-in user's selected person, those of this list. A row without a
-    // marker belongs to no list; a NULL content or score shows as empty. The rows of the other
-    // list are told apart by the bytes held.
-    const auto readerFor = [&s](const Recordset& rs) -> EntryReader {
-        struct Columns {
-            int goodOrBad, content, score, key;
-        };
-        const Columns columns{rs.FieldIndex(schema::name(col::Good_or_bad)),
-                              rs.FieldIndex(schema::name(col::Character_Content)),
-                              rs.FieldIndex(schema::name(col::Character_Score)),
-                              rs.FieldIndex(schema::name(col::Auto_Snumber))};
-        return [columns,
-                marker = Utf8Text(QString::number(s.marker))](const Recordset& row) -> EntryCells {
-            if (!marker.matches(row.GetBytes(columns.goodOrBad)))
-                return std::nullopt;
-            return std::array{row.GetCollect(columns.content).value_or(QString()),
-                              row.GetCollect(columns.score).value_or(QString()), g_strUserName,
-                              row.GetCollect(columns.key).value_or(QString()), g_strProjectName};
-        };
-    };
     try {
-        FillList(list, *m_pRsScore, col::user_name, col::project_name, readerFor);
+        FillList(list, *m_pRsScore, entryColumns(s));
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
         return;
