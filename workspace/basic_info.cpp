@@ -72,7 +72,7 @@ void CDetailDlg::OnClickBasicInfoList() {
     const int row = m_listBasicInfo->GetFirstSelectedItem();
     if (row < 0)
         return;
-    RememberPickedEntry(idc::BasicInfoList, m_listBasicInfo->GetItemText(row, 4));
+    m_picked.remember(idc::BasicInfoList, g_strProjectName, m_listBasicInfo->GetItemText(row, 4));
     SetDlgItemText(idc::Title, m_listBasicInfo->GetItemText(row, 1));
     SetDlgItemText(idc::Content, m_listBasicInfo->GetItemText(row, 2));
 }
@@ -85,7 +85,7 @@ void CDetailDlg::OnModifyBasicInfo() {
         ui::AfxMessageBox(QStringLiteral("标题和内容信息没有设置!"));
         return;
     }
-    const QString key = PickedKey();
+    const QString key = m_picked.key();
     try {
         if (m_pRsContent->BOF()) {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
@@ -129,8 +129,9 @@ void CDetailDlg::OnRDblClickBasicInfoList() {
     // Only the row under the pointer may go; the empty part picks nothing.
     const int row = rightClickedRow(m_listBasicInfo);
     if (row >= 0)
-        RememberPickedEntry(idc::BasicInfoList, m_listBasicInfo->GetItemText(row, 4));
+        m_picked.remember(idc::BasicInfoList, g_strProjectName,
+                          m_listBasicInfo->GetItemText(row, 4));
     else
-        m_picked = {};
+        m_picked.forget();
     OnDeleteBasicInfo();
 }

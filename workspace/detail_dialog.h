@@ -129,16 +129,32 @@ private:
     // The three group captions: the person's name followed by the parameter headings.
     void SetGroupCaptions(const QString& name);
 
-    // The entry last clicked in one of the three detail lists: its key (g_nDetailKey), the list
-    // and the person it was clicked for. Modify and delete act on it only while that list still
-    // shows it for that person.
-    struct PickedEntry {
-        int listId = 0; // 0: nothing picked
-        QString person;
+    // The entry last clicked in one of the three detail lists. Its key is kept in g_nDetailKey,
+    // the process-wide value that a click in any of the three lists sets and nothing else
+    // changes. Where it was clicked (the list and the person) is this dialog's own: modify and
+    // delete act on the key only while that list still shows it for that person. The pick is
+    // used only through here, so g_nDetailKey is read and written here alone.
+    class PickedEntry {
+    public:
+        // A click on the row showing `keyText` in list `listId` while `person` is selected.
+        void remember(int listId, const QString& person, const QString& keyText);
+        // The pick no longer counts; the key stays what the last click made it.
+        void forget() { *this = {}; }
+        // Forgets a pick made while another person was selected.
+        void forgetUnlessFor(const QString& person) {
+            if (m_person != person)
+                forget();
+        }
+        bool madeIn(int listId, const QString& person) const {
+            return m_listId == listId && m_person == person;
+        }
+        // The key text of the entry last clicked.
+        static QString key();
+
+    private:
+        int m_listId = 0; // 0: nothing picked
+        QString m_person;
     } m_picked;
-    void RememberPickedEntry(int listId, const QString& keyText);
-    // The key text of the picked entry.
-    static QString PickedKey();
     // The row of `list` that shows the picked entry, or -1 (with a message) when there is none.
     int PickedRow(ui::ListView* list, int listId);
     // Tells the user to click the row to modify or delete first.

@@ -7,19 +7,20 @@
 #include "workspace/row_walk.h"
 #include "workspace/workspace_state.h"
 
-void CDetailDlg::RememberPickedEntry(int listId, const QString& keyText) {
+void CDetailDlg::PickedEntry::remember(int listId, const QString& person, const QString& keyText) {
     g_nDetailKey = keyText.toInt() - 1;
-    m_picked = {listId, g_strProjectName};
+    m_listId = listId;
+    m_person = person;
 }
 
-QString CDetailDlg::PickedKey() {
+QString CDetailDlg::PickedEntry::key() {
     return QString::number(qint64{g_nDetailKey} + 1);
 }
 
 int CDetailDlg::PickedRow(ui::ListView* list, int listId) {
-    // The remembered key alone may come from another list or person, or name a row that is gone.
-    if (m_picked.listId == listId && m_picked.person == g_strProjectName) {
-        const QString key = PickedKey();
+    // The key alone may come from another list or person, or name a row that is gone.
+    if (m_picked.madeIn(listId, g_strProjectName)) {
+        const QString key = m_picked.key();
         for (int row = 0; row < list->GetItemCount(); ++row) {
             if (list->GetItemText(row, 4) == key)
                 return row;
@@ -43,8 +44,7 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     g_nRowNumber = 0;
     // A row picked for the person shown before must not count as picked when that person is
     // selected again: the user has not picked it since.
-    if (m_picked.person != g_strProjectName)
-        m_picked = {};
+    m_picked.forgetUnlessFor(g_strProjectName);
     if (rs.BOF())
         return;
     list->SetRedraw(false);
@@ -109,7 +109,7 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
     if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
                        ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
         return false;
-    const QString key = PickedKey();
+    const QString key = m_picked.key();
     try {
         if (rs->BOF()) {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));

@@ -194,7 +194,7 @@ void CDetailDlg::ClickScored(const ScoredList& s) {
     const int row = list->GetFirstSelectedItem();
     if (row < 0)
         return;
-    RememberPickedEntry(s.listId, list->GetItemText(row, 4));
+    m_picked.remember(s.listId, g_strProjectName, list->GetItemText(row, 4));
     SetDlgItemText(s.contentEdit, list->GetItemText(row, 1));
     SetDlgItemText(s.scoreEdit, list->GetItemText(row, 2));
 }
@@ -211,7 +211,7 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
     const std::optional<qint32> score = EnteredScore(s);
     if (!score)
         return;
-    const QString key = PickedKey();
+    const QString key = m_picked.key();
     try {
         if (m_pRsScore->BOF()) {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
