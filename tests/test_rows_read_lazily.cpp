@@ -5,6 +5,7 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "support.h"
+#include "workspace_fixture.h"
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
@@ -291,5 +292,196 @@ TEST(RowsHeld, AreTheFirstBlockAndTheRowsOfTheValuesVisited) {
     EXPECT_EQ(rows, 43);
     EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{40, 41, 42}));
 }
+
+// The workspace's actions on a person or an entry find their row among the logged-in user's rows:
+// another user's rows past those read at the open stay unread, and the user's own row there is
+// still found and changed, never another user's row with the same number or text.
+enum class Action {
+    AddPerson,
+    AddTakenNumber,
+    ModifyPerson,
+    DeletePerson,
+    ModifyBasicInfo,
+    DeleteBasicInfo,
+    ModifyStrength,
+    DeleteWeakness
+};
+
+struct ActionCase {
+    const char* name;
+    Action action;
+    const char* boxes; // the message boxes shown
+    int personsAdded;  // rows the action adds to (or, negative, takes from) each recordset
+    int contentsAdded;
+    int scoresAdded;
+    const char* persons; // the rows of each table a reader can tell apart afterwards
+    const char* contents;
+    const char* scores;
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kPersons = "tester/001=A|tester/002=B|other/001=O|other/004=O|tester/004=D";
+const char* const kContents = "tester/T1|other/T2|tester/T2";
+const char* const kScores = "tester/S1=1|tester/W1=2|other/S2=5|other/W2=6|tester/S2=3|tester/W2=4";
+const char* const kDeleteAsked = "是否确认删除？";
+
+const ActionCase kActions[] = {
+    {"AddPerson", Action::AddPerson, "登记成功!", 1, 0, 0,
+     "tester/001=A|tester/002=B|other/001=O|other/004=O|tester/004=D|tester/005=E", kContents,
+     kScores},
+    {"AddTakenNumber", Action::AddTakenNumber, "注意：已存在此项名称，请输入新值！谢谢！", 0, 0, 0,
+     kPersons, kContents, kScores},
+    {"ModifyPerson", Action::ModifyPerson, "", 0, 0, 0,
+     "tester/001=A|tester/002=B|other/001=O|other/004=O|tester/004=E", kContents, kScores},
+    {"DeletePerson", Action::DeletePerson, kDeleteAsked, -1, 0, 0,
+     "tester/001=A|tester/002=B|other/001=O|other/004=O", kContents, kScores},
+    {"ModifyBasicInfo", Action::ModifyBasicInfo, "", 0, 0, 0, kPersons,
+     "tester/T1|other/T2|tester/T9", kScores},
+    {"DeleteBasicInfo", Action::DeleteBasicInfo, kDeleteAsked, 0, -1, 0, kPersons,
+     "tester/T1|other/T2", kScores},
+    {"ModifyStrength", Action::ModifyStrength, "", 0, 0, 0, kPersons, kContents,
+     "tester/S1=1|tester/W1=2|other/S2=5|other/W2=6|tester/S9=9|tester/W2=4"},
+    {"DeleteWeakness", Action::DeleteWeakness, kDeleteAsked, 0, 0, -1, kPersons, kContents,
+     "tester/S1=1|tester/W1=2|other/S2=5|other/W2=6|tester/S2=3"},
+};
+
+class ActionsReadTheUsersRows : public support::WorkspaceTest,
+                                public ::testing::WithParamInterface<ActionCase> {
+protected:
+    // More of another user's rows than a recordset reads at the open, between the tester's.
+    static constexpr int kOthers = Recordset::kReadBlock + 100;
+
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        const QString others =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < %1) ")
+                .arg(kOthers - 1);
+        db.exec("INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
+                "user_name) VALUES ('001', 'A', 'A', 'tester'), ('002', 'B', 'B', 'tester')");
+        db.exec(others + "INSERT INTO Detailed_list (project_name, project_content, "
+                         "project_pinyin, user_name) SELECT 'x' || i, 'X', 'X', 'other' FROM n");
+        db.exec("INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
+                "user_name) VALUES ('001', 'O', 'O', 'other'), ('004', 'O', 'O', 'other'), "
+                "('004', 'D', 'D', 'tester')");
+        db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+                "VALUES ('T1', 'c', 'tester', '001')");
+        db.exec(others + "INSERT INTO Content_list (auto_title, auto_content, user_name, "
+                         "project_name) SELECT 'y' || i, 'c', 'other', '001' FROM n");
+        db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+                "VALUES ('T2', 'c', 'other', '001'), ('T2', 'c', 'tester', '001')");
+        const char* const scores = "INSERT INTO Score_table (Character_Content, Character_Score, "
+                                   "user_name, project_name, Good_or_bad) ";
+        db.exec(QString::fromLatin1(scores) +
+                "VALUES ('S1', 1, 'tester', '001', 1), ('W1', 2, 'tester', '001', 0)");
+        db.exec(others + scores + "SELECT 'y' || i, 1, 'other', '001', i % 2 FROM n");
+        db.exec(QString::fromLatin1(scores) +
+                "VALUES ('S2', 5, 'other', '001', 1), ('W2', 6, 'other', '001', 0), "
+                "('S2', 3, 'tester', '001', 1), ('W2', 4, 'tester', '001', 0)");
+    }
+
+    QString persons() const {
+        return db.query("SELECT user_name || '/' || project_name || '=' || project_content FROM "
+                        "Detailed_list WHERE project_name NOT LIKE 'x%' ORDER BY serial_number");
+    }
+    QString contents() const {
+        return db.query("SELECT user_name || '/' || auto_title FROM Content_list WHERE "
+                        "auto_title NOT LIKE 'y%' ORDER BY Automatic_numbering");
+    }
+    QString scores() const {
+        return db.query("SELECT user_name || '/' || Character_Content || '=' || Character_Score "
+                        "FROM Score_table WHERE Character_Content NOT LIKE 'y%' ORDER BY "
+                        "Auto_Snumber");
+    }
+
+    void clickEntry(ui::ListView* list, const QString& text) {
+        const int row = rowOf(list, 1, text);
+        ASSERT_GE(row, 0) << text.toStdString() << " is not listed";
+        support::clickRow(list, row);
+    }
+    void deleteEntry(ui::ListView* list, const QString& text) {
+        const int row = rowOf(list, 1, text);
+        ASSERT_GE(row, 0) << text.toStdString() << " is not listed";
+        ui::testing::setNextAnswer(ui::IDYES);
+        support::doubleClickRow(list, row);
+    }
+
+    void act(Action action) {
+        using support::clickButton;
+        using support::typeInto;
+        switch (action) {
+        case Action::AddPerson:
+            addPerson(QStringLiteral("005"), QStringLiteral("E"));
+            break;
+        case Action::AddTakenNumber:
+            addPerson(QStringLiteral("004"), QStringLiteral("E"));
+            break;
+        case Action::ModifyPerson:
+            selectPerson(QStringLiteral("004"));
+            typeInto(*dlg, idc::Name, QStringLiteral("E"));
+            clickButton(*dlg, idc::ModifyPerson);
+            break;
+        case Action::DeletePerson:
+            deleteEntry(dlg->m_listPersons, QStringLiteral("004"));
+            break;
+        case Action::ModifyBasicInfo:
+            clickEntry(dlg->m_listBasicInfo, QStringLiteral("T2"));
+            typeInto(*dlg, idc::Title, QStringLiteral("T9"));
+            clickButton(*dlg, idc::ModifyBasicInfo);
+            break;
+        case Action::DeleteBasicInfo:
+            deleteEntry(dlg->m_listBasicInfo, QStringLiteral("T2"));
+            break;
+        case Action::ModifyStrength:
+            clickEntry(dlg->m_listStrengths, QStringLiteral("S2"));
+            typeInto(*dlg, idc::StrengthContent, QStringLiteral("S9"));
+            typeInto(*dlg, idc::StrengthScore, QStringLiteral("9"));
+            clickButton(*dlg, idc::ModifyStrength);
+            break;
+        case Action::DeleteWeakness:
+            deleteEntry(dlg->m_listWeaknesses, QStringLiteral("W2"));
+            break;
+        }
+    }
+};
+
+TEST_P(ActionsReadTheUsersRows, AndChangeTheUsersRow) {
+    const ActionCase& c = GetParam();
+    ASSERT_EQ(persons(), kPersons);
+    ASSERT_EQ(contents(), kContents);
+    ASSERT_EQ(scores(), kScores);
+    openWorkspace();
+    selectPerson(QStringLiteral("001"));
+    ASSERT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), "T1,T2");
+    ASSERT_EQ(support::columnTexts(dlg->m_listStrengths, 1), "S1,S2");
+    ASSERT_EQ(support::columnTexts(dlg->m_listWeaknesses, 1), "W1,W2");
+    support::takeBoxes();
+    Recordset* const recordsets[] = {dlg->m_pRsDetailed.operator->(),
+                                     dlg->m_pRsContent.operator->(), dlg->m_pRsScore.operator->()};
+    int held[3];
+    for (int i = 0; i < 3; ++i) {
+        held[i] = recordsets[i]->RecordCount();
+        // The other user's rows past the first ones are not read by the lists.
+        ASSERT_LT(held[i], kOthers) << i;
+    }
+
+    act(c.action);
+
+    EXPECT_EQ(support::takeBoxes(), QString::fromUtf8(c.boxes));
+    EXPECT_EQ(persons(), c.persons);
+    EXPECT_EQ(contents(), c.contents);
+    EXPECT_EQ(scores(), c.scores);
+    const int added[] = {c.personsAdded, c.contentsAdded, c.scoresAdded};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(recordsets[i]->RecordCount(), held[i] + added[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ActionsReadTheUsersRows, ::testing::ValuesIn(kActions),
+                         [](const ::testing::TestParamInfo<ActionCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -411,7 +411,7 @@ TEST_P(ScoredListTest, ATableLargerThanTheRowsReadAtTheOpenListsAndChangesTheSam
     add(QStringLiteral("D"), QStringLiteral("1"));
     EXPECT_EQ(takeBoxes(), QStringLiteral("添加成功!"));
     EXPECT_EQ(contents(), QStringLiteral("A,C,D"));
-    // A modify visits every row of the table (a content any row holds is kept out).
+    // A content that any row of the table holds is kept out, one past the rows read too.
     clickContent(QStringLiteral("C"));
     modify(QStringLiteral("x1400"), QStringLiteral("9"));
     clickContent(QStringLiteral("A"));

@@ -93,7 +93,7 @@ void CDetailDlg::OnModifyBasicInfo() {
         }
         if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
             return;
-        if (!MoveToKey(*m_pRsContent, col::Automatic_numbering, key)) {
+        if (!MoveToKey(*m_pRsContent, kColumns, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
@@ -111,8 +111,7 @@ void CDetailDlg::OnModifyBasicInfo() {
 void CDetailDlg::OnDeleteBasicInfo() {
     if (m_listBasicInfo->GetFirstSelectedItem() < 0)
         return;
-    if (!DeletePickedEntry(m_listBasicInfo, idc::BasicInfoList, m_pRsContent,
-                           col::Automatic_numbering))
+    if (!DeletePickedEntry(m_listBasicInfo, idc::BasicInfoList, m_pRsContent, kColumns))
         return;
     OnReadBasicInfo();
     EmptyEdits({idc::Title, idc::Content});

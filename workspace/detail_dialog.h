@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 class CDetailDlg : public ui::Dialog {
@@ -168,12 +167,12 @@ private:
     void FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns);
     // Deletes the picked entry of `list` from `rs` after asking; false when it asked to pick a
     // row first, the answer was not Yes, or a database error was shown.
-    bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs, const char* keyColumn);
-    // Walks every row of `rs` from the first, showing each to `visit`, and remembers the position
-    // of the row whose `keyColumn` text is `key`; then moves there from the first row. Without
-    // such a row returns false and leaves the recordset past the last row.
-    bool MoveToKey(Recordset& rs, const char* keyColumn, const QString& key,
-                   const std::function<void(const Recordset&)>& visit = {});
+    bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
+                           const EntryColumns& columns);
+    // Moves to the row of the logged-in user's selected person whose key reads as `key`,
+    // visiting only that person's rows (the last such row, should several hold the key).
+    // Without one returns false and leaves the recordset past the last row.
+    bool MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& key);
     // The number a score text starts with: blanks, a sign and the decimal digits that follow
     // ("12.5" is 12; "." and "" are 0). Beyond the 64-bit range it stays at the nearest limit.
     static qint64 ScoreValue(QStringView text);

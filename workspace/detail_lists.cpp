@@ -79,30 +79,24 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     list->SetRedraw(true);
 }
 
-bool CDetailDlg::MoveToKey(Recordset& rs, const char* keyColumn, const QString& key,
-                           const std::function<void(const Recordset&)>& visit) {
-    long position = -1;
-    long count = 0;
-    const Utf8Text wanted(key);
-    std::optional<int> column; // looked up at the first row
-    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
-        ++count;
-        if (visit)
-            visit(rs);
-        if (!column)
-            column = rs.FieldIndex(schema::name(keyColumn));
-        if (wanted.matches(rs.GetBytes(*column)))
-            position = count - 1;
-    }
-    if (position < 0)
-        return false;
+bool CDetailDlg::MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& key) {
     rs.MoveFirst();
-    rs.Move(position);
-    return true;
+    if (rs.IsEOF())
+        return false;
+    const int user = rs.FieldIndex(schema::name(columns.user));
+    const int person = rs.FieldIndex(schema::name(columns.person));
+    const int keyColumn = rs.FieldIndex(schema::name(columns.key));
+    const Utf8Text wanted(key);
+    // A picked entry is one the list shows, so only the person's rows can hold it; of several
+    // with the key, the last one in the table's order is meant.
+    const std::vector<long> rows =
+        rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName));
+    return MoveToFirstMatch(rs, {rows.rbegin(), rows.rend()},
+                            [&] { return wanted.matches(rs.GetBytes(keyColumn)); });
 }
 
 bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
-                                   const char* keyColumn) {
+                                   const EntryColumns& columns) {
     // Asking about a delete that cannot be done would mislead: the pick is checked first.
     if (PickedRow(list, listId) < 0)
         return false;
@@ -115,7 +109,7 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return false;
         }
-        if (!MoveToKey(*rs, keyColumn, key)) {
+        if (!MoveToKey(*rs, columns, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return false;
         }

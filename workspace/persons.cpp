@@ -129,18 +129,15 @@ bool isListed(const ui::ListView* list, const QString& number) {
 }
 
 // Walks to the first row of the logged-in user with the given number; false when there is none.
+// Only the user's rows are visited: no other row is the user's person.
 bool findPerson(Recordset& rs, const QString& number) {
-    const Utf8Text user(g_strUserName), wanted(number);
-    std::optional<PersonColumns> columns;
     rs.MoveFirst();
-    for (; !rs.IsEOF(); rs.MoveNext()) {
-        if (!columns)
-            columns.emplace(rs);
-        if (user.matches(rs.GetBytes(columns->user)) &&
-            wanted.matches(rs.GetBytes(columns->number)))
-            return true;
-    }
-    return false;
+    if (rs.IsEOF())
+        return false;
+    const PersonColumns columns(rs);
+    const Utf8Text wanted(number);
+    return MoveToFirstMatch(rs, rs.PositionsOf(columns.user, Utf8Text(g_strUserName)),
+                            [&] { return wanted.matches(rs.GetBytes(columns.number)); });
 }
 } // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// The walk over a few rows of a recordset, by their positions.
+// The walks over a few rows of a recordset, by their positions.
 #include "data/recordset.h"
 #include <vector>
 
@@ -14,4 +14,19 @@ void VisitPositions(Recordset& rs, const std::vector<long>& positions, Visit vis
         visit();
     }
     rs.Move(rs.RecordCount() - at);
+}
+
+// Moves to the first row at `positions` (in the order given, counted from the first row, where
+// `rs` stands) for which `matches` holds; without one, moves past the last row and gives false.
+template <typename Match>
+bool MoveToFirstMatch(Recordset& rs, const std::vector<long>& positions, Match matches) {
+    long at = 0;
+    for (const long position : positions) {
+        rs.Move(position - at);
+        at = position;
+        if (matches())
+            return true;
+    }
+    rs.Move(rs.RecordCount() - at);
+    return false;
 }

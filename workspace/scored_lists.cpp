@@ -219,19 +219,15 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
         }
         if (PickedRow(this->*s.list, s.listId) < 0)
             return;
-        // A content that any row of the table holds, of any user, person or list, is kept out.
-        int holders = 0;
-        const Utf8Text held(content);
-        std::optional<int> contentColumn;
-        if (!MoveToKey(*m_pRsScore, col::Auto_Snumber, key, [&](const Recordset& rs) {
-                if (!contentColumn)
-                    contentColumn = rs.FieldIndex(schema::name(col::Character_Content));
-                holders += held.matches(rs.GetBytes(*contentColumn));
-            })) {
+        // A content that any row of the table holds, of any user, person or list, is kept out:
+        // the rows holding it are read wherever they are, and no other row is.
+        const int contentColumn = m_pRsScore->FieldIndex(schema::name(col::Character_Content));
+        const bool held = !m_pRsScore->PositionsOf(contentColumn, Utf8Text(content)).empty();
+        if (!MoveToKey(*m_pRsScore, entryColumns(s), key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
-        if (holders == 0)
+        if (!held)
             m_pRsScore->PutCollect(schema::name(col::Character_Content), content);
         m_pRsScore->PutCollect(schema::name(col::Character_Score), *score);
         m_pRsScore->Update();
@@ -248,7 +244,7 @@ void CDetailDlg::DblClickScored(const ScoredList& s) {
     ui::ListView* list = this->*s.list;
     if (IsDlgButtonChecked(idc::HideInput) || list->GetFirstSelectedItem() < 0)
         return;
-    if (!DeletePickedEntry(list, s.listId, m_pRsScore, col::Auto_Snumber))
+    if (!DeletePickedEntry(list, s.listId, m_pRsScore, entryColumns(s)))
         return;
     ReadScored(s);
     OnReplacePlaceholders();
