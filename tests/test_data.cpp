@@ -16,11 +16,21 @@
 
 namespace {
 
-class DataTest : public ::testing::Test {
+using support::Engine;
+
+// A notebook on the engine of the parameter, and the program's connection to it.
+class DataTest : public ::testing::TestWithParam<Engine> {
 protected:
-    support::TempDatabase db;
+    support::TempDatabase db{GetParam()};
     Connection connection;
-    void SetUp() override { connection.Open(db.file()); }
+    void SetUp() override { connection.Open(db.notebook()); }
+    bool onServer() const { return GetParam() == Engine::PostgreSQL; }
+    // How many tables named Users_table the database holds.
+    QString usersTables() const {
+        return db.query(onServer()
+                            ? "SELECT count(*) FROM pg_class WHERE relname = 'users_table'"
+                            : "SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'");
+    }
 
     // Column `field` of every row from the first, "NULL" for NULL.
     static QString scan(Recordset& rs, const char* field) {
@@ -33,7 +43,14 @@ protected:
     }
 };
 
-TEST_F(DataTest, EmptyTableIsBofAndEof) {
+// The file's own cases: bytes that are no UTF-8, its schema, its rowid, its number texts.
+class FileDataTest : public DataTest {};
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DataTest, ::testing::Values(Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataTest, ::testing::Values(Engine::PostgreSQL));
+INSTANTIATE_TEST_SUITE_P(SQLite, FileDataTest, ::testing::Values(Engine::SQLite));
+
+TEST_P(DataTest, EmptyTableIsBofAndEof) {
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
     EXPECT_TRUE(rs.BOF());
@@ -41,7 +58,7 @@ TEST_F(DataTest, EmptyTableIsBofAndEof) {
     EXPECT_THROW(rs.GetCollect(QStringLiteral("project_name")), ComError);
 }
 
-TEST_F(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
+TEST_P(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
     db.exec("INSERT INTO Detailed_list (project_name, user_name) VALUES ('A1', 'u')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
@@ -58,7 +75,7 @@ TEST_F(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
               QStringLiteral("A1|张三"));
 }
 
-TEST_F(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
+TEST_P(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
     const QString text = QStringLiteral("\uFEFF张三");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
@@ -70,7 +87,7 @@ TEST_F(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
               std::vector<long>{0});
 }
 
-TEST_F(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
+TEST_P(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
     db.exec("INSERT INTO Score_table (Character_Content, Character_Score, Good_or_bad) "
             "VALUES (NULL, -7, 1)");
     Recordset rs;
@@ -81,19 +98,21 @@ TEST_F(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
               QStringLiteral("x"));
 }
 
-TEST_F(DataTest, IntegerPutIsStoredAsInteger) {
+TEST_P(DataTest, IntegerPutIsStoredAsInteger) {
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
     rs.AddNew();
     rs.PutCollect(QStringLiteral("Character_Score"), qint32(2147483647));
     rs.PutCollect(QStringLiteral("Good_or_bad"), qint32(0));
     rs.Update();
-    EXPECT_EQ(db.query("SELECT typeof(Character_Score) || Character_Score || Good_or_bad "
-                       "FROM Score_table"),
+    EXPECT_EQ(db.query(onServer() ? "SELECT pg_typeof(Character_Score)::text || Character_Score || "
+                                    "Good_or_bad FROM Score_table"
+                                  : "SELECT typeof(Character_Score) || Character_Score || "
+                                    "Good_or_bad FROM Score_table"),
               QStringLiteral("integer21474836470"));
 }
 
-TEST_F(DataTest, MoveCountsFromTheCurrentRow) {
+TEST_P(DataTest, MoveCountsFromTheCurrentRow) {
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b'),('c'),('d'),('e')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -110,7 +129,7 @@ TEST_F(DataTest, MoveCountsFromTheCurrentRow) {
     EXPECT_THROW(rs.MoveNext(), ComError);
 }
 
-TEST_F(DataTest, DeletedRowIsGoneAndPositionsFollow) {
+TEST_P(DataTest, DeletedRowIsGoneAndPositionsFollow) {
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b'),('c'),('d')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -133,7 +152,7 @@ TEST_F(DataTest, DeletedRowIsGoneAndPositionsFollow) {
     EXPECT_TRUE(rs.BOF());
 }
 
-TEST_F(DataTest, ModifyWritesOnlyThePutColumns) {
+TEST_P(DataTest, ModifyWritesOnlyThePutColumns) {
     db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name) VALUES ('t','c','u')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -145,7 +164,7 @@ TEST_F(DataTest, ModifyWritesOnlyThePutColumns) {
     EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_content")), QStringLiteral("new"));
 }
 
-TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
+TEST_P(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -162,7 +181,7 @@ TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
 // Another program changes one row and deletes another, in each table: the write of each fails
 // once, saying which, and the recordset then holds the row as the file does, so that the next
 // write works on it.
-TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
+TEST_P(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
     const QString changed =
         QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！");
     const QString deleted = QStringLiteral("注意：此记录已被其他用户删除！");
@@ -188,8 +207,8 @@ TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         const QString column = QString::fromLatin1(c.column);
-        const QString stored =
-            QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(column, c.table);
+        const QString stored = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                   .arg(column, c.table, db.rowKey(c.table));
         db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('one'), ('two'), ('three')")
                     .arg(c.table, column));
         Recordset rs;
@@ -227,7 +246,7 @@ TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
 // A file's own constraints and triggers cannot make a write change another row than its own, or
 // none while it reports success: each such write fails with a message, and the rows held and the
 // file stay as they were.
-TEST_F(DataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
+TEST_P(FileDataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
     const QString notWritten =
         QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！");
     const QString uniqueFailed =
@@ -320,7 +339,7 @@ TEST_F(DataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
     }
 }
 
-TEST_F(DataTest, HeldBytesAndTextComparisons) {
+TEST_P(FileDataTest, HeldBytesAndTextComparisons) {
     // Rows: NULL, empty, plain, Chinese, and bytes that are no UTF-8 ("a" then 0xFF).
     db.exec("INSERT INTO Content_list (auto_title) VALUES (NULL), (''), ('x'), ('张三'), "
             "(CAST(X'61FF' AS TEXT))");
@@ -354,7 +373,7 @@ TEST_F(DataTest, HeldBytesAndTextComparisons) {
     EXPECT_EQ(rs.GetCollect(title), QString());
 }
 
-TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
+TEST_P(DataTest, PositionsFollowAddsAndDeletes) {
     db.exec("INSERT INTO Content_list (user_name) VALUES ('u'), ('v'), ('u')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -375,7 +394,7 @@ TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
     EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{2}));
 }
 
-TEST_F(DataTest, AWalkOverPositionsMayAddRows) {
+TEST_P(DataTest, AWalkOverPositionsMayAddRows) {
     db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', 'P1'), "
             "('u', 'P1'), ('v', 'P1')");
     Recordset rs;
@@ -426,7 +445,7 @@ std::vector<long> walkedPositions(Recordset& rs, int user, const Utf8Text& u, in
     return found;
 }
 
-TEST_F(DataTest, GroupedPositionsAgreeWithAWalk) {
+TEST_P(FileDataTest, GroupedPositionsAgreeWithAWalk) {
     // Persons: NULL, empty, plain, Chinese, a leading U+FEFF, bytes that are no UTF-8 ("a" then
     // 0xFF), the same bytes again; users u and v.
     db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', NULL), ('u', ''), "
@@ -456,7 +475,7 @@ TEST_F(DataTest, GroupedPositionsAgreeWithAWalk) {
                  ComError);
 }
 
-TEST_F(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
+TEST_P(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
     db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', 'P1'), "
             "('u', 'P2'), ('v', 'P1'), ('u', 'P1')");
     Recordset rs;
@@ -501,14 +520,14 @@ TEST_F(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
     EXPECT_EQ(again.PositionsOf(user, u, person, p2), (std::vector<long>{0, 6}));
 }
 
-TEST_F(DataTest, ReadOnlyStatementRefusesWrites) {
+TEST_P(DataTest, ReadOnlyStatementRefusesWrites) {
     Recordset rs;
     rs.Open(QStringLiteral("SELECT 1 AS one"), connection);
     EXPECT_EQ(rs.GetCollect(QStringLiteral("one")), QStringLiteral("1"));
     EXPECT_THROW(rs.AddNew(), ComError);
 }
 
-TEST_F(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
+TEST_P(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
     RecordsetPtr never;
     EXPECT_THROW(never->BOF(), ComError);
     Recordset unopened;
@@ -522,14 +541,16 @@ TEST_F(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
     }
 }
 
-TEST_F(DataTest, MissingTableErrorText) {
+TEST_P(DataTest, MissingTableErrorText) {
     db.exec("DROP TABLE Score_table");
     Recordset rs;
     try {
         rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
         FAIL() << "opened a missing table";
     } catch (const ComError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("no such table: Score_table"));
+        EXPECT_EQ(e.message(), onServer()
+                                   ? QStringLiteral("relation \"score_table\" does not exist")
+                                   : QStringLiteral("no such table: Score_table"));
     }
 }
 
@@ -552,7 +573,7 @@ TEST(ComErrorText, FallbacksWithoutDescription) {
             << c.shown;
 }
 
-TEST_F(DataTest, ValuesWithQuoteMarksAreOnlyData) {
+TEST_P(DataTest, ValuesWithQuoteMarksAreOnlyData) {
     const QString name = QStringLiteral("o'brien\"; DROP TABLE Users_table; --");
     const QString other = QStringLiteral("O'BRIEN\"; DROP TABLE Users_table; --");
     for (const char* table : {"Content_list", "Detailed_list", "Score_table"})
@@ -567,11 +588,10 @@ TEST_F(DataTest, ValuesWithQuoteMarksAreOnlyData) {
         EXPECT_EQ(db.query(QStringLiteral("SELECT user_name FROM %1").arg(QLatin1String(table))),
                   other)
             << table;
-    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'"),
-              QStringLiteral("1"));
+    EXPECT_EQ(usersTables(), QStringLiteral("1"));
 }
 
-TEST_F(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
+TEST_P(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
     const QString user = QStringLiteral("it's me");
     db.exec("INSERT INTO Detailed_list (user_name, project_name) VALUES "
             "('it''s me', 'kept'), ('other', 'theirs')");
@@ -589,7 +609,7 @@ TEST_F(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
             << table;
 }
 
-TEST_F(DataTest, FormulaStatementArithmetic) {
+TEST_P(FileDataTest, FormulaStatementArithmetic) {
     db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
     struct Case {
         const char* formula;
@@ -610,7 +630,7 @@ TEST_F(DataTest, FormulaStatementArithmetic) {
     }
 }
 
-TEST_F(DataTest, FormulaStatementErrors) {
+TEST_P(DataTest, FormulaStatementErrors) {
     db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
     for (const char* bad : {"2*/3", "()", "{1}", "1.2.3", "(1", "2/*3*/4"}) {
         Recordset rs;
@@ -622,7 +642,7 @@ TEST_F(DataTest, FormulaStatementErrors) {
     EXPECT_THROW(schema::formulaStatement(u"1'"), std::invalid_argument);
 }
 
-TEST_F(DataTest, FormulaOneResultRowPerParameterRow) {
+TEST_P(DataTest, FormulaOneResultRowPerParameterRow) {
     Recordset empty;
     empty.Open(schema::formulaStatement(u"1+1"), connection);
     EXPECT_TRUE(empty.BOF());
@@ -632,13 +652,12 @@ TEST_F(DataTest, FormulaOneResultRowPerParameterRow) {
     EXPECT_EQ(two.RecordCount(), 2);
 }
 
-TEST_F(DataTest, StatementTextsAreOneStatementOnly) {
+TEST_P(DataTest, StatementTextsAreOneStatementOnly) {
     EXPECT_THROW(connection.Execute(QStringLiteral("SELECT 1; DROP TABLE Users_table")), ComError);
     Recordset rs;
     EXPECT_THROW(rs.Open(QStringLiteral("SELECT 1; DELETE FROM Users_table"), connection),
                  ComError);
-    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'"),
-              QStringLiteral("1"));
+    EXPECT_EQ(usersTables(), QStringLiteral("1"));
 }
 
 TEST(NewDb, CreatesTheFiveTablesOwnerOnly) {
