@@ -2,13 +2,19 @@
 // formula statement, the database tool and opening.
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/transaction.h"
+#include "pg_cluster.h"
 #include "support.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -552,6 +558,427 @@ TEST_P(DataTest, MissingTableErrorText) {
                                    ? QStringLiteral("relation \"score_table\" does not exist")
                                    : QStringLiteral("no such table: Score_table"));
     }
+}
+
+// Two connections add rows to every table in turn: every recordset, whichever connection it
+// reads through and however it reads, shows them in the order they were added, NULLs as NULLs.
+TEST_P(DataTest, EveryTableKeepsTheOrderOfEntryOfRowsAddedByTwoConnections) {
+    Connection second;
+    second.Open(db.notebook());
+    const struct Table {
+        const char* select;
+        const char* column;
+    } tables[] = {
+        {schema::kSelectUsers, "user_name"},         {schema::kSelectParameters, "Program_name"},
+        {schema::kSelectDetailed, "project_name"},   {schema::kSelectContent, "auto_title"},
+        {schema::kSelectScore, "Character_Content"},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.select);
+        const QString select = QString::fromLatin1(t.select);
+        const QString column = QString::fromLatin1(t.column);
+        Recordset mine, theirs;
+        mine.Open(select, connection);
+        theirs.Open(select, second);
+        QStringList added;
+        for (int i = 0; i < 7; ++i) {
+            Recordset& rs = i % 3 == 1 ? theirs : mine;
+            rs.AddNew();
+            if (i == 4) {
+                added << QStringLiteral("NULL"); // a row with no value at all
+            } else {
+                rs.PutCollect(column, QString::number(i));
+                added << QString::number(i);
+            }
+            rs.Update();
+        }
+        for (Connection* through : {&connection, &second}) {
+            for (const int block : {1, 3, Recordset::kReadBlock}) {
+                Recordset fresh;
+                fresh.SetReadBlock(block);
+                fresh.Open(select, *through);
+                EXPECT_EQ(scan(fresh, t.column), added.join(QLatin1Char(',')))
+                    << "read block " << block;
+            }
+        }
+    }
+}
+
+// Values are bound, never spliced: quote marks, parameter marks of either engine, backslashes and
+// comment signs are stored, compared and found as the texts they are.
+TEST_P(DataTest, ValuesThatLookLikeStatementTextRoundTripUnchanged) {
+    const QStringList values = {QStringLiteral("o'brien"),
+                                QStringLiteral("\"quoted\""),
+                                QStringLiteral("$1"),
+                                QStringLiteral("?1"),
+                                QStringLiteral("back\\slash"),
+                                QStringLiteral("\\'"),
+                                QStringLiteral("$1 ?2 '?3' $$"),
+                                QStringLiteral("shown_text(user_name)"),
+                                QStringLiteral("-- /* not a comment"),
+                                QStringLiteral("张三\\n")};
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    for (const QString& value : values) {
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("auto_title"), value);
+        rs.PutCollect(QStringLiteral("user_name"), value);
+        rs.Update();
+    }
+    // Each row written again, which finds it by the cells read.
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        rs.PutCollect(QStringLiteral("auto_content"),
+                      rs.GetCollectText(QStringLiteral("auto_title")) + QStringLiteral("?1$1"));
+        rs.Update();
+    }
+    const QString stored = QStringLiteral("SELECT auto_content FROM Content_list ORDER BY %1")
+                               .arg(db.rowKey(QStringLiteral("Content_list")));
+    QStringList expected;
+    for (const QString& value : values)
+        expected << value + QStringLiteral("?1$1");
+    EXPECT_EQ(db.query(stored), expected.join(QLatin1Char('|')));
+    Recordset again;
+    again.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    EXPECT_EQ(scan(again, "user_name"), values.join(QLatin1Char(',')));
+    // A user's rows by the statements that take the name as a value: just that user's.
+    for (const QString& name : {QStringLiteral("?1"), QStringLiteral("$1"),
+                                QStringLiteral("back\\slash"), QStringLiteral("o'brien")})
+        EXPECT_EQ(connection.Execute(QString::fromLatin1(schema::kDeleteUserContents), {name}), 1)
+            << name.toStdString();
+    // The rows found by value, then deleted by the cells held.
+    const int user = again.FieldIndex(QStringLiteral("user_name"));
+    for (const QString& name : {QStringLiteral("\\'"), QStringLiteral("$1 ?2 '?3' $$")}) {
+        const std::vector<long> rows = again.PositionsOf(user, Utf8Text(name));
+        ASSERT_EQ(rows.size(), 1u) << name.toStdString();
+        again.MoveFirst();
+        again.Move(rows.front());
+        EXPECT_EQ(again.GetCollect(user), name);
+    }
+    EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) FROM Content_list")), QStringLiteral("6"));
+}
+
+// The deletion of a user and its rows is one change: without Commit, or after a statement that
+// failed, none of it is kept; with Commit all of it.
+TEST_P(DataTest, ATransactionKeepsAllOfItsChangesOrNone) {
+    db.exec("INSERT INTO Users_table (user_name, user_pwd) VALUES ('a', '1'), ('b', '2')");
+    db.exec("INSERT INTO Content_list (user_name) VALUES ('a'), ('b'), ('a')");
+    const QString users = QStringLiteral("SELECT user_name FROM Users_table ORDER BY %1")
+                              .arg(db.rowKey(QStringLiteral("Users_table")));
+    const QString contents = QStringLiteral("SELECT user_name FROM Content_list ORDER BY %1")
+                                 .arg(db.rowKey(QStringLiteral("Content_list")));
+    const auto deleteUserA = [&](Recordset& rs) {
+        rs.MoveFirst();
+        rs.Delete();
+        EXPECT_EQ(connection.Execute(QString::fromLatin1(schema::kDeleteUserContents),
+                                     {QStringLiteral("a")}),
+                  2);
+    };
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+        Transaction transaction(connection);
+        deleteUserA(rs);
+    }
+    EXPECT_EQ(db.query(users), QStringLiteral("a|b"));
+    EXPECT_EQ(db.query(contents), QStringLiteral("a|b|a"));
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+        Transaction transaction(connection);
+        deleteUserA(rs);
+        EXPECT_THROW(connection.Execute(QStringLiteral("DELETE FROM no_such_table")), ComError);
+    }
+    EXPECT_EQ(db.query(users), QStringLiteral("a|b"));
+    EXPECT_EQ(db.query(contents), QStringLiteral("a|b|a"));
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+        Transaction transaction(connection);
+        deleteUserA(rs);
+        transaction.Commit();
+    }
+    EXPECT_EQ(db.query(users), QStringLiteral("b"));
+    EXPECT_EQ(db.query(contents), QStringLiteral("b"));
+    // Each statement is its own change again.
+    EXPECT_EQ(
+        connection.Execute(QString::fromLatin1(schema::kDeleteUserContents), {QStringLiteral("b")}),
+        1);
+    EXPECT_EQ(db.query(contents), QString());
+}
+
+// ---- On the server only -------------------------------------------------------------------
+
+using support::TempDatabase;
+
+// The server holds a row lock for a transaction's life; a write that meets one waits as long as
+// on the file, then fails with the server's message and changes nothing, and the next write,
+// once the lock is gone, works.
+TEST(PostgreSQLData, AWriteMeetingAnotherSessionsRowLockFailsAfterTheWait) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'), ('b')");
+    Connection connection;
+    connection.Open(db.notebook());
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    pg::Session holder;
+    holder.open(db.notebook());
+    const auto expectLockWaitFailure = [&](const std::function<void()>& write) {
+        holder.execute(QStringLiteral("BEGIN"));
+        holder.execute(QStringLiteral("UPDATE Content_list SET auto_content = 'held'"));
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            write();
+            ADD_FAILURE() << "the write went through a row lock";
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("55P03"));
+            EXPECT_EQ(e.message(), QStringLiteral("canceling statement due to lock timeout"));
+        }
+        EXPECT_GE(waited.elapsed(), Connection::kBusyWaitMs - 50);
+        holder.execute(QStringLiteral("ROLLBACK"));
+    };
+    rs.MoveFirst();
+    expectLockWaitFailure([&] {
+        rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
+        rs.Update();
+    });
+    rs.MoveNext();
+    expectLockWaitFailure([&] { rs.Delete(); });
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list ORDER BY Automatic_numbering"),
+              QStringLiteral("a|b"));
+    EXPECT_EQ(db.query("SELECT count(auto_content) FROM Content_list"), QStringLiteral("0"));
+    rs.Delete();
+    rs.MoveFirst();
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
+    rs.Update();
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("mine"));
+}
+
+// A password given in the connection string is in no message: neither a refused login's nor a
+// failed statement's of a session it opened.
+TEST(PostgreSQLData, AConnectionStringsPasswordIsInNoErrorText) {
+    TempDatabase db(Engine::PostgreSQL);
+    const QString role = QLatin1String(tests::PgCluster::kPasswordRole);
+    db.exec(QStringLiteral("DO $$BEGIN CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'; EXCEPTION "
+                           "WHEN duplicate_object THEN NULL; END$$; GRANT SELECT, INSERT ON ALL "
+                           "TABLES IN SCHEMA public TO %1")
+                .arg(role));
+    const auto message = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const ComError& e) {
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    };
+    const QString as = db.notebook() + QStringLiteral(" user=%1 password=").arg(role);
+    Connection refused;
+    const QString login = message([&] { refused.Open(as + QStringLiteral("Wr0ng-s3cret")); });
+    EXPECT_TRUE(login.contains(QLatin1String("password authentication failed")))
+        << login.toStdString();
+    EXPECT_FALSE(login.contains(QLatin1String("s3cret"))) << login.toStdString();
+    EXPECT_EQ(refused.State(), Connection::adStateClosed);
+
+    Connection connection;
+    connection.Open(as + QStringLiteral("Right-s3cret"));
+    QStringList failures;
+    failures << message([&] { connection.Execute(QStringLiteral("DELETE FROM Users_table")); });
+    failures << message([&] {
+        Recordset rs;
+        rs.Open(QStringLiteral("SELECT * FROM no_such_table"), connection);
+    });
+    failures << message([&] {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("Character_Score"), QStringLiteral("no number"));
+        rs.Update();
+    });
+    for (const QString& failure : failures) {
+        EXPECT_NE(failure, QStringLiteral("no error"));
+        EXPECT_FALSE(failure.contains(QLatin1String("s3cret"))) << failure.toStdString();
+    }
+}
+
+// On the server, a text that is no number cannot go into an integer column (the file keeps it as
+// a text): the server's message, and nothing written. The dialogs put only integers there.
+TEST(PostgreSQLData, ATextThatIsNoNumberInAnIntegerColumnIsTheServersError) {
+    TempDatabase db(Engine::PostgreSQL);
+    Connection connection;
+    connection.Open(db.notebook());
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("Character_Content"), QStringLiteral("x"));
+    rs.PutCollect(QStringLiteral("Character_Score"), QStringLiteral("abc"));
+    try {
+        rs.Update();
+        ADD_FAILURE() << "stored";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22P02"));
+        EXPECT_EQ(e.message(), QStringLiteral("invalid input syntax for type integer: \"abc\""));
+    }
+    EXPECT_TRUE(rs.BOF());
+    EXPECT_EQ(db.query("SELECT count(*) FROM Score_table"), QStringLiteral("0"));
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("Character_Score"), QStringLiteral(" 12 "));
+    rs.PutCollect(QStringLiteral("Good_or_bad"), qint32(-1));
+    rs.Update();
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("Character_Score")), QStringLiteral("12"));
+    EXPECT_EQ(db.query("SELECT Character_Score + Good_or_bad FROM Score_table"),
+              QStringLiteral("11"));
+}
+
+// What the program reads as its five tables must be tables: a view (whose query runs at every
+// read) or anything else but a table is refused at the open. A missing table is left to the
+// statements that need it, and triggers, which only the database's owners can make, are allowed.
+TEST(PostgreSQLData, OpeningRefusesAnythingButATableUnderATablesName) {
+    const struct Case {
+        const char* what;
+        const char* sql;
+        const char* refusal; // nullptr: opens
+    } cases[] = {
+        {"a view",
+         "DROP TABLE Detailed_list; CREATE VIEW detailed_list AS SELECT 1 AS serial_number",
+         "a notebook may not hold the view detailed_list"},
+        {"a materialized view",
+         "DROP TABLE Users_table; CREATE MATERIALIZED VIEW Users_table AS SELECT ''::text AS "
+         "user_name, ''::text AS user_pwd",
+         "a notebook may not hold the materialized view users_table"},
+        {"a sequence", "DROP TABLE Score_table; CREATE SEQUENCE score_table",
+         "a notebook may not hold the sequence score_table"},
+        {"a missing table", "DROP TABLE parameter_talbe", nullptr},
+        {"a trigger",
+         "CREATE FUNCTION keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$; "
+         "CREATE TRIGGER keep BEFORE INSERT ON Content_list FOR EACH ROW EXECUTE FUNCTION keep()",
+         nullptr},
+        {"a view under another name", "CREATE VIEW persons AS SELECT * FROM Detailed_list",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDatabase db(Engine::PostgreSQL);
+        db.exec(QString::fromLatin1(c.sql));
+        Connection connection;
+        if (!c.refusal) {
+            EXPECT_NO_THROW(connection.Open(db.notebook()));
+            continue;
+        }
+        try {
+            connection.Open(db.notebook());
+            ADD_FAILURE() << "opened";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.refusal));
+        }
+        EXPECT_EQ(connection.State(), Connection::adStateClosed);
+    }
+}
+
+TEST(PostgreSQLData, AReadOnlyConnectionReadsAndWritesNothing) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a')");
+    Connection connection;
+    connection.Open(db.notebook(), Connection::Access::ReadOnly);
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("a"));
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("b"));
+    EXPECT_THROW(rs.Update(), ComError);
+    EXPECT_THROW(rs.Delete(), ComError);
+    EXPECT_THROW(connection.Execute(QStringLiteral("DELETE FROM Content_list")), ComError);
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("a"));
+}
+
+// A statement that failed inside a transaction ends it on the server: Commit says so and keeps
+// nothing.
+TEST(PostgreSQLData, ACommitAfterAFailedStatementFailsAndKeepsNothing) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a')");
+    Connection connection;
+    connection.Open(db.notebook());
+    {
+        Transaction transaction(connection);
+        connection.Execute(QStringLiteral("DELETE FROM Content_list"));
+        EXPECT_THROW(connection.Execute(QStringLiteral("DELETE FROM no_such_table")), ComError);
+        EXPECT_THROW(transaction.Commit(), ComError);
+    }
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("a"));
+    EXPECT_EQ(connection.Execute(QStringLiteral("DELETE FROM Content_list")), 1);
+}
+
+// The formula gives the same number on the server as on the file, bit for bit; a division by
+// zero or an overflow, which the file gives as no number, is the server's error.
+TEST(PostgreSQLFormula, ResultsEqualTheFilesAndADivisionByZeroIsAnError) {
+    TempDatabase file(Engine::SQLite), server(Engine::PostgreSQL);
+    Connection onFile, onServer;
+    for (const TempDatabase* db : {&file, &server})
+        db->exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
+    onFile.Open(file.notebook());
+    onServer.Open(server.notebook());
+    const auto result = [](Connection& connection, const QString& formula) {
+        Recordset rs;
+        rs.Open(schema::formulaStatement(formula), connection);
+        return rs.GetCollect(QString::fromLatin1(schema::kComputedColumn));
+    };
+    const QString big = QString(300, QLatin1Char('9'));
+    for (const char* formula :
+         {"5/2",         "1/3*3",      "10--2",   "2-(-3)",    "(12-3)/4",
+          "0.1+0.2",     "1/3",        "2/3*100", "45/60*100", "100/7",
+          "1.5*2",       " 7 ",        "8/2/2",   "2+3*4",     "123456789*987654321",
+          "1/3+1/3+1/3", "0.7*100",    "3.3/1.1", "-5/3",      "(1+2)*(3+4)/(5-6)",
+          "1-1",         "0.000001/3", "17--3*-2"}) {
+        const QString f = QString::fromLatin1(formula);
+        const FieldValue a = result(onFile, f), b = result(onServer, f);
+        ASSERT_TRUE(a && b) << formula;
+        bool aNumber = false, bNumber = false;
+        const double x = a->toDouble(&aNumber), y = b->toDouble(&bNumber);
+        EXPECT_TRUE(aNumber && bNumber)
+            << formula << ": " << a->toStdString() << " " << b->toStdString();
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0)
+            << formula << ": " << a->toStdString() << " on the file, " << b->toStdString()
+            << " on the server";
+    }
+    const struct Fault {
+        QString formula;
+        const char* sqlState;
+    } faults[] = {{QStringLiteral("1/0"), "22012"},
+                  {QStringLiteral("5/(2-2)"), "22012"},
+                  {big + QStringLiteral("*") + big, "22003"}};
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.formula.left(20).toStdString());
+        const FieldValue onTheFile = result(onFile, fault.formula);
+        EXPECT_TRUE(!onTheFile || !std::isfinite(onTheFile->toDouble()));
+        try {
+            result(onServer, fault.formula);
+            ADD_FAILURE() << "the server gave a value";
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QString::fromLatin1(fault.sqlState));
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+    // The connection goes on working after the error.
+    EXPECT_EQ(result(onServer, QStringLiteral("1+1")), QStringLiteral("2"));
+}
+
+TEST(ServerStatement, ParametersAndTheShownTextCallAreTranslatedAndNothingElse) {
+    const struct Case {
+        const char* program;
+        const char* server;
+    } cases[] = {
+        {schema::kDeleteUserContents, "DELETE FROM Content_list WHERE (user_name) = $1"},
+        {"SELECT a FROM t WHERE a = ?1 AND b = ?12", "SELECT a FROM t WHERE a = $1 AND b = $12"},
+        {"SELECT '?1', \"?2\", 'it''s ?3' FROM t WHERE a = ?4",
+         "SELECT '?1', \"?2\", 'it''s ?3' FROM t WHERE a = $4"},
+        {"SELECT shown_text (a), SHOWN_TEXT(b) FROM t", "SELECT (a), (b) FROM t"},
+        {"SELECT my_shown_text(a), shown_text_2(b), 'shown_text(c)' FROM t",
+         "SELECT my_shown_text(a), shown_text_2(b), 'shown_text(c)' FROM t"},
+        {"SELECT a ? b, x?1", "SELECT a ? b, x$1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Connection::serverStatement(QString::fromLatin1(c.program)),
+                  QString::fromLatin1(c.server));
+    EXPECT_EQ(Connection::serverStatement(QString::fromLatin1(schema::kDeleteOrphanScores)),
+              QString::fromLatin1(schema::kDeleteOrphanScores).replace("?1", "$1"));
 }
 
 TEST(ComErrorText, FallbacksWithoutDescription) {
