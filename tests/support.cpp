@@ -73,6 +73,7 @@ void TempDatabase::exec(const QString& sql) const {
             throw std::runtime_error("SQL failed: " + e.message().toStdString() + " in " +
                                      sql.toStdString());
         }
+        followGivenKeys();
         return;
     }
     Db d(file());
@@ -81,6 +82,27 @@ void TempDatabase::exec(const QString& sql) const {
         std::string message = error ? error : "?";
         sqlite3_free(error);
         throw std::runtime_error("SQL failed: " + message + " in " + sql.toStdString());
+    }
+}
+
+void TempDatabase::followGivenKeys() const {
+    const struct {
+        const char* table;
+        const char* key;
+    } keyed[] = {{schema::detailed::table, schema::detailed::serial_number},
+                 {schema::content::table, schema::content::Automatic_numbering},
+                 {schema::score::table, schema::score::Auto_Snumber}};
+    for (const auto& k : keyed) {
+        const QString table = QString::fromLatin1(k.table).toLower();
+        const QString key = QString::fromLatin1(k.key).toLower();
+        try {
+            m_session->execute(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
+                                              "coalesce((SELECT max(%2) FROM %1), 0) + 1, false)")
+                                   .arg(table, key),
+                               {table, key});
+        } catch (const pg::Error&) {
+            // The test dropped or replaced the table: nothing to follow.
+        }
     }
 }
 

@@ -34,12 +34,15 @@ public:
     // key on the server.
     QString rowKey(const QString& table) const;
     // Runs SQL directly on the database (outside the program's connection) for setting up and
-    // checking; several statements may be given.
+    // checking; several statements may be given. On the server, keys a statement gave rows
+    // itself are then skipped by the keys handed out later, as the file's AUTOINCREMENT does.
     void exec(const QString& sql) const;
     // The first column of every row of a query, as text ("NULL" for NULL), joined by "|".
     QString query(const QString& sql) const;
 
 private:
+    void followGivenKeys() const;
+
     Engine m_engine;
     QTemporaryDir m_dir;
     QString m_conninfo;

@@ -706,6 +706,21 @@ TEST_P(DataTest, ATransactionKeepsAllOfItsChangesOrNone) {
     EXPECT_EQ(db.query(contents), QString());
 }
 
+// Keys only grow: a deleted row's key is never handed out again, nor one a row was given by
+// hand.
+TEST_P(DataTest, KeysOnlyGrowPastEveryKeyGiven) {
+    db.exec("INSERT INTO Detailed_list (project_name) VALUES ('a'), ('b')");
+    db.exec("DELETE FROM Detailed_list WHERE project_name = 'b'");
+    db.exec("INSERT INTO Detailed_list (serial_number, project_name) VALUES (5, 'e')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("project_name"), QStringLiteral("f"));
+    rs.Update();
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("serial_number")), QStringLiteral("6"));
+    EXPECT_EQ(scan(rs, "serial_number"), QStringLiteral("1,5,6"));
+}
+
 // ---- On the server only -------------------------------------------------------------------
 
 using support::TempDatabase;
