@@ -52,6 +52,12 @@ QString TempDatabase::rowKey(const QString& table) const {
     return QString::fromLatin1(schema::kPostgresRowKey);
 }
 
+QString TempDatabase::missingTableError(const QString& table) const {
+    if (m_engine == Engine::PostgreSQL)
+        return QStringLiteral("relation \"%1\" does not exist").arg(table.toLower());
+    return QStringLiteral("no such table: %1").arg(table);
+}
+
 namespace {
 struct Db {
     sqlite3* db = nullptr;

@@ -33,6 +33,8 @@ public:
     // The column a table's rows are known by in the order of entry: the rowid of the file, the
     // key on the server.
     QString rowKey(const QString& table) const;
+    // The engine's message for a statement on `table` when the database does not hold it.
+    QString missingTableError(const QString& table) const;
     // Runs SQL directly on the database (outside the program's connection) for setting up and
     // checking; several statements may be given. On the server, keys a statement gave rows
     // itself are then skipped by the keys handed out later, as the file's AUTOINCREMENT does.
