@@ -605,6 +605,44 @@ TEST_P(FilePersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
     }
 }
 
+// The server drops a write by a trigger that returns no row.
+class ServerPersonsTest : public PersonsTest {};
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, ServerPersonsTest,
+                         ::testing::Values(support::Engine::PostgreSQL));
+
+// A trigger made while the workspace is open drops the add, the rename or the delete of one
+// person: each says so instead of its success, and the list shows what the server holds.
+TEST_P(ServerPersonsTest, AWriteATriggerDropsIsNeitherReportedNorListed) {
+    const QString notWritten =
+        QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！");
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
+    openWorkspace();
+    takeBoxes();
+    db.exec("CREATE FUNCTION drop_b() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF "
+            "coalesce(NEW.project_name, OLD.project_name) LIKE 'B%' THEN RETURN NULL; END IF; "
+            "RETURN coalesce(NEW, OLD); END$$; CREATE TRIGGER drop_b BEFORE INSERT OR UPDATE OR "
+            "DELETE ON Detailed_list FOR EACH ROW EXECUTE FUNCTION drop_b()");
+    add(QStringLiteral("B3"), QStringLiteral("王五"));
+    EXPECT_EQ(takeBoxes(), notWritten);
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+
+    selectPerson(QStringLiteral("B2"));
+    modify(QStringLiteral("B2"), QStringLiteral("李小四"));
+    EXPECT_EQ(takeBoxes(), notWritten);
+    EXPECT_EQ(listed(2), QStringLiteral("张三,李四"));
+
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickPerson(QStringLiteral("B2"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|") + notWritten);
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+
+    // The writes the trigger lets through still succeed.
+    add(QStringLiteral("C3"), QStringLiteral("赵六"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS|C3/赵六/ZL"));
+}
+
 // A database error shows the engine's text; what follows it depends on the handler.
 class PersonsErrorTest : public PersonsTest {
 protected:
