@@ -66,6 +66,7 @@ QString notebookRefusal(sqlite3* db) {
     sqlite3_finalize(st);
     return refusal;
 }
+
 // What a kind of relation is called in a refusal.
 QString relationKind(const QString& relkind) {
     static const struct {
@@ -99,6 +100,11 @@ QString notebookRefusal(const pg::Session& session) {
     return QStringLiteral("a notebook may not hold the %1 %2")
         .arg(relationKind(found.text(0, 0).value_or(QString())),
              found.text(0, 1).value_or(QString()));
+}
+
+[[noreturn]] void closed() {
+    throw ComError(hr::CLOSED,
+                   QStringLiteral("Operation is not allowed when the object is closed."));
 }
 } // namespace
 
@@ -181,13 +187,6 @@ void Connection::Close() {
     }
     m_server.reset();
 }
-
-namespace {
-[[noreturn]] void closed() {
-    throw ComError(hr::CLOSED,
-                   QStringLiteral("Operation is not allowed when the object is closed."));
-}
-} // namespace
 
 Connection::Engine Connection::engine() const {
     if (m_server)

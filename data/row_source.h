@@ -3,8 +3,9 @@
 // rows it is about to visit; the source runs the statements that fetch them and writes rows back.
 //
 // A source opened on a whole table ("SELECT * FROM <table> [ORDER BY <column>]") knows each row
-// by its rowid. When the table's order is the order of the rowid, its rows can be fetched in
-// parts: a stretch of rowids, or those that hold a value. Otherwise only all at once.
+// by its rowid: the file's rowid, or on a server the table's key, which grows in the order of
+// entry as the rowid does. When the table's order is the order of the rowid, its rows can be
+// fetched in parts: a stretch of rowids, or those that hold a value. Otherwise only all at once.
 #include "data/utf8_text.h"
 #include <QRegularExpression>
 #include <QString>
