@@ -41,8 +41,8 @@ protected:
     // Every row as "user/person/title=content", in key order.
     QString stored() const {
         return db.query(QStringLiteral(
-            "SELECT ifnull(user_name,'NULL')||'/'||ifnull(project_name,'NULL')||'/'||"
-            "ifnull(auto_title,'NULL')||'='||ifnull(auto_content,'NULL') FROM Content_list "
+            "SELECT coalesce(user_name,'NULL')||'/'||coalesce(project_name,'NULL')||'/'||"
+            "coalesce(auto_title,'NULL')||'='||coalesce(auto_content,'NULL') FROM Content_list "
             "ORDER BY Automatic_numbering"));
     }
     void typeEntry(const QString& title, const QString& content) {
@@ -72,7 +72,10 @@ protected:
     void setFormulaQuietly(const QString& formula) { dlg->edit(idc::Formula)->setText(formula); }
 };
 
-TEST_F(BasicInfoTest, ReadListsTheSelectedPersonsRowsNumberedAndCounted) {
+INSTANTIATE_TEST_SUITE_P(SQLite, BasicInfoTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, BasicInfoTest, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(BasicInfoTest, ReadListsTheSelectedPersonsRowsNumberedAndCounted) {
     seedPersons();
     seedEntries("('T1','C1','tester','001'),('X','X','tester','002'),('Y','Y','other','001'),"
                 "('T2','C2','tester','001'),('Z','Z','tester','0010')");
@@ -87,7 +90,7 @@ TEST_F(BasicInfoTest, ReadListsTheSelectedPersonsRowsNumberedAndCounted) {
     EXPECT_EQ(g_nH2, 2);
 }
 
-TEST_F(BasicInfoTest, RowHundredSortsBetweenTenAndEleven) {
+TEST_P(BasicInfoTest, RowHundredSortsBetweenTenAndEleven) {
     seedPersons();
     db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
             "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
@@ -100,7 +103,7 @@ TEST_F(BasicInfoTest, RowHundredSortsBetweenTenAndEleven) {
     EXPECT_EQ(text(idc::BasicInfoCount), QStringLiteral("总行数：100"));
 }
 
-TEST_F(BasicInfoTest, RowsWithANullOwnerAreNotListedAndANullTextShowsEmpty) {
+TEST_P(BasicInfoTest, RowsWithANullOwnerAreNotListedAndANullTextShowsEmpty) {
     seedPersons();
     seedEntries("('T1','C1','tester','001'),(NULL,NULL,'tester','001'),"
                 "('T3','C3',NULL,'001'),('T4','C4','tester',NULL)");
@@ -110,7 +113,7 @@ TEST_F(BasicInfoTest, RowsWithANullOwnerAreNotListedAndANullTextShowsEmpty) {
     EXPECT_EQ(g_nH2, 2);
 }
 
-TEST_F(BasicInfoTest, AddStoresTheRowAsTypedAndRefreshesTheFormula) {
+TEST_P(BasicInfoTest, AddStoresTheRowAsTypedAndRefreshesTheFormula) {
     seedPersons();
     openFor();
     setFormulaQuietly(QStringLiteral("${H2}"));
@@ -124,7 +127,7 @@ TEST_F(BasicInfoTest, AddStoresTheRowAsTypedAndRefreshesTheFormula) {
     EXPECT_EQ(text(idc::Content), QString());
 }
 
-TEST_F(BasicInfoTest, AddOrModifyWithAnEmptyFieldIsRefused) {
+TEST_P(BasicInfoTest, AddOrModifyWithAnEmptyFieldIsRefused) {
     struct Case {
         const char* title;
         const char* content;
@@ -145,7 +148,7 @@ TEST_F(BasicInfoTest, AddOrModifyWithAnEmptyFieldIsRefused) {
     }
 }
 
-TEST_F(BasicInfoTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) {
+TEST_P(BasicInfoTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) {
     seedPersons();
     seedEntries("('A','a','tester','001')");
     struct Case {
@@ -173,7 +176,7 @@ TEST_F(BasicInfoTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) {
     }
 }
 
-TEST_F(BasicInfoTest, ADuplicateTitleIsRefusedOnlyForTheSamePersonOfTheSameUser) {
+TEST_P(BasicInfoTest, ADuplicateTitleIsRefusedOnlyForTheSamePersonOfTheSameUser) {
     struct Case {
         const char* what;
         const char* person;
@@ -200,7 +203,7 @@ TEST_F(BasicInfoTest, ADuplicateTitleIsRefusedOnlyForTheSamePersonOfTheSameUser)
     EXPECT_EQ(db.query("SELECT count(*) FROM Content_list"), QStringLiteral("6"));
 }
 
-TEST_F(BasicInfoTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing) {
+TEST_P(BasicInfoTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing) {
     seedPersons();
     seedEntries("('A','a','tester','001'),('B','b','tester','001')");
     openFor();
@@ -214,7 +217,7 @@ TEST_F(BasicInfoTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing) 
     EXPECT_EQ(g_nDetailKey, 1);
 }
 
-TEST_F(BasicInfoTest, ModifyChangesThePickedRowWithoutADuplicateTestOrRefresh) {
+TEST_P(BasicInfoTest, ModifyChangesThePickedRowWithoutADuplicateTestOrRefresh) {
     seedPersons();
     seedEntries("('A','a','tester','001'),('B','b','tester','001'),('C','c','other','001')");
     openFor();
@@ -230,7 +233,7 @@ TEST_F(BasicInfoTest, ModifyChangesThePickedRowWithoutADuplicateTestOrRefresh) {
     EXPECT_EQ(text(idc::FormulaDisplay), display);
 }
 
-TEST_F(BasicInfoTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThisPerson) {
+TEST_P(BasicInfoTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThisPerson) {
     // What happens between the click on A and the modify.
     enum class Since { NoClick, StrengthClick, OtherPerson, OtherPersonAndBack, RowDeleted };
     const std::pair<const char*, Since> cases[] = {
@@ -280,7 +283,7 @@ TEST_F(BasicInfoTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThis
     }
 }
 
-TEST_F(BasicInfoTest, ModifyOnAnEmptyTableSaysTheTableIsEmpty) {
+TEST_P(BasicInfoTest, ModifyOnAnEmptyTableSaysTheTableIsEmpty) {
     seedPersons();
     openFor();
     modify(QStringLiteral("T"), QStringLiteral("C"));
@@ -288,7 +291,7 @@ TEST_F(BasicInfoTest, ModifyOnAnEmptyTableSaysTheTableIsEmpty) {
     EXPECT_EQ(stored(), QString());
 }
 
-TEST_F(BasicInfoTest, DoubleClicksAskAndDeleteAsTheCheckBoxAllows) {
+TEST_P(BasicInfoTest, DoubleClicksAskAndDeleteAsTheCheckBoxAllows) {
     struct Case {
         const char* what;
         bool right;
@@ -330,7 +333,7 @@ TEST_F(BasicInfoTest, DoubleClicksAskAndDeleteAsTheCheckBoxAllows) {
     }
 }
 
-TEST_F(BasicInfoTest, TheQuestionHasItsCaptionAndNoIcon) {
+TEST_P(BasicInfoTest, TheQuestionHasItsCaptionAndNoIcon) {
     seedPersons();
     seedEntries("('A','a','tester','001')");
     openFor();
@@ -343,7 +346,7 @@ TEST_F(BasicInfoTest, TheQuestionHasItsCaptionAndNoIcon) {
     EXPECT_EQ(box.icon, int(ui::NoIcon));
 }
 
-TEST_F(BasicInfoTest, RightDoubleClickDeletesTheRowItWasMadeOnOrNothing) {
+TEST_P(BasicInfoTest, RightDoubleClickDeletesTheRowItWasMadeOnOrNothing) {
     seedPersons();
     seedEntries("('A','a','tester','001'),('B','b','tester','001'),('C','c','tester','001')");
     openFor();
@@ -364,7 +367,7 @@ TEST_F(BasicInfoTest, RightDoubleClickDeletesTheRowItWasMadeOnOrNothing) {
     EXPECT_EQ(stored(), QStringLiteral("tester/001/A=a|tester/001/B=b"));
 }
 
-TEST_F(BasicInfoTest, DeletingTheLastRowOfTheTableLeavesCountsOfZero) {
+TEST_P(BasicInfoTest, DeletingTheLastRowOfTheTableLeavesCountsOfZero) {
     seedPersons();
     seedEntries("('A','a','tester','001')");
     openFor();

@@ -9,14 +9,15 @@ class CleanupTest : public support::WorkspaceTest {
 protected:
     // For both tables: "user/person" of every row, in key order.
     QString left() {
-        return db.query(
-                   "SELECT coalesce(group_concat(user_name || '/' || project_name, ','), '') FROM "
-                   "(SELECT user_name, project_name FROM Content_list ORDER BY "
-                   "Automatic_numbering)") +
-               " ; " +
-               db.query(
-                   "SELECT coalesce(group_concat(user_name || '/' || project_name, ','), '') FROM "
-                   "(SELECT user_name, project_name FROM Score_table ORDER BY Auto_Snumber)");
+        const auto rows = [this](const char* table, const char* key) {
+            return db
+                .query(QStringLiteral("SELECT user_name || '/' || project_name FROM %1 "
+                                      "ORDER BY %2")
+                           .arg(QLatin1String(table), QLatin1String(key)))
+                .replace(QLatin1Char('|'), QLatin1Char(','));
+        };
+        return rows("Content_list", "Automatic_numbering") + " ; " +
+               rows("Score_table", "Auto_Snumber");
     }
     void entry(const QString& user, const QString& person) {
         const QString u = QString(user).replace("'", "''");
@@ -36,7 +37,10 @@ protected:
     }
 };
 
-TEST_F(CleanupTest, OpeningRemovesOnlyTheUsersOrphans) {
+INSTANTIATE_TEST_SUITE_P(SQLite, CleanupTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, CleanupTest, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(CleanupTest, OpeningRemovesOnlyTheUsersOrphans) {
     const QString me = QStringLiteral("o'neil");
     person(me, "1");
     person("other", "2");
@@ -53,7 +57,7 @@ TEST_F(CleanupTest, OpeningRemovesOnlyTheUsersOrphans) {
     EXPECT_EQ(left(), QStringLiteral("o'neil/1,other/9 ; o'neil/1,other/9"));
 }
 
-TEST_F(CleanupTest, AUserWithoutPersonsLosesAllEntries) {
+TEST_P(CleanupTest, AUserWithoutPersonsLosesAllEntries) {
     entry("tester", "1");
     entry("tester", "2");
     entry("other", "1");
@@ -61,7 +65,7 @@ TEST_F(CleanupTest, AUserWithoutPersonsLosesAllEntries) {
     EXPECT_EQ(left(), QStringLiteral("other/1 ; other/1"));
 }
 
-TEST_F(CleanupTest, ADeletedPersonsEntriesStayUntilTheNextOpening) {
+TEST_P(CleanupTest, ADeletedPersonsEntriesStayUntilTheNextOpening) {
     person("tester", "7");
     entry("tester", "7");
     openWorkspace();
@@ -83,13 +87,12 @@ TEST_F(CleanupTest, ADeletedPersonsEntriesStayUntilTheNextOpening) {
     EXPECT_EQ(left(), QStringLiteral(" ; "));
 }
 
-TEST_F(CleanupTest, EachFailureIsShownAndTheOtherStillRuns) {
+TEST_P(CleanupTest, EachFailureIsShownAndTheOtherStillRuns) {
     entry("tester", "gone");
     db.exec("DROP TABLE Score_table");
     openWorkspace();
     const QString boxes = takeBoxes();
-    EXPECT_TRUE(boxes.startsWith(QStringLiteral("no such table: Score_table")))
-        << boxes.toStdString();
+    EXPECT_TRUE(boxes.startsWith(db.missingTableError("Score_table"))) << boxes.toStdString();
     EXPECT_EQ(db.query("SELECT count(*) FROM Content_list"), QStringLiteral("0"));
     EXPECT_TRUE(dlg->isVisible());
 }

@@ -50,13 +50,16 @@ protected:
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(SQLite, ExportTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, ExportTest, ::testing::Values(support::Engine::PostgreSQL));
+
 const char* const kExampleLines[] = {
     "编号：007    ", "姓名/名称：张三", "", "张三基本信息", "籍贯:北京", "",
     "张三优点",      "认真:5",          "", "张三缺点",     "",          "最终得分：无",
     "百分比：无",
 };
 
-TEST_F(ExportTest, TheExampleByteForByte) {
+TEST_P(ExportTest, TheExampleByteForByte) {
     addExample();
     openWorkspace();
     selectPerson("007");
@@ -80,7 +83,7 @@ TEST_F(ExportTest, TheExampleByteForByte) {
     EXPECT_TRUE(dlg->IsTopmost());
 }
 
-TEST_F(ExportTest, ResultLinesAreThoseShownAndAColonInATitleStays) {
+TEST_P(ExportTest, ResultLinesAreThoseShownAndAColonInATitleStays) {
     addExample();
     db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
             "VALUES ('时间:地点', '10:00', 'tester', '007')");
@@ -94,7 +97,7 @@ TEST_F(ExportTest, ResultLinesAreThoseShownAndAColonInATitleStays) {
     EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n最终得分：2.00\r\n百分比：0\r\n")));
 }
 
-TEST_F(ExportTest, PersonHiddenByAQueryGivesAnEmptyFileAndTheQuestion) {
+TEST_P(ExportTest, PersonHiddenByAQueryGivesAnEmptyFileAndTheQuestion) {
     addExample();
     openWorkspace();
     selectPerson("007");
@@ -111,7 +114,7 @@ TEST_F(ExportTest, PersonHiddenByAQueryGivesAnEmptyFileAndTheQuestion) {
     EXPECT_EQ(takeBoxes(), QStringLiteral("导出成功，是否需要打开文件？"));
 }
 
-TEST_F(ExportTest, ReplacesAnExistingFileAndAddsTheExtension) {
+TEST_P(ExportTest, ReplacesAnExistingFileAndAddsTheExtension) {
     addExample();
     openWorkspace();
     selectPerson("007");
@@ -168,7 +171,7 @@ void saveAs(QFileDialog& dialog, const QString& name, QMessageBox::StandardButto
         QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
 }
 
-TEST_F(ExportTest, TheRealSaveDialogAsksAboutTheFileThatWillBeWritten) {
+TEST_P(ExportTest, TheRealSaveDialogAsksAboutTheFileThatWillBeWritten) {
     addExample();
     openWorkspace();
     selectPerson("007");
@@ -230,7 +233,7 @@ TEST_F(ExportTest, TheRealSaveDialogAsksAboutTheFileThatWillBeWritten) {
     }
 }
 
-TEST_F(ExportTest, YesOpensTheEditorWithTheWholePathAndLiftsTopmost) {
+TEST_P(ExportTest, YesOpensTheEditorWithTheWholePathAndLiftsTopmost) {
     addExample();
     openWorkspace();
     selectPerson("007");
@@ -242,7 +245,7 @@ TEST_F(ExportTest, YesOpensTheEditorWithTheWholePathAndLiftsTopmost) {
     EXPECT_FALSE(QFile::exists(out.filePath("pwned")));
 }
 
-TEST_F(ExportTest, RefusalsAndFailures) {
+TEST_P(ExportTest, RefusalsAndFailures) {
     addExample();
     openWorkspace();
     // No person selected: a message, no dialog, no file.

@@ -184,20 +184,20 @@ struct Findings {
     QString report() const { return failures.join(QLatin1Char('\n')); }
 };
 
-// The program's dialogs on one database file, opened as the program opens them.
+// The program's dialogs on one notebook, opened as the program opens them.
 class Session {
 public:
     QStringList boxes; // every box shown, in order
     std::unique_ptr<CLoginDlg> login;
     std::unique_ptr<CDetailDlg> ws;
 
-    explicit Session(const QString& file) {
+    explicit Session(const QString& notebook) {
         ui::testing::reset();
         support::resetProcessState();
         theApp.m_pConnection.Release();
         theApp.m_pConnection.CreateInstance();
         try {
-            theApp.m_pConnection->Open(file);
+            theApp.m_pConnection->Open(notebook);
         } catch (const ComError& e) {
             connectError = e.message();
         }
@@ -367,8 +367,8 @@ bool onlyTheError(const QString& shown, const QString& message) {
 // ---- missing tables and corrupted pages --------------------------------------------------------
 
 // Opens the login and the workspace and tries a write in each list; returns every box shown.
-QString useEverything(const QString& file, QString* connectError = nullptr) {
-    Session s(file);
+QString useEverything(const QString& notebook, QString* connectError = nullptr) {
+    Session s(notebook);
     if (connectError)
         *connectError = s.connectError;
     if (!s.connectError.isEmpty())
@@ -387,7 +387,11 @@ QString useEverything(const QString& file, QString* connectError = nullptr) {
     return s.boxes.join(QLatin1Char('|'));
 }
 
-TEST(MissingTable, ReportedAtEachUseWhileTheOtherTablesKeepWorking) {
+class MissingTable : public ::testing::TestWithParam<support::Engine> {};
+INSTANTIATE_TEST_SUITE_P(SQLite, MissingTable, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, MissingTable, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(MissingTable, ReportedAtEachUseWhileTheOtherTablesKeepWorking) {
     struct Case {
         const char* table;
         const char* stillWorks; // a row the session adds to another table, "" for none
@@ -401,17 +405,18 @@ TEST(MissingTable, ReportedAtEachUseWhileTheOtherTablesKeepWorking) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        support::TempDatabase db;
+        support::TempDatabase db(GetParam());
         driver::prepareDatabase(db);
         addPerson001(db);
         db.exec(QStringLiteral("DROP TABLE ") + c.table);
-        const QString boxes = useEverything(db.file());
-        EXPECT_TRUE(boxes.contains(QStringLiteral("no such table: ") + c.table))
-            << boxes.toStdString();
+        const QString boxes = useEverything(db.notebook());
+        EXPECT_TRUE(boxes.contains(db.missingTableError(c.table))) << boxes.toStdString();
         if (*c.stillWorks) {
             EXPECT_FALSE(db.query(c.stillWorks).isEmpty()) << boxes.toStdString();
         }
-        EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+        if (GetParam() == support::Engine::SQLite) {
+            EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+        }
     }
 }
 
@@ -560,7 +565,11 @@ TEST(ReadOnlyDatabase, EveryWriteShowsTheEnginesErrorAndTheFileStaysAsItWas) {
 
 // ---- a lock held longer than the busy wait -----------------------------------------------------
 
-class LockedFile : public support::WorkspaceTest {};
+// The lock is the file's own.
+class LockedFile : public support::WorkspaceFixture {
+protected:
+    LockedFile() : WorkspaceFixture(support::Engine::SQLite) {}
+};
 
 TEST_F(LockedFile, TheWriteFailsWithTheEnginesErrorAndSucceedsOnceTheLockIsGone) {
     addPerson001(db);

@@ -74,7 +74,10 @@ protected:
     }
 };
 
-TEST_F(FormulaTest, ShowsValidatesAndComputes) {
+INSTANTIATE_TEST_SUITE_P(SQLite, FormulaTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, FormulaTest, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(FormulaTest, ShowsValidatesAndComputes) {
     openAndSelect();
     struct Case {
         const char* formula;
@@ -149,27 +152,32 @@ TEST_F(FormulaTest, ShowsValidatesAndComputes) {
     }
 }
 
-TEST_F(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
+TEST_P(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
     openAndSelect();
     const QString noNumber =
         QStringLiteral("注意：此计算公式除数为零或计算结果溢出,无法得出得分,请重新输入!");
     // Sixteen times ${F1} multiplied: with ${F1} 9000000000000000000 about 1.85e303.
     const QString huge = QStringLiteral("${F1}*").repeated(15) + QStringLiteral("${F1}");
+    // A division by zero or an overflow, which the file gives as no number, is the server's
+    // error, shown as the server words it.
+    const QString divisionByZero = QStringLiteral("division by zero");
+    const QString overflow = QStringLiteral("value out of range: overflow");
     struct Case {
         QString formula;
         bool percent;
         qint64 f1, h3;
-        QString box; // empty: computed
+        QString box;       // empty: computed
+        QString serverBox; // on the server, where it differs
     };
     const Case cases[] = {
-        {QStringLiteral("1/0"), false, 12, 4, noNumber},
-        {QStringLiteral("0/0"), true, 12, 4, noNumber},
+        {QStringLiteral("1/0"), false, 12, 4, noNumber, divisionByZero},
+        {QStringLiteral("0/0"), true, 12, 4, noNumber, divisionByZero},
         // The example formula for a person without strengths.
-        {QStringLiteral("(${F1}-${F2})/${H3}"), true, 12, 0, noNumber},
-        {huge + QStringLiteral("*${F1}"), false, 9000000000000000000, 4, noNumber},
+        {QStringLiteral("(${F1}-${F2})/${H3}"), true, 12, 0, noNumber, divisionByZero},
+        {huge + QStringLiteral("*${F1}"), false, 9000000000000000000, 4, noNumber, overflow},
         // A score that is a number, but whose percentage is not.
-        {huge + QStringLiteral("*10000"), true, 9000000000000000000, 4, noNumber},
-        {huge + QStringLiteral("*10000"), false, 9000000000000000000, 4, {}},
+        {huge + QStringLiteral("*10000"), true, 9000000000000000000, 4, noNumber, {}},
+        {huge + QStringLiteral("*10000"), false, 9000000000000000000, 4, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula.left(40).toStdString());
@@ -187,7 +195,7 @@ TEST_F(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
         typeFormula(c.formula);
         takeBoxes();
         clickButton(*dlg, idc::Compute);
-        EXPECT_EQ(takeBoxes(), c.box);
+        EXPECT_EQ(takeBoxes(), onServer() && !c.serverBox.isEmpty() ? c.serverBox : c.box);
         if (c.box.isEmpty()) {
             EXPECT_TRUE(text(idc::FinalScore).endsWith(QStringLiteral(".00")));
             EXPECT_GT(text(idc::FinalScore).size(), 300);
@@ -198,7 +206,7 @@ TEST_F(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
     }
 }
 
-TEST_F(FormulaTest, ThePercentageSettingIsStoredButChangesNoResult) {
+TEST_P(FormulaTest, ThePercentageSettingIsStoredButChangesNoResult) {
     openAndSelect();
     setValues(12);
     typeFormula(QStringLiteral("(${F1}-${F2})/${H3}"));
@@ -217,7 +225,7 @@ TEST_F(FormulaTest, ThePercentageSettingIsStoredButChangesNoResult) {
     EXPECT_EQ(text(idc::Percentage), "百分比：0");
 }
 
-TEST_F(FormulaTest, WithoutAParameterRowThereIsNothingToEvaluateOn) {
+TEST_P(FormulaTest, WithoutAParameterRowThereIsNothingToEvaluateOn) {
     openAndSelect();
     typeFormula(QStringLiteral("1+1"));
     db.exec("DELETE FROM parameter_talbe");
@@ -226,7 +234,7 @@ TEST_F(FormulaTest, WithoutAParameterRowThereIsNothingToEvaluateOn) {
     EXPECT_EQ(text(idc::FinalScore), "最终得分：无");
 }
 
-TEST_F(FormulaTest, TogglingHideInputStoresSwitchesLayoutAndClearsTheDetails) {
+TEST_P(FormulaTest, TogglingHideInputStoresSwitchesLayoutAndClearsTheDetails) {
     db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
             "VALUES ('标题', '内容', 'tester', 'P1')");
     db.exec("INSERT INTO Score_table (Character_Content, Character_Score, user_name, project_name, "
@@ -295,7 +303,7 @@ TEST_F(FormulaTest, TogglingHideInputStoresSwitchesLayoutAndClearsTheDetails) {
     }
 }
 
-TEST_F(FormulaTest, TheTypedFormulaSurvivesARestart) {
+TEST_P(FormulaTest, TheTypedFormulaSurvivesARestart) {
     openAndSelect();
     typeFormula(QStringLiteral("${F1}*2"));
     EXPECT_EQ(stored("Formula"), "${F1}*2");
@@ -305,7 +313,7 @@ TEST_F(FormulaTest, TheTypedFormulaSurvivesARestart) {
     resetProcessState();
     theApp.m_pConnection.Release();
     theApp.m_pConnection.CreateInstance();
-    theApp.m_pConnection->Open(db.file());
+    theApp.m_pConnection->Open(db.notebook());
     {
         CLoginDlg login;
         login.OnInitDialog();
@@ -318,7 +326,7 @@ TEST_F(FormulaTest, TheTypedFormulaSurvivesARestart) {
     EXPECT_EQ(stored("Formula"), "${F1}*2");
 }
 
-TEST_F(FormulaTest, EmptyingTheFormulaIsRefusedOnce) {
+TEST_P(FormulaTest, EmptyingTheFormulaIsRefusedOnce) {
     openAndSelect();
     typeFormula(QStringLiteral("7"));
     takeBoxes();
@@ -331,7 +339,7 @@ TEST_F(FormulaTest, EmptyingTheFormulaIsRefusedOnce) {
     EXPECT_EQ(text(idc::FormulaDisplay), "7");
 }
 
-TEST_F(FormulaTest, AnEmptyFormulaInForceIsRefusedOnceAndNothingStored) {
+TEST_P(FormulaTest, AnEmptyFormulaInForceIsRefusedOnceAndNothingStored) {
     db.exec("UPDATE parameter_talbe SET Formula = NULL");
     g_strFormula.clear(); // as the login loads a NULL formula
 

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <tuple>
 
 using namespace support;
 
@@ -75,7 +76,10 @@ protected:
     }
 };
 
-TEST_F(FrameTest, StartPreparesTheWorkspaceInOrder) {
+INSTANTIATE_TEST_SUITE_P(SQLite, FrameTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, FrameTest, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(FrameTest, StartPreparesTheWorkspaceInOrder) {
     g_strProgramName = QStringLiteral("评估本");
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
     addPersonRow(db, QStringLiteral("Q1"), QStringLiteral("other"));
@@ -152,16 +156,22 @@ void PrintTo(const FailingTable& c, std::ostream* os) {
     *os << c.table;
 }
 
-class RecordsetFailureTest : public FrameTest,
-                             public ::testing::WithParamInterface<FailingTable> {};
+// The recordset of each table on the engine of the parameter.
+class RecordsetFailureTest
+    : public WorkspaceFixture,
+      public ::testing::WithParamInterface<std::tuple<Engine, FailingTable>> {
+protected:
+    RecordsetFailureTest() : WorkspaceFixture(std::get<0>(GetParam())) {}
+    QString text(int id) const { return dlg->GetDlgItemText(id); }
+};
 
 TEST_P(RecordsetFailureTest, IsReportedAndTheStartGoesOn) {
-    const FailingTable& c = GetParam();
+    const FailingTable& c = std::get<1>(GetParam());
     db.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(c.table)));
 
     openWorkspace();
 
-    EXPECT_TRUE(takeBoxes().contains(QStringLiteral("no such table: %1").arg(c.table)));
+    EXPECT_TRUE(takeBoxes().contains(db.missingTableError(c.table)));
     for (const auto member : {&CDetailDlg::m_pRsDetailed, &CDetailDlg::m_pRsContent,
                               &CDetailDlg::m_pRsScore, &CDetailDlg::m_pRsParameter}) {
         const RecordsetPtr& rs = (*dlg).*member;
@@ -175,15 +185,22 @@ TEST_P(RecordsetFailureTest, IsReportedAndTheStartGoesOn) {
     EXPECT_EQ(dlg->FocusId(), idc::Query);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachTable, RecordsetFailureTest,
+const auto kFailingTables =
     ::testing::Values(FailingTable{"Detailed_list", &CDetailDlg::m_pRsDetailed},
                       FailingTable{"Content_list", &CDetailDlg::m_pRsContent},
                       FailingTable{"Score_table", &CDetailDlg::m_pRsScore},
-                      FailingTable{"parameter_talbe", &CDetailDlg::m_pRsParameter}),
-    [](const auto& info) { return std::string(info.param.table); });
+                      FailingTable{"parameter_talbe", &CDetailDlg::m_pRsParameter});
+std::string tableName(const ::testing::TestParamInfo<RecordsetFailureTest::ParamType>& info) {
+    return std::get<1>(info.param).table;
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, RecordsetFailureTest,
+                         ::testing::Combine(::testing::Values(Engine::SQLite), kFailingTables),
+                         tableName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, RecordsetFailureTest,
+                         ::testing::Combine(::testing::Values(Engine::PostgreSQL), kFailingTables),
+                         tableName);
 
-TEST_F(FrameTest, EnterWalksAlongTheEditsAndFromTheFormulaEndsTheRun) {
+TEST_P(FrameTest, EnterWalksAlongTheEditsAndFromTheFormulaEndsTheRun) {
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
     QStringList walk;
     const int result = runModal([&] {
@@ -202,7 +219,7 @@ TEST_F(FrameTest, EnterWalksAlongTheEditsAndFromTheFormulaEndsTheRun) {
     EXPECT_EQ(ui::testing::terminations(), 0);
 }
 
-TEST_F(FrameTest, EnterOutsideAnEditIssuesOkOrClicksTheFocusedButton) {
+TEST_P(FrameTest, EnterOutsideAnEditIssuesOkOrClicksTheFocusedButton) {
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
     struct Case {
         int id;
@@ -230,7 +247,7 @@ TEST_F(FrameTest, EnterOutsideAnEditIssuesOkOrClicksTheFocusedButton) {
     }
 }
 
-TEST_F(FrameTest, EscapeIsConsumedWherever) {
+TEST_P(FrameTest, EscapeIsConsumedWherever) {
     openWorkspace();
     for (int id :
          {idc::Query, idc::Formula, idc::PersonList, idc::RunQuery, idc::HideInput, idc::Exit}) {
@@ -245,7 +262,7 @@ TEST_F(FrameTest, EscapeIsConsumedWherever) {
     EXPECT_EQ(takeBoxes(), "");
 }
 
-TEST_F(FrameTest, DoubleClickOnTheQueryButtonRunsTheQueryOnceMore) {
+TEST_P(FrameTest, DoubleClickOnTheQueryButtonRunsTheQueryOnceMore) {
     // With no person at all, every run of the query says so in a box: the boxes count the runs.
     openWorkspace();
     QSignalSpy clicks(dlg->button(idc::RunQuery), &QPushButton::clicked);
@@ -257,7 +274,7 @@ TEST_F(FrameTest, DoubleClickOnTheQueryButtonRunsTheQueryOnceMore) {
     EXPECT_TRUE(ui::testing::openedUrls().isEmpty());
 }
 
-TEST_F(FrameTest, StaticTextsHaveTheirColours) {
+TEST_P(FrameTest, StaticTextsHaveTheirColours) {
     openWorkspace();
     const QColor red(255, 0, 0), green(0, 139, 0);
     const QColor normal = dlg->palette().color(QPalette::WindowText);
@@ -270,7 +287,7 @@ TEST_F(FrameTest, StaticTextsHaveTheirColours) {
         EXPECT_EQ(dlg->GetDlgItem(id)->palette().color(QPalette::WindowText), colour) << id;
 }
 
-TEST_F(FrameTest, ClockTextNamesTheWeekdayAndPadsTheTime) {
+TEST_P(FrameTest, ClockTextNamesTheWeekdayAndPadsTheTime) {
     struct Case {
         QDate date;
         QTime time;
@@ -289,7 +306,7 @@ TEST_F(FrameTest, ClockTextNamesTheWeekdayAndPadsTheTime) {
         EXPECT_EQ(CDetailDlg::ClockText(QDateTime(c.date, c.time)), QString::fromUtf8(c.expected));
 }
 
-TEST_F(FrameTest, EachTickWritesTheClockAndExchangesEveryBoundControl) {
+TEST_P(FrameTest, EachTickWritesTheClockAndExchangesEveryBoundControl) {
     ui::testing::setFixedTime(QDateTime(QDate(2021, 3, 3), QTime(9, 5, 3)));
     openWorkspace();
     EXPECT_EQ(text(idc::Clock), ""); // the first second
@@ -306,7 +323,7 @@ TEST_F(FrameTest, EachTickWritesTheClockAndExchangesEveryBoundControl) {
     EXPECT_EQ(text(idc::Number), "A7");
 }
 
-TEST_F(FrameTest, DoubleClickOnTheBackgroundOpensTheMakersPage) {
+TEST_P(FrameTest, DoubleClickOnTheBackgroundOpensTheMakersPage) {
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
     openWorkspace();
     const QString page = CDetailDlg::MakerWebPage();
@@ -329,7 +346,7 @@ TEST_F(FrameTest, DoubleClickOnTheBackgroundOpensTheMakersPage) {
     EXPECT_EQ(db.query("SELECT project_name FROM Detailed_list"), "P1");
 }
 
-TEST_F(FrameTest, TheMakersPageIsOpenable) {
+TEST_P(FrameTest, TheMakersPageIsOpenable) {
     const QUrl page(CDetailDlg::MakerWebPage());
     ASSERT_TRUE(page.isValid());
     ASSERT_FALSE(page.scheme().isEmpty());
@@ -339,7 +356,7 @@ TEST_F(FrameTest, TheMakersPageIsOpenable) {
     }
 }
 
-TEST_F(FrameTest, HelpCursorOverTheIconOnly) {
+TEST_P(FrameTest, HelpCursorOverTheIconOnly) {
     openWorkspace();
     const QRect icon = dlg->ItemRect(idc::HelpIcon);
     const QPoint background(dlg->width() - 2, 2);
@@ -353,7 +370,7 @@ TEST_F(FrameTest, HelpCursorOverTheIconOnly) {
     EXPECT_EQ(dlg->cursor().shape(), Qt::ArrowCursor);
 }
 
-TEST_F(FrameTest, ExitAndCloseEndTheProcessAtOnce) {
+TEST_P(FrameTest, ExitAndCloseEndTheProcessAtOnce) {
     const std::pair<const char*, std::function<void()>> ways[] = {
         {"exit button", [&] { clickButton(*dlg, idc::Exit); }},
         {"close box", [&] { dlg->close(); }},

@@ -32,9 +32,10 @@ struct WorkspaceRun {
     bool loginHidden = false;
 };
 
-class LoginTest : public ::testing::Test {
+// The login on a notebook of the engine of the parameter.
+class LoginTest : public ::testing::TestWithParam<support::Engine> {
 protected:
-    support::TempDatabase db;
+    support::TempDatabase db{GetParam()};
     std::unique_ptr<CLoginDlg> dlg;
     WorkspaceRun workspace;
 
@@ -43,7 +44,7 @@ protected:
         support::resetProcessState();
         theApp.m_pConnection.Release();
         theApp.m_pConnection.CreateInstance();
-        theApp.m_pConnection->Open(db.file());
+        theApp.m_pConnection->Open(db.notebook());
     }
     void TearDown() override {
         dlg.reset();
@@ -99,7 +100,10 @@ protected:
     }
 };
 
-TEST_F(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
+INSTANTIATE_TEST_SUITE_P(SQLite, LoginTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, LoginTest, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
     addUser("alice", "pw1");
     addUser("鲍勃", "pw2");
     open();
@@ -117,7 +121,7 @@ TEST_F(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
     EXPECT_EQ(dlg->FocusId(), 1005);
 }
 
-TEST_F(LoginTest, NullColumnsShowEmptyAndNeverTakeAnotherRowsText) {
+TEST_P(LoginTest, NullColumnsShowEmptyAndNeverTakeAnotherRowsText) {
     addUser("alice", "pw1");
     db.exec("INSERT INTO Users_table VALUES (NULL, NULL)");
     open();
@@ -125,7 +129,7 @@ TEST_F(LoginTest, NullColumnsShowEmptyAndNeverTakeAnotherRowsText) {
     EXPECT_EQ(dlg->m_listUsers->GetItemDataText(1), QString());
 }
 
-TEST_F(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
+TEST_P(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
     open();
     login("alice", "secret");
     EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
@@ -138,7 +142,7 @@ TEST_F(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
               QStringLiteral("alice=") + EncodePassword("secret"));
 }
 
-TEST_F(LoginTest, LoginCases) {
+TEST_P(LoginTest, LoginCases) {
     struct Case {
         const char* name;
         const char* password;
@@ -175,7 +179,7 @@ TEST_F(LoginTest, LoginCases) {
     }
 }
 
-TEST_F(LoginTest, WrongPasswordEmptiesBothEditsInAnOwnerlessWarningBox) {
+TEST_P(LoginTest, WrongPasswordEmptiesBothEditsInAnOwnerlessWarningBox) {
     addUser("alice", "pw1");
     open();
     login("alice", "nope");
@@ -189,7 +193,7 @@ TEST_F(LoginTest, WrongPasswordEmptiesBothEditsInAnOwnerlessWarningBox) {
     EXPECT_EQ(dlg->FocusId(), 1004);
 }
 
-TEST_F(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
+TEST_P(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
     addUser("alice", "first");
     open();
     dlg->SetDlgItemText(1004, "alice");
@@ -203,7 +207,7 @@ TEST_F(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
     EXPECT_EQ(workspace.runs, 0);
 }
 
-TEST_F(LoginTest, RegistrationRefusesEmptyFields) {
+TEST_P(LoginTest, RegistrationRefusesEmptyFields) {
     open();
     dlg->SetDlgItemText(1004, "alice");
     dlg->OnRegister();
@@ -228,13 +232,14 @@ void fillTwoUsers(support::TempDatabase& db) {
 
 // "user:rows" over the four tables, by user name.
 QString usersOfAllTables(support::TempDatabase& db) {
-    return db.query("SELECT user_name || ':' || count(*) FROM (SELECT user_name FROM Users_table "
-                    "UNION ALL SELECT user_name FROM Detailed_list UNION ALL SELECT user_name FROM "
-                    "Content_list UNION ALL SELECT user_name FROM Score_table) GROUP BY user_name "
-                    "ORDER BY user_name");
+    return db.query(
+        "SELECT user_name || ':' || count(*) FROM (SELECT user_name FROM Users_table "
+        "UNION ALL SELECT user_name FROM Detailed_list UNION ALL SELECT user_name FROM "
+        "Content_list UNION ALL SELECT user_name FROM Score_table) AS t GROUP BY user_name "
+        "ORDER BY user_name");
 }
 
-TEST_F(LoginTest, DeletingAUserNeedsThatUsersPassword) {
+TEST_P(LoginTest, DeletingAUserNeedsThatUsersPassword) {
     struct Case {
         const char* trace;
         int question;                    // answer to "是否确认删除？"
@@ -276,7 +281,7 @@ TEST_F(LoginTest, DeletingAUserNeedsThatUsersPassword) {
     }
 }
 
-TEST_F(LoginTest, DeletingTheShownPartOfANameWithAColonKeepsTheOtherUser) {
+TEST_P(LoginTest, DeletingTheShownPartOfANameWithAColonKeepsTheOtherUser) {
     addUser("x:bob", "mine");
     addUser("bob", "theirs");
     db.exec("INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', 'bob')");
@@ -290,7 +295,7 @@ TEST_F(LoginTest, DeletingTheShownPartOfANameWithAColonKeepsTheOtherUser) {
     EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list"), QStringLiteral("bob"));
 }
 
-TEST_F(LoginTest, SelectionAfterADelete) {
+TEST_P(LoginTest, SelectionAfterADelete) {
     for (const char* user : {"a", "b", "c"})
         addUser(user, "pw");
     open();
@@ -311,7 +316,7 @@ TEST_F(LoginTest, SelectionAfterADelete) {
 
 // Another copy of the program deleted a user after this one listed it: the delete says so once,
 // and the lines are read again, so that a line's delete is again its own user's.
-TEST_F(LoginTest, AUserAnotherCopyDeletedIsToldOnceAndTheLinesFollow) {
+TEST_P(LoginTest, AUserAnotherCopyDeletedIsToldOnceAndTheLinesFollow) {
     for (const char* user : {"a", "b", "c"}) {
         addUser(user, "pw");
         db.exec(QStringLiteral("INSERT INTO Detailed_list (project_name, user_name) VALUES ('1', "
@@ -396,18 +401,30 @@ protected:
     }
 };
 
-TEST_F(UserDeleteTest, AFailedStepDeletesNothingAndTheListStaysTrueToTheRows) {
+INSTANTIATE_TEST_SUITE_P(SQLite, UserDeleteTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, UserDeleteTest,
+                         ::testing::Values(support::Engine::PostgreSQL));
+
+// The file's own cases: its write lock, a kill of the program on it, names in bytes that
+// are no UTF-8.
+class FileUserDeleteTest : public UserDeleteTest {};
+INSTANTIATE_TEST_SUITE_P(SQLite, FileUserDeleteTest, ::testing::Values(support::Engine::SQLite));
+
+TEST_P(UserDeleteTest, AFailedStepDeletesNothingAndTheListStaysTrueToTheRows) {
     fillUsers(db, {"ann", "ben", "cat"});
     db.exec("DROP TABLE Content_list");
     open();
-    EXPECT_EQ(deleteLine(0, "pw-ann"), "是否确认删除？|no such table: Content_list");
+    EXPECT_EQ(deleteLine(0, "pw-ann"), "是否确认删除？|" + db.missingTableError("Content_list"));
     EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), "ann|ben|cat");
     EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list"), "ann|ben|cat");
     EXPECT_EQ(namesListed(), "ann|ben|cat");
 
     // The table is back (put there by another tool): ben's line deletes ben, and only ben.
-    db.exec("CREATE TABLE Content_list (Automatic_numbering INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "auto_title TEXT, auto_content TEXT, user_name TEXT, project_name TEXT)");
+    db.exec(QStringLiteral("CREATE TABLE Content_list (Automatic_numbering %1, auto_title TEXT, "
+                           "auto_content TEXT, user_name TEXT, project_name TEXT)")
+                .arg(GetParam() == support::Engine::PostgreSQL
+                         ? "integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"
+                         : "INTEGER PRIMARY KEY AUTOINCREMENT"));
     db.exec("INSERT INTO Content_list (project_name, user_name) VALUES ('1', 'ann'), ('1', 'ben'), "
             "('1', 'cat')");
     EXPECT_EQ(deleteLine(1, "pw-ben"), "是否确认删除？");
@@ -415,7 +432,7 @@ TEST_F(UserDeleteTest, AFailedStepDeletesNothingAndTheListStaysTrueToTheRows) {
     EXPECT_EQ(namesListed(), "ann|cat");
 }
 
-TEST_F(UserDeleteTest, AnotherWriterCannotGetBetweenTheAccountAndItsData) {
+TEST_P(FileUserDeleteTest, AnotherWriterCannotGetBetweenTheAccountAndItsData) {
     fillUsers(db, {"ann", "ben"});
     open();
     sqlite3* other = nullptr;
@@ -434,7 +451,7 @@ TEST_F(UserDeleteTest, AnotherWriterCannotGetBetweenTheAccountAndItsData) {
     EXPECT_EQ(usersOfAllTables(db), "ben:4");
 }
 
-TEST_F(UserDeleteTest, AKillBetweenTheAccountAndItsDataLeavesTheUserWhole) {
+TEST_P(FileUserDeleteTest, AKillBetweenTheAccountAndItsDataLeavesTheUserWhole) {
     fillUsers(db, {"ann", "ben"});
     open();
     clickLine(1);
@@ -460,7 +477,7 @@ TEST_F(UserDeleteTest, AKillBetweenTheAccountAndItsDataLeavesTheUserWhole) {
     EXPECT_EQ(namesListed(), "ann|ben");
 }
 
-TEST_F(UserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsItsOwn) {
+TEST_P(FileUserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsItsOwn) {
     // "ann" then the byte FF, which is no UTF-8: shown as "ann\uFFFD". So are "ann" with FE, the
     // UTF-8 form of "ann\uFFFD" and the same bytes held as a blob; plain "ann" is another user.
     const QString shown = QStringLiteral("ann") + QChar::ReplacementCharacter;
@@ -500,7 +517,7 @@ TEST_F(UserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsItsOwn
 
 // ---- the login's modal run ---------------------------------------------------------------------
 
-TEST_F(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
+TEST_P(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
     addUser("alice", "pw1");
     CLoginDlg login;
     bool loginHiddenMeanwhile = false, loginShownAgain = false, stillRunningLater = false;
@@ -528,7 +545,7 @@ TEST_F(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
     EXPECT_EQ(ui::testing::terminations(), 0);
 }
 
-TEST_F(LoginTest, KeysMoveLogInAndNeverClose) {
+TEST_P(LoginTest, KeysMoveLogInAndNeverClose) {
     addUser("alice", "pw1");
     open();
     ui::Edit* name = dlg->edit(1004);
@@ -555,7 +572,7 @@ TEST_F(LoginTest, KeysMoveLogInAndNeverClose) {
     EXPECT_EQ(workspace.runs, 2);
 }
 
-TEST_F(LoginTest, BothWaysToCloseEndTheProcess) {
+TEST_P(LoginTest, BothWaysToCloseEndTheProcess) {
     open();
     QTest::mouseClick(dlg->button(1003), Qt::LeftButton);
     EXPECT_EQ(ui::testing::terminations(), 1);
@@ -563,7 +580,7 @@ TEST_F(LoginTest, BothWaysToCloseEndTheProcess) {
     EXPECT_EQ(ui::testing::terminations(), 2);
 }
 
-TEST_F(LoginTest, LookAndAboutBox) {
+TEST_P(LoginTest, LookAndAboutBox) {
     open();
     EXPECT_EQ(dlg->ItemRect(1069).topLeft(), QPoint(100, 170));
     for (int id : {1069, 1070})
@@ -587,8 +604,10 @@ TEST_F(LoginTest, LookAndAboutBox) {
 }
 
 class ParameterTest : public LoginTest {};
+INSTANTIATE_TEST_SUITE_P(SQLite, ParameterTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, ParameterTest, ::testing::Values(support::Engine::PostgreSQL));
 
-TEST_F(ParameterTest, EmptyTableGetsTheDefaults) {
+TEST_P(ParameterTest, EmptyTableGetsTheDefaults) {
     open();
     EXPECT_EQ(db.query("SELECT Display_parameter||Display_formula||Content_of_1||Content_of_2||"
                        "Content_of_3||Formula||Percentage||Program_name FROM parameter_talbe"),
@@ -598,7 +617,7 @@ TEST_F(ParameterTest, EmptyTableGetsTheDefaults) {
     EXPECT_EQ(g_strFormula, QStringLiteral("无"));
 }
 
-TEST_F(ParameterTest, NullProgramNameGivesAnEmptyCaption) {
+TEST_P(ParameterTest, NullProgramNameGivesAnEmptyCaption) {
     db.exec("INSERT INTO parameter_talbe VALUES ('1','x','a','b','c','1+1','1',NULL)");
     open();
     EXPECT_EQ(dlg->windowTitle(), QString());
@@ -606,7 +625,7 @@ TEST_F(ParameterTest, NullProgramNameGivesAnEmptyCaption) {
     EXPECT_EQ(g_strFormula, QStringLiteral("1+1"));
 }
 
-TEST_F(ParameterTest, TheLastRowWinsAndItsNullsKeepTheRowBefore) {
+TEST_P(ParameterTest, TheLastRowWinsAndItsNullsKeepTheRowBefore) {
     db.exec("INSERT INTO parameter_talbe VALUES ('0','x','a1','b1','c1','1+1','0','First')");
     db.exec("INSERT INTO parameter_talbe VALUES ('1','y','a2',NULL,'c2','2+2','1','Second')");
     open();
@@ -617,13 +636,12 @@ TEST_F(ParameterTest, TheLastRowWinsAndItsNullsKeepTheRowBefore) {
     EXPECT_EQ(db.query("SELECT count(*) FROM parameter_talbe"), QStringLiteral("2"));
 }
 
-TEST_F(ParameterTest, MissingTablesAreReportedAndTheDialogStillOpens) {
+TEST_P(ParameterTest, MissingTablesAreReportedAndTheDialogStillOpens) {
     db.exec("DROP TABLE parameter_talbe");
     dlg = std::make_unique<CLoginDlg>();
     dlg->OnInitDialog();
     const QString boxes = takeBoxes();
-    EXPECT_TRUE(boxes.startsWith(QStringLiteral("no such table: parameter_talbe")))
-        << boxes.toStdString();
+    EXPECT_TRUE(boxes.startsWith(db.missingTableError("parameter_talbe"))) << boxes.toStdString();
     EXPECT_EQ(dlg->windowTitle(), QString());
 }
 

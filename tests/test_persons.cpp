@@ -37,8 +37,8 @@ protected:
     // The logged-in user's rows as "number/name/initials", in key order.
     QString storedPersons() const {
         return db.query(QStringLiteral(
-            "SELECT ifnull(project_name,'NULL')||'/'||ifnull(project_content,'NULL')||'/'||"
-            "ifnull(project_pinyin,'NULL') FROM Detailed_list WHERE user_name = 'tester' "
+            "SELECT coalesce(project_name,'NULL')||'/'||coalesce(project_content,'NULL')||'/'||"
+            "coalesce(project_pinyin,'NULL') FROM Detailed_list WHERE user_name = 'tester' "
             "ORDER BY serial_number"));
     }
     QString listed(int column = 1) const { return columnTexts(dlg->m_listPersons, column); }
@@ -103,7 +103,10 @@ protected:
     }
 };
 
-TEST_F(PersonsTest, ReadListsOnlyTheUsersOwnPersonsInTheOrderTheyWereAdded) {
+INSTANTIATE_TEST_SUITE_P(SQLite, PersonsTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, PersonsTest, ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(PersonsTest, ReadListsOnlyTheUsersOwnPersonsInTheOrderTheyWereAdded) {
     seedPersons("('A1','张三','ZS','tester'), ('B1','李四','LS','Tester'), "
                 "('C1','王五','WW','tester '), ('D1','赵六','ZL','other'), "
                 "('E1','孙七','SQ','tester')");
@@ -138,7 +141,7 @@ TEST_F(PersonsTest, ReadListsOnlyTheUsersOwnPersonsInTheOrderTheyWereAdded) {
     }
 }
 
-TEST_F(PersonsTest, QueryMatchesNumberNameAndInitialsInEitherCase) {
+TEST_P(PersonsTest, QueryMatchesNumberNameAndInitialsInEitherCase) {
     seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester'), "
                 "('C3','王小明','WXM','tester'), ('D4','啊啊','AA','tester'), "
                 "('E5','Ａ张','ＡZ','tester'), ('F6','张三','ZS','other')");
@@ -177,7 +180,7 @@ TEST_F(PersonsTest, QueryMatchesNumberNameAndInitialsInEitherCase) {
     }
 }
 
-TEST_F(PersonsTest, QueryWarnsOnlyWhenTheTableHoldsNoRowAtAll) {
+TEST_P(PersonsTest, QueryWarnsOnlyWhenTheTableHoldsNoRowAtAll) {
     struct Case {
         const char* name;
         const char* rows; // VALUES list, or nullptr for an empty table
@@ -204,7 +207,7 @@ TEST_F(PersonsTest, QueryWarnsOnlyWhenTheTableHoldsNoRowAtAll) {
     }
 }
 
-TEST_F(PersonsTest, AddRefusesANumberTheUserHoldsListedOrHiddenByAQuery) {
+TEST_P(PersonsTest, AddRefusesANumberTheUserHoldsListedOrHiddenByAQuery) {
     seedPersons("('A1','王五','WW','other')"); // another user's A1 is no obstacle
     openWorkspace();
 
@@ -237,7 +240,7 @@ TEST_F(PersonsTest, AddRefusesANumberTheUserHoldsListedOrHiddenByAQuery) {
               QStringLiteral(" 王 小明 | W XM "));
 }
 
-TEST_F(PersonsTest, AddRefusesAnEmptyNumberOrName) {
+TEST_P(PersonsTest, AddRefusesAnEmptyNumberOrName) {
     openWorkspace();
     const std::pair<const char*, const char*> cases[] = {{"", "张三"}, {"A1", ""}, {"", ""}};
     for (const auto& [number, name] : cases) {
@@ -250,7 +253,7 @@ TEST_F(PersonsTest, AddRefusesAnEmptyNumberOrName) {
     }
 }
 
-TEST_F(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
+TEST_P(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
     seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
     db.exec(QStringLiteral("INSERT INTO Content_list (auto_title, auto_content, user_name, "
                            "project_name) VALUES ('学历','本科','tester','B2')"));
@@ -306,7 +309,7 @@ TEST_F(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
               QStringLiteral("A1"));
 }
 
-TEST_F(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
+TEST_P(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester'), "
                 "('C3','王五','WW','tester'), ('A1','别人','BR','other')");
     openWorkspace();
@@ -345,7 +348,7 @@ TEST_F(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
 }
 
-TEST_F(PersonsTest, ModifyReachesOnlyAListedPerson) {
+TEST_P(PersonsTest, ModifyReachesOnlyAListedPerson) {
     seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
     openWorkspace();
     selectPerson(QStringLiteral("A1"));
@@ -364,7 +367,7 @@ TEST_F(PersonsTest, ModifyReachesOnlyAListedPerson) {
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/改名/GM|B2/李四/LS"));
 }
 
-TEST_F(PersonsTest, ModifyRefusals) {
+TEST_P(PersonsTest, ModifyRefusals) {
     struct Case {
         const char* name;
         const char* rows; // VALUES list, or nullptr for an empty table
@@ -393,7 +396,7 @@ TEST_F(PersonsTest, ModifyRefusals) {
     }
 }
 
-TEST_F(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) {
+TEST_P(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) {
     seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
     db.exec(QStringLiteral("INSERT INTO Content_list (auto_title, auto_content, user_name, "
                            "project_name) VALUES ('学历','本科','tester','A1')"));
@@ -456,7 +459,7 @@ TEST_F(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) 
     EXPECT_EQ(listed(), QStringLiteral("B2"));
 }
 
-TEST_F(PersonsTest, RowHundredIsShownBetweenRowsTenAndEleven) {
+TEST_P(PersonsTest, RowHundredIsShownBetweenRowsTenAndEleven) {
     seedNumberedPersons(101);
     openWorkspace();
     ui::ListView* list = dlg->m_listPersons;
@@ -487,7 +490,7 @@ public:
     }
 };
 
-TEST_F(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
+TEST_P(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
     seedNumberedPersons(40);
     openWorkspace();
     ui::ListView* list = dlg->m_listPersons;
@@ -524,7 +527,7 @@ TEST_F(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
     list->viewport()->removeEventFilter(&counter);
 }
 
-TEST_F(PersonsTest, ANullNeverLendsAnotherRowsValue) {
+TEST_P(PersonsTest, ANullNeverLendsAnotherRowsValue) {
     // The rows with NULLs follow another user's row: a NULL must not bring its texts along.
     seedPersons("('A1','张三','ZS','tester'), (NULL,'幽灵','YL','tester'), "
                 "('B2','秘密','MM','other'), ('C3',NULL,NULL,'tester'), "
@@ -556,11 +559,15 @@ TEST_F(PersonsTest, ANullNeverLendsAnotherRowsValue) {
     EXPECT_EQ(listed(2), QStringLiteral("张三,赵六,王五"));
 }
 
+// The file's own ways of dropping a write: its conflict clauses and its triggers.
+class FilePersonsTest : public PersonsTest {};
+INSTANTIATE_TEST_SUITE_P(SQLite, FilePersonsTest, ::testing::Values(support::Engine::SQLite));
+
 // The file drops an add: by its own conflict clause, or by a trigger another program made while
 // the workspace is open. The add says so instead of "登记成功!", and no row appears that the
 // file does not hold (the row added before it, whose key the dropped add would reuse, is listed
 // once).
-TEST_F(PersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
+TEST_P(FilePersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
     const struct Case {
         const char* what;
         const char* table; // Detailed_list's columns as the file defines them
@@ -598,6 +605,44 @@ TEST_F(PersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
     }
 }
 
+// The server drops a write by a trigger that returns no row.
+class ServerPersonsTest : public PersonsTest {};
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, ServerPersonsTest,
+                         ::testing::Values(support::Engine::PostgreSQL));
+
+// A trigger made while the workspace is open drops the add, the rename or the delete of one
+// person: each says so instead of its success, and the list shows what the server holds.
+TEST_P(ServerPersonsTest, AWriteATriggerDropsIsNeitherReportedNorListed) {
+    const QString notWritten =
+        QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！");
+    seedPersons("('A1','张三','ZS','tester'), ('B2','李四','LS','tester')");
+    openWorkspace();
+    takeBoxes();
+    db.exec("CREATE FUNCTION drop_b() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF "
+            "coalesce(NEW.project_name, OLD.project_name) LIKE 'B%' THEN RETURN NULL; END IF; "
+            "RETURN coalesce(NEW, OLD); END$$; CREATE TRIGGER drop_b BEFORE INSERT OR UPDATE OR "
+            "DELETE ON Detailed_list FOR EACH ROW EXECUTE FUNCTION drop_b()");
+    add(QStringLiteral("B3"), QStringLiteral("王五"));
+    EXPECT_EQ(takeBoxes(), notWritten);
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+
+    selectPerson(QStringLiteral("B2"));
+    modify(QStringLiteral("B2"), QStringLiteral("李小四"));
+    EXPECT_EQ(takeBoxes(), notWritten);
+    EXPECT_EQ(listed(2), QStringLiteral("张三,李四"));
+
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickPerson(QStringLiteral("B2"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|") + notWritten);
+    EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
+
+    // The writes the trigger lets through still succeed.
+    add(QStringLiteral("C3"), QStringLiteral("赵六"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS|C3/赵六/ZL"));
+}
+
 // A database error shows the engine's text; what follows it depends on the handler.
 class PersonsErrorTest : public PersonsTest {
 protected:
@@ -614,13 +659,28 @@ protected:
     }
     // Makes the database refuse one kind of write to Detailed_list with kRefusal.
     void refuse(const char* operation) {
+        if (onServer()) {
+            db.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                   "$$BEGIN RAISE EXCEPTION '%2'; END$$; CREATE TRIGGER refuse "
+                                   "BEFORE %1 ON Detailed_list FOR EACH ROW EXECUTE FUNCTION "
+                                   "refuse()")
+                        .arg(QLatin1String(operation), QString::fromUtf8(kRefusal)));
+            return;
+        }
         db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON Detailed_list BEGIN "
                                "SELECT RAISE(ABORT, '%2'); END")
                     .arg(QLatin1String(operation), QString::fromUtf8(kRefusal)));
     }
+    void stopRefusing() {
+        db.exec(onServer() ? "DROP TRIGGER refuse ON Detailed_list" : "DROP TRIGGER refuse");
+    }
 };
 
-TEST_F(PersonsErrorTest, FailedAddStillResetsTheDetailAreaAndCanBeRetried) {
+INSTANTIATE_TEST_SUITE_P(SQLite, PersonsErrorTest, ::testing::Values(support::Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, PersonsErrorTest,
+                         ::testing::Values(support::Engine::PostgreSQL));
+
+TEST_P(PersonsErrorTest, FailedAddStillResetsTheDetailAreaAndCanBeRetried) {
     refuse("INSERT");
     add(QStringLiteral("B2"), QStringLiteral("李四"));
     EXPECT_EQ(takeBoxes(), QString::fromUtf8(kRefusal)); // no success message
@@ -633,14 +693,14 @@ TEST_F(PersonsErrorTest, FailedAddStillResetsTheDetailAreaAndCanBeRetried) {
     EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
     EXPECT_EQ(text(idc::Name), QStringLiteral("李四"));
 
-    db.exec(QStringLiteral("DROP TRIGGER refuse"));
+    stopRefusing();
     clickButton(*dlg, idc::AddPerson);
     EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|B2/李四/LS"));
     EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
 }
 
-TEST_F(PersonsErrorTest, FailedModifyChangesNothingFurther) {
+TEST_P(PersonsErrorTest, FailedModifyChangesNothingFurther) {
     refuse("UPDATE");
     modify(QStringLiteral("A1"), QStringLiteral("张小三"));
     EXPECT_EQ(takeBoxes(), QString::fromUtf8(kRefusal));
@@ -651,22 +711,22 @@ TEST_F(PersonsErrorTest, FailedModifyChangesNothingFurther) {
     EXPECT_EQ(groupCaptions(), QStringLiteral("张三基本信息,张三优点,张三缺点"));
 }
 
-TEST_F(PersonsErrorTest, DeleteBehindADroppedTableEndsAfterTheMessage) {
+TEST_P(PersonsErrorTest, DeleteBehindADroppedTableEndsAfterTheMessage) {
     db.exec(QStringLiteral("DROP TABLE Detailed_list"));
     ui::testing::setNextAnswer(ui::IDYES);
     doubleClickPerson(QStringLiteral("A1"));
-    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|no such table: Detailed_list"));
+    EXPECT_EQ(takeBoxes(), "是否确认删除？|" + db.missingTableError("Detailed_list"));
     EXPECT_EQ(listed(), QStringLiteral("A1"));
     EXPECT_EQ(g_strProjectName, QStringLiteral("A1"));
     EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
     EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
 }
 
-TEST_F(PersonsTest, AMissingTableIsReportedAndTheListStaysUsable) {
+TEST_P(PersonsTest, AMissingTableIsReportedAndTheListStaysUsable) {
     db.exec(QStringLiteral("DROP TABLE Detailed_list"));
     openWorkspace();
     const QStringList boxes = takeBoxes().split(QLatin1Char('|'));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("no such table: Detailed_list")));
+    EXPECT_TRUE(boxes.contains(db.missingTableError("Detailed_list")));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：0"));
     EXPECT_TRUE(dlg->m_listPersons->viewport()->updatesEnabled());
 

@@ -5,6 +5,7 @@
 #include "workspace_fixture.h"
 #include <QApplication>
 #include <QClipboard>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -62,10 +63,13 @@ void PrintTo(const ScoredIds& ids, std::ostream* os) {
     *os << ids.name;
 }
 
-class ScoredListTest : public support::WorkspaceTest,
-                       public ::testing::WithParamInterface<ScoredIds> {
+// Each list on each engine.
+class ScoredListTest
+    : public support::WorkspaceFixture,
+      public ::testing::WithParamInterface<std::tuple<support::Engine, ScoredIds>> {
 protected:
-    const ScoredIds& ids() const { return GetParam(); }
+    ScoredListTest() : WorkspaceFixture(std::get<0>(GetParam())) {}
+    const ScoredIds& ids() const { return std::get<1>(GetParam()); }
     int marker() const { return ids().marker; }
     int otherMarker() const { return ids().otherMarker; }
 
@@ -96,9 +100,10 @@ protected:
     // Every row as "user/person/content=score/marker", in key order.
     QString stored() const {
         return db.query(QStringLiteral(
-            "SELECT ifnull(user_name,'NULL')||'/'||ifnull(project_name,'NULL')||'/'||"
-            "ifnull(Character_Content,'NULL')||'='||ifnull(Character_Score,'NULL')||'/'||"
-            "ifnull(Good_or_bad,'NULL') FROM Score_table ORDER BY Auto_Snumber"));
+            "SELECT coalesce(user_name,'NULL')||'/'||coalesce(project_name,'NULL')||'/'||"
+            "coalesce(Character_Content,'NULL')||'='||coalesce(CAST(Character_Score AS "
+            "TEXT),'NULL')||'/'||"
+            "coalesce(CAST(Good_or_bad AS TEXT),'NULL') FROM Score_table ORDER BY Auto_Snumber"));
     }
     // The stored form of a row of this list (%1) or the other (%2).
     QString row(const char* form) const {
@@ -133,8 +138,17 @@ protected:
     void setFormulaQuietly(const QString& formula) { dlg->edit(idc::Formula)->setText(formula); }
 };
 
-INSTANTIATE_TEST_SUITE_P(BothLists, ScoredListTest, ::testing::Values(kStrengths, kWeaknesses),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string listName(const ::testing::TestParamInfo<ScoredListTest::ParamType>& info) {
+    return std::get<1>(info.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, ScoredListTest,
+                         ::testing::Combine(::testing::Values(support::Engine::SQLite),
+                                            ::testing::Values(kStrengths, kWeaknesses)),
+                         listName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, ScoredListTest,
+                         ::testing::Combine(::testing::Values(support::Engine::PostgreSQL),
+                                            ::testing::Values(kStrengths, kWeaknesses)),
+                         listName);
 
 TEST_P(ScoredListTest, ReadListsThisListsRowsWithCountAndTotal) {
     seedPersons();

@@ -90,7 +90,7 @@ QString takeBoxes() {
     return texts.join(QLatin1Char('|'));
 }
 
-void WorkspaceTest::SetUp() {
+void WorkspaceFixture::SetUp() {
     ui::testing::reset();
     resetProcessState();
     loadDefaultParameters();
@@ -99,17 +99,17 @@ void WorkspaceTest::SetUp() {
             "('0','无','基本信息','优点','缺点','无','0','Hollowick')");
     theApp.m_pConnection.Release();
     theApp.m_pConnection.CreateInstance();
-    theApp.m_pConnection->Open(db.file());
+    theApp.m_pConnection->Open(db.notebook());
 }
 
-void WorkspaceTest::TearDown() {
+void WorkspaceFixture::TearDown() {
     dlg.reset();
     theApp.m_pConnection.Release();
     ui::testing::reset();
     resetProcessState();
 }
 
-void WorkspaceTest::openWorkspace(const QString& user) {
+void WorkspaceFixture::openWorkspace(const QString& user) {
     g_strUserName = user;
     dlg = std::make_unique<CDetailDlg>();
     dlg->OnInitDialog();
@@ -117,13 +117,13 @@ void WorkspaceTest::openWorkspace(const QString& user) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
 }
 
-void WorkspaceTest::addPerson(const QString& number, const QString& name) {
+void WorkspaceFixture::addPerson(const QString& number, const QString& name) {
     typeInto(*dlg, idc::Number, number);
     typeInto(*dlg, idc::Name, name);
     clickButton(*dlg, idc::AddPerson);
 }
 
-int WorkspaceTest::rowOf(ui::ListView* list, int column, const QString& text) {
+int WorkspaceFixture::rowOf(ui::ListView* list, int column, const QString& text) {
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (list->GetItemText(row, column) == text)
             return row;
@@ -131,7 +131,7 @@ int WorkspaceTest::rowOf(ui::ListView* list, int column, const QString& text) {
     return -1;
 }
 
-void WorkspaceTest::selectPerson(const QString& number) {
+void WorkspaceFixture::selectPerson(const QString& number) {
     const int row = rowOf(dlg->m_listPersons, 1, number);
     ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
     clickRow(dlg->m_listPersons, row);

@@ -31,13 +31,17 @@ QString columnTexts(ui::ListView* list, int column);
 // The texts of the message boxes shown since the last call, joined by "|"; clears the record.
 QString takeBoxes();
 
-class WorkspaceTest : public ::testing::Test {
+// A logged-in workspace on a new notebook of the given engine.
+class WorkspaceFixture : public ::testing::Test {
 protected:
+    explicit WorkspaceFixture(Engine engine) : db(engine) {}
+
     TempDatabase db;
     std::unique_ptr<CDetailDlg> dlg;
 
     void SetUp() override;
     void TearDown() override;
+    bool onServer() const { return db.engine() == Engine::PostgreSQL; }
     // Opens the workspace for `user` (its start runs as in the real program, without the modal
     // loop).
     void openWorkspace(const QString& user = QStringLiteral("tester"));
@@ -46,6 +50,13 @@ protected:
     // Selects the person listed with `number` by clicking its row.
     void selectPerson(const QString& number);
     int rowOf(ui::ListView* list, int column, const QString& text);
+};
+
+// The workspace on the engine of the test's parameter: a test program instantiates its suites
+// with Engine::SQLite and Engine::PostgreSQL, naming each instantiation after its engine.
+class WorkspaceTest : public WorkspaceFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    WorkspaceTest() : WorkspaceFixture(GetParam()) {}
 };
 
 // Mouse actions on a row of a list whose columns are wider than the list: they press within the
