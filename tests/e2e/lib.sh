@@ -205,12 +205,19 @@ load_geometry() {
     [[ -n ${rect[$dialog.1003]:-}${rect[$dialog.1054]:-} ]] || fail "no geometry for dialog $dialog"
 }
 
+# Gives window WIN the keyboard, and puts it on top: a click lands on whatever window is at the
+# spot, and without a window manager the windows of two programs lie on top of each other.
+bring_up() {
+    xdotool windowraise "$1"
+    xdotool windowfocus "$1"
+}
+
 # Clicks the middle of control ID of DIALOG shown in window WIN.
 click() {
     local win=$1 dialog=$2 id=$3 x y w h
     [[ -n ${rect[$dialog.$id]:-} ]] || fail "dialog $dialog has no control $id"
     read -r x y w h <<<"${rect[$dialog.$id]}"
-    xdotool windowfocus "$win"
+    bring_up "$win"
     xdotool mousemove --window "$win" $((x + w / 2)) $((y + h / 2)) click 1
 }
 
@@ -220,7 +227,7 @@ click_row() {
     local win=$1 dialog=$2 id=$3 row=$4 clicks=${5:-1} x y w h
     read -r x y w h <<<"${rect[$dialog.$id]}"
     local top=${row_top[$dialog.$id]} height=${row_height[$dialog.$id]}
-    xdotool windowfocus "$win"
+    bring_up "$win"
     xdotool mousemove --window "$win" $((x + w / 2)) $((y + top + row * height + height / 2)) \
         click --repeat "$clicks" 1
 }
