@@ -1,5 +1,7 @@
 // Start-up and the single-instance guard, in-process and with the real executable.
 #include "app/app.h"
+#include "app/command_line.h"
+#include "app/connection_message.h"
 #include "app/single_instance.h"
 #include "support.h"
 #include "ui/message_box.h"
@@ -39,6 +41,7 @@ protected:
     }
     void TearDown() override {
         theApp.ExitInstance();
+        theApp.m_notebook.clear();
         QDir::setCurrent(previousDir);
         QCoreApplication::setApplicationName(previousName);
         ui::testing::reset();
@@ -81,6 +84,87 @@ TEST_F(StartUpTest, TheDatabaseBesideTheExecutableDoesNotCount) {
     ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {elsewhere.path()}), 0);
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(ui::testing::boxes().size(), 1u);
+}
+
+// A notebook named on the command line that cannot be opened: the message names it (a server by
+// its place and database, never with the password) and gives the reason; the start ends in order
+// and makes nothing.
+TEST_F(StartUpTest, ANamedNotebookThatCannotBeOpenedIsNamedWithTheReason) {
+    QFile garbage(folder.filePath("garbage.mdb"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(2048, 'x'));
+    garbage.close();
+    const QString here = QDir::currentPath();
+    const struct Case {
+        const char* notebook;
+        QString begins;
+        const char* reasonContains;
+    } cases[] = {
+        {"sub/missing.mdb",
+         QStringLiteral("数据库连接失败，无法打开数据库文件“%1/sub/missing.mdb”!\n原因：文件不存在")
+             .arg(here),
+         ""},
+        {"garbage.mdb",
+         QStringLiteral("数据库连接失败，无法打开数据库文件“%1/garbage.mdb”!\n原因：").arg(here),
+         "not a database"},
+        // Nothing listens there: libpq's reason names the socket it tried.
+        {"postgresql:///team?host=/nonexistent",
+         QStringLiteral(
+             "数据库连接失败，无法打开数据库服务器“/nonexistent”上的数据库“team”!\n原因："),
+         "/nonexistent/.s.PGSQL.5432"},
+        {"host=/nonexistent port=5999 dbname=team",
+         QStringLiteral(
+             "数据库连接失败，无法打开数据库服务器“/nonexistent”（端口 5999）上的数据库“team”!"
+             "\n原因："),
+         "/nonexistent/.s.PGSQL.5999"},
+        // A string libpq cannot read: none of it is shown, the password least of all.
+        {"postgresql://ann:Geh%zzeim42@/team?host=/nonexistent",
+         QStringLiteral("数据库连接失败，无法打开PostgreSQL 数据库（连接字符串无法解析）!\n原因："),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notebook);
+        ui::testing::clearBoxes();
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-start-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        theApp.m_notebook = QString::fromUtf8(c.notebook);
+        EXPECT_FALSE(theApp.InitInstance());
+        ASSERT_EQ(ui::testing::boxes().size(), 1u);
+        const ui::testing::BoxRecord& box = ui::testing::boxes().front();
+        EXPECT_TRUE(box.text.startsWith(c.begins)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.reasonContains)))
+            << box.text.toStdString();
+        EXPECT_FALSE(box.text.section(QStringLiteral("\n原因："), 1).isEmpty())
+            << "no reason given";
+        EXPECT_FALSE(box.text.contains(QStringLiteral("eim42"))) << box.text.toStdString();
+        EXPECT_EQ(box.caption, QCoreApplication::applicationName());
+        EXPECT_EQ(box.icon, ui::IconExclamation);
+        EXPECT_EQ(theApp.ExitInstance(), 0);
+        EXPECT_FALSE(theApp.m_pConnection);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"garbage.mdb"})
+        << "the start made something";
+}
+
+// The notebook named is the one opened, wherever the program runs; Book_library.mdb of the working
+// directory plays no part then.
+TEST_F(StartUpTest, ANamedNotebookFileIsTheOneOpened) {
+    support::TempDatabase named;
+    theApp.m_notebook = named.file();
+    bool loginRan = false;
+    ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
+        loginRan = true;
+        login.EndDialog(ui::IDOK);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_TRUE(loginRan);
+    EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();
+    ASSERT_TRUE(theApp.m_pConnection);
+    EXPECT_EQ(theApp.m_pConnection->fileName(), named.file());
+    // The login loaded the parameters from this file, creating their row.
+    EXPECT_EQ(named.query(QStringLiteral("SELECT count(*) FROM parameter_talbe")), "1");
+    EXPECT_FALSE(QFile::exists(folder.filePath("Book_library.mdb")));
 }
 
 // Runs `body` in a forked copy of this process and returns what it reports; "!..." when the child
@@ -242,6 +326,9 @@ TEST_F(RealProgramTest, ACopyWhoseNameHasADotRunsBesideTheOriginal) {
     EXPECT_EQ(renamed.state(), QProcess::Running);
 }
 
+// A database password that a test puts in a connection string: it must never be printed.
+constexpr const char* kSecret = "Geheim42";
+
 TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -265,13 +352,30 @@ TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
         QByteArray outBegins;   // empty: nothing on standard output
         QByteArray errContains; // empty: nothing on standard error
     } cases[] = {
-        {{"--help"}, 0, "用法：tandemry [选项]\n", {}},
-        {{"-h"}, 0, "用法：tandemry [选项]\n", {}},
+        {{"--help"}, 0, "用法：tandemry [选项] [记事本]\n", {}},
+        {{"-h"}, 0, "用法：tandemry [选项] [记事本]\n", {}},
         {{"--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
-        {{"--", "--version"}, 2, {}, "“--version”"},
+        {{"other.mdb", "--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
         {{"--bogus"}, 2, {}, "“--bogus”"},
         {{"-x", "--help"}, 2, {}, "“-x”"},
-        {{"Book_library.mdb"}, 2, {}, "“Book_library.mdb”"},
+        {{"other.mdb", "--bogus"}, 2, {}, "“--bogus”"},
+        {{"-"}, 2, {}, "“-”"},
+        // One notebook at a time.
+        {{"Book_library.mdb", "other.mdb"}, 2, {}, "多余的参数“other.mdb”"},
+        {{"--", "Book_library.mdb", "--help"}, 2, {}, "多余的参数“--help”"},
+        {{""}, 2, {}, "记事本的名称不能为空"},
+        {{"--", ""}, 2, {}, "记事本的名称不能为空"},
+        // A password, in every form libpq reads one, is refused wherever it stands.
+        {{"postgresql://ann:Geheim42@db.example/team"}, 2, {}, "~/.pgpass"},
+        {{"postgres://ann:Geheim42@/team?host=/nonexistent"}, 2, {}, "~/.pgpass"},
+        {{"postgresql://ann:Geh%65im42@db.example/team"}, 2, {}, "~/.pgpass"},
+        {{"postgresql:///team?host=/nonexistent&password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"host=db.example dbname=team password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"service=team password='Geheim42 and more'"}, 2, {}, "~/.pgpass"},
+        {{"--", "dbname=team password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"Book_library.mdb", "password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"--help", "password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"--notebook=postgresql://ann:Geheim42@db.example/team"}, 2, {}, "~/.pgpass"},
     };
     const char* const noDisplay[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     for (const bool display : {false, true}) {
@@ -315,6 +419,7 @@ TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
                 EXPECT_TRUE(err.contains(c.errContains)) << err.toStdString();
                 EXPECT_TRUE(err.contains("tandemry --help")) << err.toStdString();
             }
+            EXPECT_FALSE(out.contains(kSecret) || err.contains(kSecret)) << "the password shown";
             EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "a lock file was made";
             EXPECT_TRUE(QDir(state.path()).isEmpty()) << "a lock folder was made";
             EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -322,6 +427,38 @@ TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), before) << "the notebook changed";
         }
+    }
+}
+
+// What the program opens: the one argument as it is, a path or a connection string as libpq reads
+// it; "--" lets a file's name begin with "-".
+TEST(CommandLineTest, TheOneArgumentIsTheNotebook) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* notebook;
+    } cases[] = {
+        {{}, ""},
+        {{"--"}, ""},
+        {{"team.mdb"}, "team.mdb"},
+        {{"/srv/notebooks/笔记 本.mdb"}, "/srv/notebooks/笔记 本.mdb"},
+        {{"--", "-team.mdb"}, "-team.mdb"},
+        {{"--", "--help"}, "--help"},
+        {{"postgresql://db.example:5433/team?sslmode=verify-full"},
+         "postgresql://db.example:5433/team?sslmode=verify-full"},
+        {{"postgres://ann@db.example/team"}, "postgres://ann@db.example/team"},
+        {{"postgresql:///team?host=/run/postgresql"}, "postgresql:///team?host=/run/postgresql"},
+        {{"host=db.example dbname=team user=ann"}, "host=db.example dbname=team user=ann"},
+        {{"service=team"}, "service=team"},
+        // No password: an empty one is none.
+        {{"postgresql://ann:@db.example/team"}, "postgresql://ann:@db.example/team"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"tandemry"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.notebook);
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.action, CommandLine::Run);
+        EXPECT_EQ(line.notebook, c.notebook);
     }
 }
 
@@ -378,6 +515,54 @@ private:
     };
     std::vector<Saved> m_saved;
 };
+
+// A server notebook is named by its server and database as libpq fills them in (the string, then
+// the PG* variables, then a database named after the user), a service by its name; never with the
+// password.
+TEST(NotebookName, TheServerAndDatabaseWithoutThePassword) {
+    const struct Case {
+        const char* notebook;
+        std::vector<std::pair<const char*, const char*>> environment; // of the six PG* below
+        QString name;
+    } cases[] = {
+        {"postgresql://db.example/team",
+         {},
+         QStringLiteral("数据库服务器“db.example”上的数据库“team”")},
+        {"postgresql://ann:Geheim42@db.example:5433/team?sslmode=verify-full",
+         {},
+         QStringLiteral("数据库服务器“db.example”（端口 5433）上的数据库“team”")},
+        {"host=/run/postgresql dbname=team",
+         {},
+         QStringLiteral("数据库服务器“/run/postgresql”上的数据库“team”")},
+        {"hostaddr=192.0.2.7 dbname=team password=Geheim42",
+         {},
+         QStringLiteral("数据库服务器“192.0.2.7”上的数据库“team”")},
+        {"postgresql://",
+         {{"PGHOST", "/run/pg"}, {"PGPORT", "5444"}, {"PGDATABASE", "team"}},
+         QStringLiteral("数据库服务器“/run/pg”（端口 5444）上的数据库“team”")},
+        {"user=ann", {}, QStringLiteral("本机的数据库服务器上的数据库“ann”")},
+        {"postgresql://", {{"PGUSER", "bob"}}, QStringLiteral("本机的数据库服务器上的数据库“bob”")},
+        {"service=team",
+         {{"PGHOST", "/run/pg"}},
+         QStringLiteral("服务“team”的数据库服务器上的数据库")},
+        {"service=team dbname=other",
+         {},
+         QStringLiteral("服务“team”的数据库服务器上的数据库“other”")},
+        {"dbname=team",
+         {{"PGSERVICE", "team"}},
+         QStringLiteral("服务“team”的数据库服务器上的数据库“team”")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notebook);
+        ScopedEnvironment cleared{{"PGHOST", {}},     {"PGHOSTADDR", {}}, {"PGPORT", {}},
+                                  {"PGDATABASE", {}}, {"PGUSER", {}},     {"PGSERVICE", {}}};
+        for (const auto& [name, value] : c.environment)
+            qputenv(name, value);
+        EXPECT_EQ(notebookName(QString::fromUtf8(c.notebook)), c.name);
+    }
+    EXPECT_EQ(notebookName(QStringLiteral("notebooks/team.mdb")),
+              QStringLiteral("数据库文件“%1”").arg(QDir::current().filePath("notebooks/team.mdb")));
+}
 
 // Owner and mode of a path, as "uid:mode" (mode in octal).
 QString ownerAndMode(const QString& path) {
