@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,6 +329,207 @@ TEST_F(RealProgramTest, ACopyWhoseNameHasADotRunsBesideTheOriginal) {
 
 // A database password that a test puts in a connection string: it must never be printed.
 constexpr const char* kSecret = "Geheim42";
+
+// The arguments a running process was started with, after its name.
+QStringList argumentsOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("!unreadable")};
+    QStringList arguments;
+    for (const QByteArray& part : file.readAll().split('\0'))
+        arguments << QFile::decodeName(part);
+    arguments.removeLast(); // after the last NUL
+    arguments.removeFirst();
+    return arguments;
+}
+
+// Whether a running process holds `path` open.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (!wanted.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted)
+            return true;
+    return false;
+}
+
+// The launcher as installed: a folder holding it beside the programs of the build. It runs with a
+// home, a data and a runtime folder of its own; the notebook file goes to $HOME/.config unless a
+// case names another $XDG_CONFIG_HOME.
+class LauncherTest : public ::testing::Test {
+protected:
+    QTemporaryDir bin, home, runtime;
+    QString data() const { return home.filePath("data"); }
+    QString ownNotebook() const { return data() + "/tandemry/Book_library.mdb"; }
+
+    void SetUp() override {
+        const QString launcher = bin.filePath("tandemry-launch");
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(TANDEMRY_SOURCE_DIR "/dist/tandemry-launch"), launcher));
+        ASSERT_TRUE(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QFile::link(QStringLiteral(TANDEMRY_EXE), bin.filePath("tandemry")));
+        ASSERT_TRUE(QFile::link(QStringLiteral(TANDEMRY_NEWDB), bin.filePath("tandemry-newdb")));
+    }
+    // Writes the notebook file in `configHome` (empty: $HOME/.config).
+    void writeConfig(const QByteArray& content, QString configHome = {}) {
+        if (configHome.isEmpty())
+            configHome = home.filePath(".config");
+        ASSERT_TRUE(QDir().mkpath(configHome + "/tandemry"));
+        QFile file(configHome + "/tandemry/notebook");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    void prepare(QProcess& p, const QStringList& arguments, const QString& configHome = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", data());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("XDG_CONFIG_HOME");
+        if (!configHome.isEmpty())
+            env.insert("XDG_CONFIG_HOME", configHome);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(bin.filePath("tandemry-launch"), arguments);
+    }
+};
+
+// The notebook named in the file, else the user's own: what the launcher starts the program on,
+// and where.
+TEST_F(LauncherTest, StartsTheProgramOnTheNotebookOfTheConfigurationElseTheUsersOwn) {
+    support::TempDatabase team;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("notebooks")));
+    ASSERT_TRUE(QFile::copy(team.file(), home.filePath("notebooks/team.mdb")));
+    const QString otherConfig = home.filePath("elsewhere");
+    const QString server = QStringLiteral("postgresql:///team?host=/nonexistent");
+    const struct Case {
+        const char* what;
+        std::optional<QByteArray> config; // nullopt: no notebook file
+        QString configHome;               // empty: the default, $HOME/.config
+        QStringList arguments;            // tandemry's, as the launcher gives them
+        QString opened;                   // the file the program opens; empty: none (a server)
+        QString folder;                   // where it runs
+    } cases[] = {
+        {"no notebook file: the user's own, made on first use",
+         std::nullopt,
+         {},
+         {},
+         ownNotebook(),
+         data() + "/tandemry"},
+        {"a full path",
+         team.file().toUtf8() + "\n",
+         {},
+         {"--", team.file()},
+         team.file(),
+         home.path()},
+        {"blanks around it, a CR LF line end and more lines",
+         " \t" + team.file().toUtf8() + "  \r\nnot this\n",
+         {},
+         {"--", team.file()},
+         team.file(),
+         home.path()},
+        {"a path from the home folder",
+         "notebooks/team.mdb",
+         {},
+         {"--", "notebooks/team.mdb"},
+         home.filePath("notebooks/team.mdb"),
+         home.path()},
+        {"a path below ~/",
+         "~/notebooks/team.mdb\n",
+         {},
+         {"--", home.filePath("notebooks/team.mdb")},
+         home.filePath("notebooks/team.mdb"),
+         home.path()},
+        {"a connection string", server.toUtf8() + "\n", {}, {"--", server}, {}, home.path()},
+        {"in $XDG_CONFIG_HOME",
+         team.file().toUtf8(),
+         otherConfig,
+         {"--", team.file()},
+         team.file(),
+         home.path()},
+        {"a blank first line: the user's own",
+         " \r\n" + team.file().toUtf8(),
+         {},
+         {},
+         ownNotebook(),
+         data() + "/tandemry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(data()).removeRecursively();
+        QDir(home.filePath(".config")).removeRecursively();
+        QDir(otherConfig).removeRecursively();
+        if (c.config)
+            writeConfig(*c.config, c.configHome);
+        QProcess p;
+        prepare(p, {}, c.configHome);
+        ASSERT_TRUE(p.waitForStarted());
+        const qint64 pid = p.processId();
+        // The launcher has become the program once the program holds its single-instance lock.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return heldByAnotherProcess(runtime.filePath("tandemry.lock")); }, 20000))
+            << p.readAllStandardError().toStdString();
+        EXPECT_EQ(argumentsOf(pid), c.arguments);
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), c.folder);
+        if (!c.opened.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holdsOpen(pid, c.opened); }, 20000))
+                << "the program did not open " << c.opened.toStdString();
+        }
+        EXPECT_EQ(QFile::exists(ownNotebook()), c.opened == ownNotebook())
+            << "the user's own notebook was made without need";
+        p.kill();
+        p.waitForFinished();
+    }
+}
+
+// Options go to the program before the notebook; a password in the file is refused by the program
+// without being shown, and nothing is made.
+TEST_F(LauncherTest, PassesOptionsOnAndAPasswordInTheFileIsRefused) {
+    const struct Case {
+        QByteArray config;
+        QStringList arguments;
+        int exitCode;
+        QByteArray outBegins;
+        QByteArray errContains;
+    } cases[] = {
+        {"postgresql:///team?host=/nonexistent",
+         {"--version"},
+         0,
+         "tandemry " TANDEMRY_VERSION "\n",
+         {}},
+        {"postgresql://ann:Geheim42@db.example/team", {}, 2, {}, "~/.pgpass"},
+        {"host=db.example dbname=team password=Geheim42\n", {}, 2, {}, "~/.pgpass"},
+        {"postgresql:///team?host=/nonexistent", {"--bogus"}, 2, {}, "“--bogus”"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.toStdString());
+        writeConfig(c.config);
+        QProcess p;
+        prepare(p, c.arguments);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(c.outBegins)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.errContains)) << err.toStdString();
+        EXPECT_FALSE(out.contains(kSecret) || err.contains(kSecret)) << "the password shown";
+        EXPECT_FALSE(QFile::exists(data())) << "the user's own notebook was made";
+        EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "the program started";
+    }
+}
+
+// A notebook file that cannot be read (here a folder in its place) stops the launcher with the
+// reason; it opens no other notebook.
+TEST_F(LauncherTest, AnUnreadableNotebookFileStopsIt) {
+    ASSERT_TRUE(QDir().mkpath(home.filePath(".config/tandemry/notebook")));
+    QProcess p;
+    prepare(p, {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("notebook"));
+    EXPECT_FALSE(QFile::exists(data()));
+    EXPECT_TRUE(QDir(runtime.path()).isEmpty());
+}
 
 TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
     QProcess p;
