@@ -17,8 +17,13 @@ command -v psql >/dev/null || fail "psql is missing (scripts/deps.sh installs po
 # The private server lives as long as this script holds its stdin open (and ends on SIGTERM from
 # the clean-up too).
 exec {cluster_in}> >(exec "$E2E_PGCLUSTER" >"$work/conninfo" 2>>"$work/program.log")
-started_pids+=($!)
-server_up() { grep -q . "$work/conninfo"; }
+cluster_pid=$!
+started_pids+=("$cluster_pid")
+server_up() {
+    grep -q . "$work/conninfo" && return
+    kill -0 "$cluster_pid" 2>/dev/null || fail "tandemry-e2e-pgcluster could not start the server"
+    return 1
+}
 wait_for "the PostgreSQL server" server_up
 conninfo=$(head -n 1 "$work/conninfo")
 log "notebook: $conninfo"
