@@ -3,7 +3,7 @@
 # generous timeouts by polling.
 #
 # The scenario gets from CTest: TANDEMRY, TANDEMRY_NEWDB, E2E_GEOMETRY (tandemry-e2e-geometry),
-# E2E_BUILD_DIR and E2E_CMAKE.
+# E2E_BOX (tandemry-e2e-box), E2E_PGCLUSTER (tandemry-e2e-pgcluster), E2E_BUILD_DIR and E2E_CMAKE.
 set -euo pipefail
 
 : "${TANDEMRY:?path of the tandemry program}" "${TANDEMRY_NEWDB:?path of tandemry-newdb}"
