@@ -46,7 +46,7 @@ pg::Value boundText(const PendingValue& value) {
 
 class PgRowSource final : public RowSource {
 public:
-    PgRowSource(Connection& connection, const QString& sql) : m_session(connection.session()) {
+    PgRowSource(Connection& connection, const QString& sql) : m_connection(connection) {
         const auto match = wholeTablePattern().match(sql);
         if (!match.hasMatch()) {
             readWhole(Connection::serverStatement(sql));
@@ -76,12 +76,12 @@ public:
             m_whole = pg::Result();
             return;
         }
-        run(m_session.execute(m_select + QStringLiteral(" ORDER BY ") + m_order), sink);
+        run(session().execute(m_select + QStringLiteral(" ORDER BY ") + m_order), sink);
     }
 
     void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
         const QString key = quoted(m_key);
-        run(m_session.execute(m_select + QStringLiteral(" WHERE ") + key +
+        run(session().execute(m_select + QStringLiteral(" WHERE ") + key +
                                   QStringLiteral(" >= $1::bigint AND ") + key +
                                   QStringLiteral(" <= $2::bigint ORDER BY ") + key +
                                   QStringLiteral(" LIMIT $3::bigint"),
@@ -109,14 +109,14 @@ public:
                      QStringLiteral(" = $2");
             values.emplace_back(groupValue->text());
         }
-        run(m_session.execute(m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key),
+        run(session().execute(m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key),
                               values),
             sink);
         return true;
     }
 
     bool fetchRow(qint64 rowid, const Sink& sink) override {
-        return run(m_session.execute(m_select + QStringLiteral(" WHERE ") + quoted(m_key) +
+        return run(session().execute(m_select + QStringLiteral(" WHERE ") + quoted(m_key) +
                                          QStringLiteral(" = $1::bigint"),
                                      {QString::number(rowid)}),
                    sink) == 1;
@@ -139,7 +139,7 @@ public:
         }
         // The row exactly as stored, with the key the server gave it.
         sql += QStringLiteral(" RETURNING ") + m_columns;
-        const pg::Result result = m_session.execute(sql, bound);
+        const pg::Result result = session().execute(sql, bound);
         run(result, stored);
         return static_cast<int>(result.rowsChanged());
     }
@@ -153,22 +153,17 @@ public:
             sets << quoted(m_fields[static_cast<size_t>(value.column)]) +
                         QStringLiteral(" = $%1").arg(bound.size());
         }
-        const QString where = unchangedCondition(rowid, held, bound);
-        return static_cast<int>(m_session
-                                    .execute(QStringLiteral("UPDATE ") + quoted(folded(m_table)) +
-                                                 QStringLiteral(" SET ") +
-                                                 sets.join(QLatin1Char(',')) + where,
-                                             bound)
-                                    .rowsChanged());
+        const QString sql = QStringLiteral("UPDATE ") + quoted(folded(m_table)) +
+                            QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
+                            unchangedCondition(rowid, held, bound);
+        return static_cast<int>(session().execute(sql, bound).rowsChanged());
     }
 
     int remove(qint64 rowid, std::span<const FieldBytes> held) override {
         std::vector<pg::Value> bound;
-        const QString where = unchangedCondition(rowid, held, bound);
-        return static_cast<int>(
-            m_session
-                .execute(QStringLiteral("DELETE FROM ") + quoted(folded(m_table)) + where, bound)
-                .rowsChanged());
+        const QString sql = QStringLiteral("DELETE FROM ") + quoted(folded(m_table)) +
+                            unchangedCondition(rowid, held, bound);
+        return static_cast<int>(session().execute(sql, bound).rowsChanged());
     }
 
 private:
@@ -176,7 +171,7 @@ private:
     // table's own integer primary key. A table the server does not have fails here with its
     // message.
     void describe(const QString& table) {
-        const pg::Result columns = m_session.execute(
+        const pg::Result columns = session().execute(
             QStringLiteral(
                 "SELECT a.attname::text, a.atttypid IN ('text'::regtype, 'varchar'::regtype), "
                 "coalesce(a.attnum = i.indkey[0] AND "
@@ -210,10 +205,10 @@ private:
     void readWhole(const QString& sql) {
         // Inside the caller's transaction (the program opens none around a read), the read-only
         // statement's own BEGIN and COMMIT would end that transaction: it runs as part of it.
-        if (PQtransactionStatus(m_session.handle()) == PQTRANS_IDLE)
-            m_whole = m_session.executeReadOnly(sql, {}, kReadOnlyStatementLimitMs);
+        if (PQtransactionStatus(session().handle()) == PQTRANS_IDLE)
+            m_whole = session().executeReadOnly(sql, {}, kReadOnlyStatementLimitMs);
         else
-            m_whole = m_session.execute(sql);
+            m_whole = session().execute(sql);
         for (int c = 0; c < m_whole.columns(); ++c) {
             m_fields.push_back(m_whole.columnName(c));
             m_textual.push_back(false);
@@ -255,7 +250,10 @@ private:
         return where;
     }
 
-    const pg::Session& m_session;
+    // The session through the connection at each use: a closed connection raises.
+    const pg::Session& session() const { return m_connection.session(); }
+
+    Connection& m_connection;
     QString m_table;   // as the statement names it; empty: read-only
     QString m_key;     // the key column's name
     QString m_columns; // the key, then the fields, quoted

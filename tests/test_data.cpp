@@ -706,6 +706,25 @@ TEST_P(DataTest, ATransactionKeepsAllOfItsChangesOrNone) {
     EXPECT_EQ(db.query(contents), QString());
 }
 
+// A recordset that outlives its connection's open raises at its next read; it never reads
+// through a connection that is gone.
+TEST_P(DataTest, ARecordsetReadingOnAfterItsConnectionClosedRaises) {
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'), ('b'), ('c')");
+    Recordset rs;
+    rs.SetReadBlock(1);
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    connection.Close();
+    rs.MoveFirst();
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("a"));
+    try {
+        rs.MoveNext();
+        ADD_FAILURE() << "read on";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Operation is not allowed when the object is closed."));
+    }
+}
+
 // Keys only grow: a deleted row's key is never handed out again, nor one a row was given by
 // hand.
 TEST_P(DataTest, KeysOnlyGrowPastEveryKeyGiven) {
