@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/connection_message.h"
 #include "app/single_instance.h"
 #include "data/schema.h"
 #include "login/login_dialog.h"
@@ -36,10 +37,10 @@ bool CTandemryApp::InitInstance() {
 
     try {
         m_pConnection.CreateInstance();
-        m_pConnection->Open(QString::fromLatin1(schema::kDatabaseFile));
-    } catch (const ComError&) {
-        ui::AfxMessageBox(
-            QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!"));
+        m_pConnection->Open(m_notebook.isEmpty() ? QString::fromLatin1(schema::kDatabaseFile)
+                                                 : m_notebook);
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(connectionMessage(m_notebook, e));
         return false;
     }
 

@@ -7,6 +7,9 @@ class CTandemryApp {
 public:
     // The only connection of the process; every recordset and statement uses it.
     ConnectionPtr m_pConnection;
+    // The notebook named on the command line: a file's path or a PostgreSQL connection string.
+    // Empty for Book_library.mdb in the working directory.
+    QString m_notebook;
 
     // Runs the start-up; always false, so that ExitInstance follows once the login dialog's run
     // is over or a step failed.

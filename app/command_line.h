@@ -1,12 +1,21 @@
 #pragma once
 // The command line, read before anything else starts: --help and --version answer on the terminal
-// without a display, the single-instance lock or the notebook.
+// without a display, the single-instance lock or the notebook, and so does every refusal.
+//
+// tandemry [OPTION...] [NOTEBOOK]: NOTEBOOK is a notebook file's path or a PostgreSQL connection
+// string as libpq reads it; without one the program opens Book_library.mdb in the working
+// directory. Options come first, read from left to right; "--" ends them, so that a file whose
+// name begins with "-" can be named. A connection string holding a password is refused wherever it
+// stands: a command line is visible to every user of the machine.
 #include <string>
 
 struct CommandLine {
     enum Action { Run, ShowHelp, ShowVersion, Refuse };
+    enum Refusal { UnknownOption, SecondNotebook, EmptyNotebook, Password };
     Action action = Run;
-    std::string refused; // Refuse: the argument that is not understood
+    std::string notebook; // Run: the notebook named; empty for Book_library.mdb
+    Refusal refusal = UnknownOption;
+    std::string refused; // Refuse: the argument not understood (never one holding a password)
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/single_instance.h"
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -19,12 +20,16 @@ int main(int argc, char** argv) {
     }
     // Before the toolkit starts, which looks for its runtime folder then.
     useOwnRuntimeFolder();
-    QApplication app(argc, argv);
+    // The toolkit sees the program's name only: it would take a notebook such as "-style" (named
+    // after "--") as one of its own options.
+    int toolkitArgc = 1;
+    QApplication app(toolkitArgc, argv);
     installQtTranslations();
     // The application name, which titles message boxes and names the single-instance lock, is
     // the executable's whole file name (a program's name here has no extension), so a renamed
     // copy, "tandemry.bak" too, runs beside the original.
     QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    theApp.m_notebook = QFile::decodeName(commandLine.notebook.c_str());
     theApp.InitInstance();
     return theApp.ExitInstance();
 }

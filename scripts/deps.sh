@@ -5,7 +5,7 @@ packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-gtk-platformtheme qt6-translations-l10n
     libsqlite3-dev sqlite3
-    libpq-dev postgresql-15
+    libpq-dev postgresql-15 postgresql-client-15
     googletest libgtest-dev
     fonts-arphic-uming
     xvfb xauth xdotool

@@ -1,5 +1,7 @@
 // Start-up and the single-instance guard, in-process and with the real executable.
 #include "app/app.h"
+#include "app/command_line.h"
+#include "app/connection_message.h"
 #include "app/single_instance.h"
 #include "support.h"
 #include "ui/message_box.h"
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +42,7 @@ protected:
     }
     void TearDown() override {
         theApp.ExitInstance();
+        theApp.m_notebook.clear();
         QDir::setCurrent(previousDir);
         QCoreApplication::setApplicationName(previousName);
         ui::testing::reset();
@@ -81,6 +85,87 @@ TEST_F(StartUpTest, TheDatabaseBesideTheExecutableDoesNotCount) {
     ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {elsewhere.path()}), 0);
     EXPECT_FALSE(theApp.InitInstance());
     EXPECT_EQ(ui::testing::boxes().size(), 1u);
+}
+
+// A notebook named on the command line that cannot be opened: the message names it (a server by
+// its place and database, never with the password) and gives the reason; the start ends in order
+// and makes nothing.
+TEST_F(StartUpTest, ANamedNotebookThatCannotBeOpenedIsNamedWithTheReason) {
+    QFile garbage(folder.filePath("garbage.mdb"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(2048, 'x'));
+    garbage.close();
+    const QString here = QDir::currentPath();
+    const struct Case {
+        const char* notebook;
+        QString begins;
+        const char* reasonContains;
+    } cases[] = {
+        {"sub/missing.mdb",
+         QStringLiteral("数据库连接失败，无法打开数据库文件“%1/sub/missing.mdb”!\n原因：文件不存在")
+             .arg(here),
+         ""},
+        {"garbage.mdb",
+         QStringLiteral("数据库连接失败，无法打开数据库文件“%1/garbage.mdb”!\n原因：").arg(here),
+         "not a database"},
+        // Nothing listens there: libpq's reason names the socket it tried.
+        {"postgresql:///team?host=/nonexistent",
+         QStringLiteral(
+             "数据库连接失败，无法打开数据库服务器“/nonexistent”上的数据库“team”!\n原因："),
+         "/nonexistent/.s.PGSQL.5432"},
+        {"host=/nonexistent port=5999 dbname=team",
+         QStringLiteral(
+             "数据库连接失败，无法打开数据库服务器“/nonexistent”（端口 5999）上的数据库“team”!"
+             "\n原因："),
+         "/nonexistent/.s.PGSQL.5999"},
+        // A string libpq cannot read: none of it is shown, the password least of all.
+        {"postgresql://ann:Geh%zzeim42@/team?host=/nonexistent",
+         QStringLiteral("数据库连接失败，无法打开PostgreSQL 数据库（连接字符串无法解析）!\n原因："),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notebook);
+        ui::testing::clearBoxes();
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-start-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        theApp.m_notebook = QString::fromUtf8(c.notebook);
+        EXPECT_FALSE(theApp.InitInstance());
+        ASSERT_EQ(ui::testing::boxes().size(), 1u);
+        const ui::testing::BoxRecord& box = ui::testing::boxes().front();
+        EXPECT_TRUE(box.text.startsWith(c.begins)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.reasonContains)))
+            << box.text.toStdString();
+        EXPECT_FALSE(box.text.section(QStringLiteral("\n原因："), 1).isEmpty())
+            << "no reason given";
+        EXPECT_FALSE(box.text.contains(QStringLiteral("eim42"))) << box.text.toStdString();
+        EXPECT_EQ(box.caption, QCoreApplication::applicationName());
+        EXPECT_EQ(box.icon, ui::IconExclamation);
+        EXPECT_EQ(theApp.ExitInstance(), 0);
+        EXPECT_FALSE(theApp.m_pConnection);
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"garbage.mdb"})
+        << "the start made something";
+}
+
+// The notebook named is the one opened, wherever the program runs; Book_library.mdb of the working
+// directory plays no part then.
+TEST_F(StartUpTest, ANamedNotebookFileIsTheOneOpened) {
+    support::TempDatabase named;
+    theApp.m_notebook = named.file();
+    bool loginRan = false;
+    ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
+        loginRan = true;
+        login.EndDialog(ui::IDOK);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_TRUE(loginRan);
+    EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();
+    ASSERT_TRUE(theApp.m_pConnection);
+    EXPECT_EQ(theApp.m_pConnection->fileName(), named.file());
+    // The login loaded the parameters from this file, creating their row.
+    EXPECT_EQ(named.query(QStringLiteral("SELECT count(*) FROM parameter_talbe")), "1");
+    EXPECT_FALSE(QFile::exists(folder.filePath("Book_library.mdb")));
 }
 
 // Runs `body` in a forked copy of this process and returns what it reports; "!..." when the child
@@ -242,6 +327,210 @@ TEST_F(RealProgramTest, ACopyWhoseNameHasADotRunsBesideTheOriginal) {
     EXPECT_EQ(renamed.state(), QProcess::Running);
 }
 
+// A database password that a test puts in a connection string: it must never be printed.
+constexpr const char* kSecret = "Geheim42";
+
+// The arguments a running process was started with, after its name.
+QStringList argumentsOf(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("!unreadable")};
+    QStringList arguments;
+    for (const QByteArray& part : file.readAll().split('\0'))
+        arguments << QFile::decodeName(part);
+    arguments.removeLast(); // after the last NUL
+    arguments.removeFirst();
+    return arguments;
+}
+
+// Whether a running process holds `path` open.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (!wanted.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted)
+            return true;
+    return false;
+}
+
+// The launcher as installed: a folder holding it beside the programs of the build. It runs with a
+// home, a data and a runtime folder of its own; the notebook file goes to $HOME/.config unless a
+// case names another $XDG_CONFIG_HOME.
+class LauncherTest : public ::testing::Test {
+protected:
+    QTemporaryDir bin, home, runtime;
+    QString data() const { return home.filePath("data"); }
+    QString ownNotebook() const { return data() + "/tandemry/Book_library.mdb"; }
+
+    void SetUp() override {
+        const QString launcher = bin.filePath("tandemry-launch");
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(TANDEMRY_SOURCE_DIR "/dist/tandemry-launch"), launcher));
+        ASSERT_TRUE(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QFile::link(QStringLiteral(TANDEMRY_EXE), bin.filePath("tandemry")));
+        ASSERT_TRUE(QFile::link(QStringLiteral(TANDEMRY_NEWDB), bin.filePath("tandemry-newdb")));
+    }
+    // Writes the notebook file in `configHome` (empty: $HOME/.config).
+    void writeConfig(const QByteArray& content, QString configHome = {}) {
+        if (configHome.isEmpty())
+            configHome = home.filePath(".config");
+        ASSERT_TRUE(QDir().mkpath(configHome + "/tandemry"));
+        QFile file(configHome + "/tandemry/notebook");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    void prepare(QProcess& p, const QStringList& arguments, const QString& configHome = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_DATA_HOME", data());
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("XDG_CONFIG_HOME");
+        if (!configHome.isEmpty())
+            env.insert("XDG_CONFIG_HOME", configHome);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(bin.filePath("tandemry-launch"), arguments);
+    }
+};
+
+// The notebook named in the file, else the user's own: what the launcher starts the program on,
+// and where.
+TEST_F(LauncherTest, StartsTheProgramOnTheNotebookOfTheConfigurationElseTheUsersOwn) {
+    support::TempDatabase team;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("notebooks")));
+    ASSERT_TRUE(QFile::copy(team.file(), home.filePath("notebooks/team.mdb")));
+    const QString otherConfig = home.filePath("elsewhere");
+    const QString server = QStringLiteral("postgresql:///team?host=/nonexistent");
+    const struct Case {
+        const char* what;
+        std::optional<QByteArray> config; // nullopt: no notebook file
+        QString configHome;               // empty: the default, $HOME/.config
+        QStringList arguments;            // tandemry's, as the launcher gives them
+        QString opened;                   // the file the program opens; empty: none (a server)
+        QString folder;                   // where it runs
+    } cases[] = {
+        {"no notebook file: the user's own, made on first use",
+         std::nullopt,
+         {},
+         {},
+         ownNotebook(),
+         data() + "/tandemry"},
+        {"a full path",
+         team.file().toUtf8() + "\n",
+         {},
+         {"--", team.file()},
+         team.file(),
+         home.path()},
+        {"blanks around it, a CR LF line end and more lines",
+         " \t" + team.file().toUtf8() + "  \r\nnot this\n",
+         {},
+         {"--", team.file()},
+         team.file(),
+         home.path()},
+        {"a path from the home folder",
+         "notebooks/team.mdb",
+         {},
+         {"--", "notebooks/team.mdb"},
+         home.filePath("notebooks/team.mdb"),
+         home.path()},
+        {"a path below ~/",
+         "~/notebooks/team.mdb\n",
+         {},
+         {"--", home.filePath("notebooks/team.mdb")},
+         home.filePath("notebooks/team.mdb"),
+         home.path()},
+        {"a connection string", server.toUtf8() + "\n", {}, {"--", server}, {}, home.path()},
+        {"in $XDG_CONFIG_HOME",
+         team.file().toUtf8(),
+         otherConfig,
+         {"--", team.file()},
+         team.file(),
+         home.path()},
+        {"a blank first line: the user's own",
+         " \r\n" + team.file().toUtf8(),
+         {},
+         {},
+         ownNotebook(),
+         data() + "/tandemry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(data()).removeRecursively();
+        QDir(home.filePath(".config")).removeRecursively();
+        QDir(otherConfig).removeRecursively();
+        if (c.config)
+            writeConfig(*c.config, c.configHome);
+        QProcess p;
+        prepare(p, {}, c.configHome);
+        ASSERT_TRUE(p.waitForStarted());
+        const qint64 pid = p.processId();
+        // The launcher has become the program once the program holds its single-instance lock.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return heldByAnotherProcess(runtime.filePath("tandemry.lock")); }, 20000))
+            << p.readAllStandardError().toStdString();
+        EXPECT_EQ(argumentsOf(pid), c.arguments);
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), c.folder);
+        if (!c.opened.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return holdsOpen(pid, c.opened); }, 20000))
+                << "the program did not open " << c.opened.toStdString();
+        }
+        EXPECT_EQ(QFile::exists(ownNotebook()), c.opened == ownNotebook())
+            << "the user's own notebook was made without need";
+        p.kill();
+        p.waitForFinished();
+    }
+}
+
+// Options go to the program before the notebook; a password in the file is refused by the program
+// without being shown, and nothing is made.
+TEST_F(LauncherTest, PassesOptionsOnAndAPasswordInTheFileIsRefused) {
+    const struct Case {
+        QByteArray config;
+        QStringList arguments;
+        int exitCode;
+        QByteArray outBegins;
+        QByteArray errContains;
+    } cases[] = {
+        {"postgresql:///team?host=/nonexistent",
+         {"--version"},
+         0,
+         "tandemry " TANDEMRY_VERSION "\n",
+         {}},
+        {"postgresql://ann:Geheim42@db.example/team", {}, 2, {}, "~/.pgpass"},
+        {"host=db.example dbname=team password=Geheim42\n", {}, 2, {}, "~/.pgpass"},
+        {"postgresql:///team?host=/nonexistent", {"--bogus"}, 2, {}, "“--bogus”"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.toStdString());
+        writeConfig(c.config);
+        QProcess p;
+        prepare(p, c.arguments);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_TRUE(out.startsWith(c.outBegins)) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.errContains)) << err.toStdString();
+        EXPECT_FALSE(out.contains(kSecret) || err.contains(kSecret)) << "the password shown";
+        EXPECT_FALSE(QFile::exists(data())) << "the user's own notebook was made";
+        EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "the program started";
+    }
+}
+
+// A notebook file that cannot be read (here a folder in its place) stops the launcher with the
+// reason; it opens no other notebook.
+TEST_F(LauncherTest, AnUnreadableNotebookFileStopsIt) {
+    ASSERT_TRUE(QDir().mkpath(home.filePath(".config/tandemry/notebook")));
+    QProcess p;
+    prepare(p, {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_TRUE(p.readAllStandardError().contains("notebook"));
+    EXPECT_FALSE(QFile::exists(data()));
+    EXPECT_TRUE(QDir(runtime.path()).isEmpty());
+}
+
 TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -265,13 +554,30 @@ TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
         QByteArray outBegins;   // empty: nothing on standard output
         QByteArray errContains; // empty: nothing on standard error
     } cases[] = {
-        {{"--help"}, 0, "用法：tandemry [选项]\n", {}},
-        {{"-h"}, 0, "用法：tandemry [选项]\n", {}},
+        {{"--help"}, 0, "用法：tandemry [选项] [记事本]\n", {}},
+        {{"-h"}, 0, "用法：tandemry [选项] [记事本]\n", {}},
         {{"--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
-        {{"--", "--version"}, 2, {}, "“--version”"},
+        {{"other.mdb", "--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
         {{"--bogus"}, 2, {}, "“--bogus”"},
         {{"-x", "--help"}, 2, {}, "“-x”"},
-        {{"Book_library.mdb"}, 2, {}, "“Book_library.mdb”"},
+        {{"other.mdb", "--bogus"}, 2, {}, "“--bogus”"},
+        {{"-"}, 2, {}, "“-”"},
+        // One notebook at a time.
+        {{"Book_library.mdb", "other.mdb"}, 2, {}, "多余的参数“other.mdb”"},
+        {{"--", "Book_library.mdb", "--help"}, 2, {}, "多余的参数“--help”"},
+        {{""}, 2, {}, "记事本的名称不能为空"},
+        {{"--", ""}, 2, {}, "记事本的名称不能为空"},
+        // A password, in every form libpq reads one, is refused wherever it stands.
+        {{"postgresql://ann:Geheim42@db.example/team"}, 2, {}, "~/.pgpass"},
+        {{"postgres://ann:Geheim42@/team?host=/nonexistent"}, 2, {}, "~/.pgpass"},
+        {{"postgresql://ann:Geh%65im42@db.example/team"}, 2, {}, "~/.pgpass"},
+        {{"postgresql:///team?host=/nonexistent&password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"host=db.example dbname=team password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"service=team password='Geheim42 and more'"}, 2, {}, "~/.pgpass"},
+        {{"--", "dbname=team password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"Book_library.mdb", "password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"--help", "password=Geheim42"}, 2, {}, "~/.pgpass"},
+        {{"--notebook=postgresql://ann:Geheim42@db.example/team"}, 2, {}, "~/.pgpass"},
     };
     const char* const noDisplay[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     for (const bool display : {false, true}) {
@@ -315,6 +621,7 @@ TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
                 EXPECT_TRUE(err.contains(c.errContains)) << err.toStdString();
                 EXPECT_TRUE(err.contains("tandemry --help")) << err.toStdString();
             }
+            EXPECT_FALSE(out.contains(kSecret) || err.contains(kSecret)) << "the password shown";
             EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "a lock file was made";
             EXPECT_TRUE(QDir(state.path()).isEmpty()) << "a lock folder was made";
             EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -322,6 +629,38 @@ TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), before) << "the notebook changed";
         }
+    }
+}
+
+// What the program opens: the one argument as it is, a path or a connection string as libpq reads
+// it; "--" lets a file's name begin with "-".
+TEST(CommandLineTest, TheOneArgumentIsTheNotebook) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* notebook;
+    } cases[] = {
+        {{}, ""},
+        {{"--"}, ""},
+        {{"team.mdb"}, "team.mdb"},
+        {{"/srv/notebooks/笔记 本.mdb"}, "/srv/notebooks/笔记 本.mdb"},
+        {{"--", "-team.mdb"}, "-team.mdb"},
+        {{"--", "--help"}, "--help"},
+        {{"postgresql://db.example:5433/team?sslmode=verify-full"},
+         "postgresql://db.example:5433/team?sslmode=verify-full"},
+        {{"postgres://ann@db.example/team"}, "postgres://ann@db.example/team"},
+        {{"postgresql:///team?host=/run/postgresql"}, "postgresql:///team?host=/run/postgresql"},
+        {{"host=db.example dbname=team user=ann"}, "host=db.example dbname=team user=ann"},
+        {{"service=team"}, "service=team"},
+        // No password: an empty one is none.
+        {{"postgresql://ann:@db.example/team"}, "postgresql://ann:@db.example/team"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"tandemry"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.notebook);
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(line.action, CommandLine::Run);
+        EXPECT_EQ(line.notebook, c.notebook);
     }
 }
 
@@ -378,6 +717,54 @@ private:
     };
     std::vector<Saved> m_saved;
 };
+
+// A server notebook is named by its server and database as libpq fills them in (the string, then
+// the PG* variables, then a database named after the user), a service by its name; never with the
+// password.
+TEST(NotebookName, TheServerAndDatabaseWithoutThePassword) {
+    const struct Case {
+        const char* notebook;
+        std::vector<std::pair<const char*, const char*>> environment; // of the six PG* below
+        QString name;
+    } cases[] = {
+        {"postgresql://db.example/team",
+         {},
+         QStringLiteral("数据库服务器“db.example”上的数据库“team”")},
+        {"postgresql://ann:Geheim42@db.example:5433/team?sslmode=verify-full",
+         {},
+         QStringLiteral("数据库服务器“db.example”（端口 5433）上的数据库“team”")},
+        {"host=/run/postgresql dbname=team",
+         {},
+         QStringLiteral("数据库服务器“/run/postgresql”上的数据库“team”")},
+        {"hostaddr=192.0.2.7 dbname=team password=Geheim42",
+         {},
+         QStringLiteral("数据库服务器“192.0.2.7”上的数据库“team”")},
+        {"postgresql://",
+         {{"PGHOST", "/run/pg"}, {"PGPORT", "5444"}, {"PGDATABASE", "team"}},
+         QStringLiteral("数据库服务器“/run/pg”（端口 5444）上的数据库“team”")},
+        {"user=ann", {}, QStringLiteral("本机的数据库服务器上的数据库“ann”")},
+        {"postgresql://", {{"PGUSER", "bob"}}, QStringLiteral("本机的数据库服务器上的数据库“bob”")},
+        {"service=team",
+         {{"PGHOST", "/run/pg"}},
+         QStringLiteral("服务“team”的数据库服务器上的数据库")},
+        {"service=team dbname=other",
+         {},
+         QStringLiteral("服务“team”的数据库服务器上的数据库“other”")},
+        {"dbname=team",
+         {{"PGSERVICE", "team"}},
+         QStringLiteral("服务“team”的数据库服务器上的数据库“team”")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notebook);
+        ScopedEnvironment cleared{{"PGHOST", {}},     {"PGHOSTADDR", {}}, {"PGPORT", {}},
+                                  {"PGDATABASE", {}}, {"PGUSER", {}},     {"PGSERVICE", {}}};
+        for (const auto& [name, value] : c.environment)
+            qputenv(name, value);
+        EXPECT_EQ(notebookName(QString::fromUtf8(c.notebook)), c.name);
+    }
+    EXPECT_EQ(notebookName(QStringLiteral("notebooks/team.mdb")),
+              QStringLiteral("数据库文件“%1”").arg(QDir::current().filePath("notebooks/team.mdb")));
+}
 
 // Owner and mode of a path, as "uid:mode" (mode in octal).
 QString ownerAndMode(const QString& path) {

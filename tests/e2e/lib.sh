@@ -3,7 +3,7 @@
 # generous timeouts by polling.
 #
 # The scenario gets from CTest: TANDEMRY, TANDEMRY_NEWDB, E2E_GEOMETRY (tandemry-e2e-geometry),
-# E2E_BUILD_DIR and E2E_CMAKE.
+# E2E_BOX (tandemry-e2e-box), E2E_PGCLUSTER (tandemry-e2e-pgcluster), E2E_BUILD_DIR and E2E_CMAKE.
 set -euo pipefail
 
 : "${TANDEMRY:?path of the tandemry program}" "${TANDEMRY_NEWDB:?path of tandemry-newdb}"
@@ -107,9 +107,13 @@ window_size() {
 }
 
 # Visible windows whose title matches the regular expression NAME and, when given, of size WxH.
+# When window_pid is set, only those of that process: two programs on one display show windows of
+# the same title and size.
+window_pid=
 find_windows() {
-    local w
-    for w in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    local w of_process=()
+    [[ -z $window_pid ]] || of_process=(--all --pid "$window_pid")
+    for w in $(xdotool search --onlyvisible "${of_process[@]}" --name "$1" 2>/dev/null); do
         if [[ -z ${2:-} || $(window_size "$w") == "$2" ]]; then
             echo "$w"
         fi
@@ -144,6 +148,20 @@ answer_box() {
     xdotool windowfocus "$box"
     xdotool key "$key"
     wait_window_gone "$box"
+}
+
+# Checks that the message box TITLE says TEXT, then answers it with KEY as answer_box does. The
+# box's text cannot be read from outside: tandemry-e2e-box (E2E_BOX) shows the program's box with
+# TEXT on the same display and compares the two pixel by pixel.
+expect_box() {
+    local title=$1 text=$2 key=$3 box
+    : "${E2E_BOX:?path of tandemry-e2e-box}"
+    box=$(wait_window "$title")
+    xdotool mousemove 0 0 # no button of either box is hovered: the boxes are centred
+    xdotool windowfocus "$box"
+    "$E2E_BOX" "$box" "$text" 2>>"$work/box.log" ||
+        fail "the box \"$title\" does not say \"$text\": $(tail -n 1 "$work/box.log")"
+    answer_box "$title" "$key"
 }
 
 # Starts a program in the background, remembers its pid in $last_pid (stopped at the end if it is
@@ -187,23 +205,31 @@ load_geometry() {
     [[ -n ${rect[$dialog.1003]:-}${rect[$dialog.1054]:-} ]] || fail "no geometry for dialog $dialog"
 }
 
+# Gives window WIN the keyboard, and puts it on top: a click lands on whatever window is at the
+# spot, and without a window manager the windows of two programs lie on top of each other.
+bring_up() {
+    xdotool windowraise "$1"
+    xdotool windowfocus "$1"
+}
+
 # Clicks the middle of control ID of DIALOG shown in window WIN.
 click() {
     local win=$1 dialog=$2 id=$3 x y w h
     [[ -n ${rect[$dialog.$id]:-} ]] || fail "dialog $dialog has no control $id"
     read -r x y w h <<<"${rect[$dialog.$id]}"
-    xdotool windowfocus "$win"
+    bring_up "$win"
     xdotool mousemove --window "$win" $((x + w / 2)) $((y + h / 2)) click 1
 }
 
-# Clicks row ROW (0 = top) of list view ID; the list keeps its template's top edge.
+# Clicks row ROW (0 = top) of list view ID, CLICKS times (default once: 2 is a double-click); the
+# list keeps its template's top edge.
 click_row() {
-    local win=$1 dialog=$2 id=$3 row=$4 x y w h
+    local win=$1 dialog=$2 id=$3 row=$4 clicks=${5:-1} x y w h
     read -r x y w h <<<"${rect[$dialog.$id]}"
     local top=${row_top[$dialog.$id]} height=${row_height[$dialog.$id]}
-    xdotool windowfocus "$win"
+    bring_up "$win"
     xdotool mousemove --window "$win" $((x + w / 2)) $((y + top + row * height + height / 2)) \
-        click 1
+        click --repeat "$clicks" 1
 }
 
 # Characters that the keyboard map lacks, such as Chinese ones, get a key of their own before they
@@ -244,6 +270,39 @@ type_into() {
     click "$1" "$2" "$3"
     type_text "$4"
 }
+
+# ---- Using the login and the workspace
+
+# Logs in from the login window: the name, Enter (to the password), the password, Enter.
+log_in() {
+    local login=$1 name=$2 pw=$3
+    type_into "$login" $IDD_LOGIN 1004 "$name"
+    xdotool key Return
+    type_text "$pw"
+    xdotool key Return
+}
+
+# Adds a person from the edit area; the success box must say so.
+add_person() {
+    local ws=$1 number=$2 name=$3
+    type_into "$ws" $IDD_WORKSPACE 1012 "$number"
+    xdotool key Return # Enter moves on to the name
+    type_text "$name"
+    click "$ws" $IDD_WORKSPACE 1014
+    expect_box '^tandemry$' 登记成功! Return
+}
+
+# Types into the two edits of an entry group and clicks its add button; the success box must say
+# so.
+add_entry() {
+    local ws=$1 first_edit=$2 second_edit=$3 button=$4 first=$5 second=$6
+    type_into "$ws" $IDD_WORKSPACE "$first_edit" "$first"
+    type_into "$ws" $IDD_WORKSPACE "$second_edit" "$second"
+    click "$ws" $IDD_WORKSPACE "$button"
+    expect_box '^tandemry$' 添加成功! Return
+}
+
+# ---- Checking files and rows
 
 # Checks that FILE holds exactly the lines that follow (UTF-8 here), as GB18030 with CR LF.
 expect_file() {

@@ -22,33 +22,6 @@ db=$folder/Book_library.mdb
 user=王老师
 password=mima123
 
-# Logs in from the login window: the name, Enter (to the password), the password, Enter.
-log_in() {
-    local login=$1 name=$2 pw=$3
-    type_into "$login" $IDD_LOGIN 1004 "$name"
-    xdotool key Return
-    type_text "$pw"
-    xdotool key Return
-}
-
-add_person() {
-    local ws=$1 number=$2 name=$3
-    type_into "$ws" $IDD_WORKSPACE 1012 "$number"
-    xdotool key Return # Enter moves on to the name
-    type_text "$name"
-    click "$ws" $IDD_WORKSPACE 1014
-    answer_box '^tandemry$' Return # 登记成功!
-}
-
-# Types into the two edits of an entry group and clicks its add button.
-add_entry() {
-    local ws=$1 first_edit=$2 second_edit=$3 button=$4 first=$5 second=$6
-    type_into "$ws" $IDD_WORKSPACE "$first_edit" "$first"
-    type_into "$ws" $IDD_WORKSPACE "$second_edit" "$second"
-    click "$ws" $IDD_WORKSPACE "$button"
-    answer_box '^tandemry$' Return # 添加成功!
-}
-
 # Exports through the save dialog to PATH, typed into its file-name field, and declines to open
 # the file.
 export_to() {

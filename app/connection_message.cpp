@@ -1,0 +1,89 @@
+#include "app/connection_message.h"
+#include "data/pg_session.h"
+#include <QFileInfo>
+#include <cstring>
+#include <libpq-fe.h>
+#include <memory>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+struct OptionsDeleter {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
+// The login name libpq uses when the string and PGUSER name no user.
+QString loginName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+QString firstOf(std::initializer_list<QString> candidates) {
+    for (const QString& c : candidates)
+        if (!c.isEmpty())
+            return c;
+    return {};
+}
+
+// The server and database a connection string names, filled in as libpq fills them in: the PG*
+// variables, and a database named after the user. A service's values are in its file, which only
+// libpq reads: a notebook given by a service is named by the service where the string says no
+// more.
+QString serverNotebookName(const QString& conninfo) {
+    char* error = nullptr;
+    const std::unique_ptr<PQconninfoOption, OptionsDeleter> options(
+        PQconninfoParse(conninfo.toUtf8().constData(), &error));
+    PQfreemem(error);
+    if (!options)
+        return QStringLiteral("PostgreSQL 数据库（连接字符串无法解析）");
+    const auto given = [&options](const char* keyword) {
+        for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
+            if (std::strcmp(o->keyword, keyword) == 0 && o->val)
+                return QString::fromUtf8(o->val);
+        return QString();
+    };
+    const QString service = firstOf({given("service"), qEnvironmentVariable("PGSERVICE")});
+    QString host = firstOf({given("host"), given("hostaddr")});
+    QString port = given("port");
+    QString database = given("dbname");
+    if (service.isEmpty()) {
+        host = firstOf({host, qEnvironmentVariable("PGHOST"), qEnvironmentVariable("PGHOSTADDR")});
+        port = firstOf({port, qEnvironmentVariable("PGPORT")});
+        database = firstOf({database, qEnvironmentVariable("PGDATABASE"), given("user"),
+                            qEnvironmentVariable("PGUSER"), loginName()});
+    }
+
+    QString server;
+    if (!host.isEmpty())
+        server = QStringLiteral("数据库服务器“%1”").arg(host);
+    else if (!service.isEmpty())
+        server = QStringLiteral("服务“%1”的数据库服务器").arg(service);
+    else
+        server = QStringLiteral("本机的数据库服务器");
+    if (!port.isEmpty())
+        server += QStringLiteral("（端口 %1）").arg(port);
+    return database.isEmpty() ? server + QStringLiteral("上的数据库")
+                              : server + QStringLiteral("上的数据库“%1”").arg(database);
+}
+
+} // namespace
+
+QString notebookName(const QString& notebook) {
+    if (pg::isConnectionString(notebook))
+        return serverNotebookName(notebook);
+    return QStringLiteral("数据库文件“%1”").arg(QFileInfo(notebook).absoluteFilePath());
+}
+
+QString connectionMessage(const QString& notebook, const ComError& error) {
+    if (notebook.isEmpty())
+        return QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!");
+    // The engine's word for a missing file is only "unable to open database file".
+    const QString reason = !pg::isConnectionString(notebook) && !QFileInfo::exists(notebook)
+                               ? QStringLiteral("文件不存在")
+                               : error.message();
+    QString message = QStringLiteral("数据库连接失败，无法打开%1!").arg(notebookName(notebook));
+    if (!reason.isEmpty())
+        message += QStringLiteral("\n原因：") + reason;
+    return message;
+}

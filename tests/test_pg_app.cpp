@@ -1,0 +1,146 @@
+// The start-up on a notebook of the private PostgreSQL cluster: in-process, and with the real
+// executable as a user starts it.
+#include "app/app.h"
+#include "data/pg_session.h"
+#include "pg_cluster.h"
+#include "support.h"
+#include "ui/dialog.h"
+#include "ui/message_box.h"
+#include "ui/testing.h"
+#include "workspace_fixture.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tests::firstColumn;
+using tests::pgCluster;
+
+// A notebook of its own in the cluster: a new database holding the five tables. Returns its
+// connection string; `database` gets its name.
+QString newNotebook(QString* database = nullptr) {
+    const QString name = pgCluster().createDatabase();
+    const QString conninfo = pgCluster().conninfo(name);
+    EXPECT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {conninfo}), 0);
+    if (database)
+        *database = name;
+    return conninfo;
+}
+
+class PgStartUpTest : public ::testing::Test {
+protected:
+    QString previousName = QCoreApplication::applicationName();
+
+    void SetUp() override {
+        ui::testing::reset();
+        // A name of its own each time: this process keeps every lock it takes.
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-pg-start-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+    }
+    void TearDown() override {
+        theApp.ExitInstance();
+        theApp.m_notebook.clear();
+        QCoreApplication::setApplicationName(previousName);
+        ui::testing::reset();
+    }
+};
+
+// A server notebook that cannot be opened: the message names the server and the database and
+// carries the server's reason; the start ends in order.
+TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReason) {
+    const QString folder = QString::fromStdString(pgCluster().folder());
+    QString database;
+    const QString notebook = newNotebook(&database);
+    {
+        pg::Session admin;
+        admin.open(pgCluster().conninfo());
+        admin.execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'")
+                          .arg(QLatin1String(tests::PgCluster::kPasswordRole)));
+    }
+    const struct Case {
+        const char* what;
+        QString conninfo;
+        QString database;
+        QString reasonContains;
+    } cases[] = {
+        {"no such database", pgCluster().conninfo(QStringLiteral("no_such_notebook")),
+         QStringLiteral("no_such_notebook"), QStringLiteral("\"no_such_notebook\" does not exist")},
+        {"a role that must give a password it does not have",
+         notebook + QStringLiteral(" user=") + QLatin1String(tests::PgCluster::kPasswordRole),
+         database, QStringLiteral("no password supplied")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::testing::clearBoxes();
+        // A name of its own each time: this process keeps every lock it takes.
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-pg-start-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        theApp.m_notebook = c.conninfo;
+        EXPECT_FALSE(theApp.InitInstance());
+        ASSERT_EQ(ui::testing::boxes().size(), 1u);
+        const QString text = ui::testing::boxes().front().text;
+        EXPECT_TRUE(text.startsWith(
+            QStringLiteral("数据库连接失败，无法打开数据库服务器“%1”（端口 ").arg(folder)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("上的数据库“%1”!\n原因：").arg(c.database)))
+            << text.toStdString();
+        const QString reason = text.section(QStringLiteral("\n原因："), 1);
+        EXPECT_TRUE(reason.contains(c.reasonContains)) << text.toStdString();
+        EXPECT_EQ(ui::testing::boxes().front().icon, ui::IconExclamation);
+        EXPECT_EQ(theApp.ExitInstance(), 0);
+        EXPECT_FALSE(theApp.m_pConnection);
+    }
+}
+
+// The notebook named by a connection string is the one the login works on.
+TEST_F(PgStartUpTest, AServerNotebookOpensAndTheLoginRunsOnIt) {
+    const QString notebook = newNotebook();
+    theApp.m_notebook = notebook;
+    bool loginRan = false;
+    ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
+        loginRan = true;
+        login.EndDialog(ui::IDOK);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    EXPECT_TRUE(loginRan);
+    EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();
+    pg::Session session;
+    session.open(notebook);
+    // The login loaded the parameters from this database, creating their row.
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT count(*) FROM parameter_talbe")), "1");
+}
+
+// `tandemry CONNECTION` as a user runs it: the real program, from a folder without a notebook file,
+// works on the server's database.
+TEST(PgRealProgram, TheProgramStartedWithAConnectionStringWorksOnTheServer) {
+    const QString notebook = newNotebook();
+    QTemporaryDir work, runtime;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(work.path());
+    program.start(QStringLiteral(TANDEMRY_EXE), {notebook});
+    ASSERT_TRUE(program.waitForStarted());
+    pg::Session session;
+    session.open(notebook);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return firstColumn(session, QStringLiteral("SELECT count(*) FROM parameter_talbe")) ==
+                   QLatin1String("1");
+        },
+        30000))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(QDir(work.path()).isEmpty()) << "the program made a file";
+}
+
+} // namespace
