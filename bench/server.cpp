@@ -46,9 +46,13 @@ QString serverNotebook(const QString& file) {
     runTool(TANDEMRY_COPY, {file, conninfo});
     // Fresh rows have no statistics yet: without them the planner guesses, and the autovacuum
     // would gather them in the middle of a benchmark.
-    pg::Session session;
-    session.open(conninfo);
-    session.execute(QStringLiteral("VACUUM ANALYZE"));
+    try {
+        pg::Session session;
+        session.open(conninfo);
+        session.execute(QStringLiteral("VACUUM ANALYZE"));
+    } catch (const pg::Error& e) {
+        throw std::runtime_error("VACUUM ANALYZE failed: " + e.message().toStdString());
+    }
     std::fprintf(stderr, "The notebook is on the private server after %.0f s.\n",
                  std::chrono::duration<double>(Clock::now() - start).count());
     return conninfo;
