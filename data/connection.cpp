@@ -1,5 +1,6 @@
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/pg_session.h"
 #include "data/schema.h"
 #include "data/shown_text.h"
 #include <QFileInfo>
@@ -65,16 +66,66 @@ QString notebookRefusal(sqlite3* db) {
     sqlite3_finalize(st);
     return refusal;
 }
+// What a kind of relation is called in a refusal.
+QString relationKind(const QString& relkind) {
+    static const struct {
+        char kind;
+        const char* name;
+    } kinds[] = {
+        {'v', "view"},  {'m', "materialized view"}, {'f', "foreign table"}, {'S', "sequence"},
+        {'i', "index"}, {'I', "partitioned index"}, {'c', "type"},          {'t', "TOAST table"}};
+    for (const auto& k : kinds)
+        if (relkind == QLatin1Char(k.kind))
+            return QString::fromLatin1(k.name);
+    return QStringLiteral("relation");
+}
+
+// Why the server's database is no notebook to work on, or an empty text: one of the five tables,
+// as the program's unquoted names find them, is something other than a table (a view, whose query
+// would run at every read, a foreign table, whose rows live on yet another server...). Triggers
+// are no reason, unlike in a file: a file comes from anyone, but only the database's owners can
+// put a trigger on a table on the server, and they can change the rows anyway.
+QString notebookRefusal(const pg::Session& session) {
+    QStringList names;
+    for (const char* table : schema::kPostgresTables)
+        names << QString::fromLatin1(table);
+    const pg::Result found = session.execute(
+        QStringLiteral("SELECT c.relkind::text, c.relname::text FROM unnest($1::text[]) AS t(name) "
+                       "JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass(t.name) "
+                       "WHERE c.relkind NOT IN ('r', 'p') LIMIT 1"),
+        {QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}')});
+    if (found.rows() == 0)
+        return {};
+    return QStringLiteral("a notebook may not hold the %1 %2")
+        .arg(relationKind(found.text(0, 0).value_or(QString())),
+             found.text(0, 1).value_or(QString()));
+}
 } // namespace
+
+Connection::Connection() = default;
 
 Connection::~Connection() {
     Close();
 }
 
-void Connection::Open(const QString& fileName, Access access) {
-    if (m_db)
+void Connection::Open(const QString& notebook, Access access) {
+    if (State() == adStateOpen)
         throw ComError(hr::CLOSED,
                        QStringLiteral("Operation is not allowed when the object is open."));
+    if (pg::isConnectionString(notebook)) {
+        auto session = std::make_unique<pg::Session>();
+        session->open(notebook);
+        // Doubles print with 15 significant digits, as the file engine prints its reals, so that
+        // a formula's result reads as the same number on both.
+        session->executeScript(access == Access::ReadOnly ? "SET extra_float_digits = 0; "
+                                                            "SET default_transaction_read_only = on"
+                                                          : "SET extra_float_digits = 0");
+        if (const QString refusal = notebookRefusal(*session); !refusal.isEmpty())
+            throw pg::Error(refusal);
+        m_server = std::move(session);
+        return;
+    }
+    const QString& fileName = notebook;
     sqlite3_initialize();
     sqlite3* db = nullptr;
     // Without SQLITE_OPEN_CREATE a missing file fails instead of being created.
@@ -128,13 +179,78 @@ void Connection::Close() {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_server.reset();
+}
+
+namespace {
+[[noreturn]] void closed() {
+    throw ComError(hr::CLOSED,
+                   QStringLiteral("Operation is not allowed when the object is closed."));
+}
+} // namespace
+
+Connection::Engine Connection::engine() const {
+    if (m_server)
+        return Engine::PostgreSQL;
+    if (!m_db)
+        closed();
+    return Engine::SQLite;
 }
 
 sqlite3* Connection::handle() const {
     if (!m_db)
-        throw ComError(hr::CLOSED,
-                       QStringLiteral("Operation is not allowed when the object is closed."));
+        closed();
     return m_db;
+}
+
+pg::Session& Connection::session() const {
+    if (!m_server)
+        closed();
+    return *m_server;
+}
+
+QString Connection::serverStatement(const QString& sql) {
+    static const QString kShownText = QString::fromLatin1(shown_text::kName);
+    QString out;
+    out.reserve(sql.size());
+    const auto isWord = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A quoted text or name, copied whole; a doubled quote inside reads as two quotes.
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? sql.size() : end + 1;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+        } else if (c == QLatin1Char('?') && i + 1 < sql.size() && sql[i + 1].isDigit()) {
+            out += QLatin1Char('$');
+            ++i;
+        } else if (isWord(c)) {
+            qsizetype end = i;
+            while (end < sql.size() && isWord(sql[end]))
+                ++end;
+            const QStringView word = QStringView(sql).mid(i, end - i);
+            qsizetype open = end;
+            while (open < sql.size() && sql[open].isSpace())
+                ++open;
+            const qsizetype close =
+                open < sql.size() && sql[open] == QLatin1Char('(') ? sql.indexOf(u')', open) : -1;
+            if (word.compare(kShownText, Qt::CaseInsensitive) == 0 && close > open &&
+                !QStringView(sql).mid(open + 1, close - open - 1).contains(u'(')) {
+                // shown_text(column): the column, in parentheses as the call had it.
+                out += QStringView(sql).mid(open, close + 1 - open);
+                i = close + 1;
+            } else {
+                out += word;
+                i = end;
+            }
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
 }
 
 void Connection::raise(int rc) const {
@@ -162,6 +278,10 @@ sqlite3_stmt* Connection::prepare(const QString& sql) const {
 }
 
 int Connection::Execute(const QString& sql, const QStringList& values) {
+    if (m_server) {
+        const std::vector<pg::Value> bound(values.begin(), values.end());
+        return static_cast<int>(m_server->execute(serverStatement(sql), bound).rowsChanged());
+    }
     sqlite3* db = handle();
     sqlite3_stmt* st = prepare(sql);
     int rc = SQLITE_OK;

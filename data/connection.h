@@ -1,5 +1,9 @@
 #pragma once
 // The database connection: one per process (theApp.m_pConnection). Every failure raises ComError.
+//
+// A notebook is a database file (SQLite, embedded) or a database on a PostgreSQL server, named by
+// a connection string as libpq reads it. The program's statements are written once, in the file
+// engine's dialect (parameters ?1, ?2, ...); on the server the connection runs them translated.
 #include "data/com_error.h"
 #include <QString>
 #include <QStringList>
@@ -7,34 +11,52 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace pg {
+class Session;
+}
 
 class Connection {
 public:
     enum State { adStateClosed = 0, adStateOpen = 1 };
 
-    Connection() = default;
+    Connection();
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     enum class Access { ReadWrite, ReadOnly };
-    // Opens an existing database file; a missing file is not created, and a file that is not a
-    // database fails here rather than at a later statement. The file is outside input: an empty
-    // file, or one whose schema would run code of its own (one of the five tables defined as a
-    // view or anything else but a plain table, or any trigger), is refused here too, before
-    // anything the file defines is read.
-    void Open(const QString& fileName, Access access = Access::ReadWrite);
-    int State() const { return m_db ? adStateOpen : adStateClosed; }
+    enum class Engine { SQLite, PostgreSQL };
+
+    // A text libpq takes for a connection string (pg::isConnectionString) opens a session with
+    // that server; a failure gives the server's or libpq's reason, never the password. Read-only
+    // access makes every transaction of the session read-only. The five tables, where present,
+    // must be tables, not views or anything else that would run its own code at each read.
+    //
+    // Anything else opens an existing database file; a missing file is not created, and a file
+    // that is not a database fails here rather than at a later statement. The file is outside
+    // input: an empty file, or one whose schema would run code of its own (one of the five tables
+    // defined as a view or anything else but a plain table, or any trigger), is refused here too,
+    // before anything the file defines is read.
+    void Open(const QString& notebook, Access access = Access::ReadWrite);
+    int State() const { return m_db || m_server ? adStateOpen : adStateClosed; }
     void Close();
+    // For the data layer's own use: the dialogs need not know the engine.
+    Engine engine() const; // raises when closed
 
     // Runs one statement; the values are bound to its parameters ?1, ?2, ... in order, never
     // spliced into the text. Returns the number of rows changed.
     int Execute(const QString& sql, const QStringList& values = {});
 
+    // One of the program's statement texts as the server runs it: each parameter ?n becomes $n,
+    // and shown_text(column) (data/shown_text.h) becomes the column itself, since the server
+    // holds only valid UTF-8, which reads as itself. Quoted texts and names are left as they are.
+    static QString serverStatement(const QString& sql);
+
     // How long a statement waits for another process's lock before failing.
     static constexpr int kBusyWaitMs = 4000;
 
-    sqlite3* handle() const; // raises when closed
+    sqlite3* handle() const;      // raises when closed or not a file
+    pg::Session& session() const; // raises when closed or not on a server
     // The file's path as opened, and whether that path still names the file opened (not one put
     // in its place since). Empty and false for a database that is no file.
     QString fileName() const;
@@ -45,6 +67,7 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    std::unique_ptr<pg::Session> m_server;
     // The opened file's identity (device, inode).
     unsigned long long m_device = 0, m_inode = 0;
 };

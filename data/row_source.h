@@ -6,6 +6,7 @@
 // by its rowid. When the table's order is the order of the rowid, its rows can be fetched in
 // parts: a stretch of rowids, or those that hold a value. Otherwise only all at once.
 #include "data/utf8_text.h"
+#include <QRegularExpression>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -61,3 +62,11 @@ public:
 
 // The source of `sql` on the connection's engine; raises ComError when the statement cannot run.
 std::unique_ptr<RowSource> openRowSource(Connection& connection, const QString& sql);
+
+// Each engine's sources.
+std::unique_ptr<RowSource> openSqliteRowSource(Connection& connection, const QString& sql);
+std::unique_ptr<RowSource> openPgRowSource(Connection& connection, const QString& sql);
+
+// "SELECT * FROM <table> [ORDER BY <column> [ASC|DESC]]": captures the table (1), the order
+// column (3) and the direction (5).
+const QRegularExpression& wholeTablePattern();

@@ -135,9 +135,13 @@ QString formulaStatement(QStringView formula) {
                 point = point || formula[i] == u'.';
                 ++i;
             }
+            // Double precision is a real on the file and a double on the server, whose plain
+            // "5.0" would be an exact decimal.
+            expression += QLatin1String("CAST(");
             expression += formula.mid(start, i - start);
             if (!point)
                 expression += QLatin1String(".0");
+            expression += QLatin1String(" AS DOUBLE PRECISION)");
         } else {
             expression += QChar(c);
             ++i;

@@ -96,7 +96,7 @@ inline constexpr const char* kPostgresTables[] = {"users_table", "parameter_talb
 bool isFormulaCharacter(char16_t c);
 
 // "SELECT (" formula ") as Computed_columns FROM parameter_talbe", written so that the engine
-// evaluates it as the user reads it: every number is a real, so "/" divides in floating point,
+// evaluates it as the user reads it: every number is a double, so "/" divides in floating point,
 // and a blank separates two signs, so "--" is two minus signs and never starts a comment.
 // Throws std::invalid_argument for a character outside isFormulaCharacter.
 QString formulaStatement(QStringView formula);

@@ -46,14 +46,6 @@ struct Statement {
     }
 };
 
-const QRegularExpression& wholeTablePattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            R"(^\s*SELECT\s+\*\s+FROM\s+(\w+)(\s+ORDER\s+BY\s+(\w+)(\s+(ASC|DESC))?)?\s*$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
 QString quoted(const QString& identifier) {
     return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
            QLatin1Char('"');
@@ -357,6 +349,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowSource> openRowSource(Connection& connection, const QString& sql) {
+std::unique_ptr<RowSource> openSqliteRowSource(Connection& connection, const QString& sql) {
     return std::make_unique<SqliteRowSource>(connection, sql);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Several statements as one change: all of them reach the file, or none does.
+// Several statements as one change: all of them reach the database, or none does.
 #include "data/connection.h"
 
 class Transaction {

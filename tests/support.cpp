@@ -1,4 +1,7 @@
 #include "support.h"
+#include "data/pg_session.h"
+#include "data/schema.h"
+#include "pg_cluster.h"
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -6,16 +9,47 @@
 
 namespace support {
 
-TempDatabase::TempDatabase() {
+const char* engineName(Engine engine) {
+    return engine == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+TempDatabase::TempDatabase(Engine engine) : m_engine(engine) {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
+    if (engine == Engine::PostgreSQL) {
+        tests::PgCluster& cluster = tests::pgCluster();
+        m_conninfo = cluster.conninfo(cluster.createDatabase());
+        m_session = std::make_unique<pg::Session>();
+        m_session->open(m_conninfo);
+        m_session->executeScript(schema::kCreateTablesPostgres);
+        return;
+    }
     const int rc = QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {m_dir.path()});
     if (rc != 0)
         throw std::runtime_error("tandemry-newdb failed");
 }
 
+TempDatabase::~TempDatabase() = default;
+
 QString TempDatabase::file() const {
     return m_dir.filePath(QStringLiteral("Book_library.mdb"));
+}
+
+QString TempDatabase::notebook() const {
+    return m_engine == Engine::PostgreSQL ? m_conninfo : file();
+}
+
+QString TempDatabase::rowKey(const QString& table) const {
+    if (m_engine == Engine::SQLite)
+        return QStringLiteral("rowid");
+    const QString lower = table.toLower();
+    if (lower == QLatin1String("detailed_list"))
+        return QString::fromLatin1(schema::detailed::serial_number);
+    if (lower == QLatin1String("content_list"))
+        return QString::fromLatin1(schema::content::Automatic_numbering);
+    if (lower == QLatin1String("score_table"))
+        return QString::fromLatin1(schema::score::Auto_Snumber);
+    return QString::fromLatin1(schema::kPostgresRowKey);
 }
 
 namespace {
@@ -32,6 +66,16 @@ struct Db {
 } // namespace
 
 void TempDatabase::exec(const QString& sql) const {
+    if (m_session) {
+        try {
+            m_session->executeScript(sql.toUtf8().constData());
+        } catch (const pg::Error& e) {
+            throw std::runtime_error("SQL failed: " + e.message().toStdString() + " in " +
+                                     sql.toStdString());
+        }
+        followGivenKeys();
+        return;
+    }
     Db d(file());
     char* error = nullptr;
     if (sqlite3_exec(d.db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -41,7 +85,36 @@ void TempDatabase::exec(const QString& sql) const {
     }
 }
 
+void TempDatabase::followGivenKeys() const {
+    const struct {
+        const char* table;
+        const char* key;
+    } keyed[] = {{schema::detailed::table, schema::detailed::serial_number},
+                 {schema::content::table, schema::content::Automatic_numbering},
+                 {schema::score::table, schema::score::Auto_Snumber}};
+    for (const auto& k : keyed) {
+        const QString table = QString::fromLatin1(k.table).toLower();
+        const QString key = QString::fromLatin1(k.key).toLower();
+        try {
+            m_session->execute(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
+                                              "coalesce((SELECT max(%2) FROM %1), 0) + 1, false)")
+                                   .arg(table, key),
+                               {table, key});
+        } catch (const pg::Error&) {
+            // The test dropped or replaced the table: nothing to follow.
+        }
+    }
+}
+
 QString TempDatabase::query(const QString& sql) const {
+    if (m_session) {
+        try {
+            return tests::firstColumn(*m_session, sql);
+        } catch (const pg::Error& e) {
+            throw std::runtime_error("bad query: " + e.message().toStdString() + " in " +
+                                     sql.toStdString());
+        }
+    }
     Db d(file());
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(d.db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)

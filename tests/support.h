@@ -1,28 +1,56 @@
 #pragma once
-// Shared fixtures: a fresh database in a temporary folder.
+// Shared fixtures: a fresh database in a temporary folder, or on the private PostgreSQL server.
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+#include <ostream>
+
+namespace pg {
+class Session;
+}
 
 namespace support {
 
-// A new folder holding a new, empty Book_library.mdb made by tandemry-newdb.
+enum class Engine { SQLite, PostgreSQL };
+const char* engineName(Engine engine);
+inline void PrintTo(Engine engine, std::ostream* os) {
+    *os << engineName(engine);
+}
+
+// A new, empty notebook: a Book_library.mdb made by tandemry-newdb in a new folder, or a new
+// database of the test program's private PostgreSQL cluster (tests/pg_cluster.h) holding the
+// five tables.
 class TempDatabase {
 public:
-    TempDatabase();
+    explicit TempDatabase(Engine engine = Engine::SQLite);
+    ~TempDatabase();
+    Engine engine() const { return m_engine; }
     QString folder() const { return m_dir.path(); }
+    // The file (on the file engine).
     QString file() const;
-    // Runs SQL directly on the file (outside the program's connection) for setting up and checking.
+    // What Connection::Open takes: the file, or the database's connection string.
+    QString notebook() const;
+    // The column a table's rows are known by in the order of entry: the rowid of the file, the
+    // key on the server.
+    QString rowKey(const QString& table) const;
+    // Runs SQL directly on the database (outside the program's connection) for setting up and
+    // checking; several statements may be given. On the server, keys a statement gave rows
+    // itself are then skipped by the keys handed out later, as the file's AUTOINCREMENT does.
     void exec(const QString& sql) const;
     // The first column of every row of a query, as text ("NULL" for NULL), joined by "|".
     QString query(const QString& sql) const;
 
 private:
+    void followGivenKeys() const;
+
+    Engine m_engine;
     QTemporaryDir m_dir;
+    QString m_conninfo;
+    std::unique_ptr<pg::Session> m_session; // the other program, on the server
 };
 
 } // namespace support
 
-#include <ostream>
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';

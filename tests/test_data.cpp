@@ -2,13 +2,19 @@
 // formula statement, the database tool and opening.
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/transaction.h"
+#include "pg_cluster.h"
 #include "support.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,11 +22,21 @@
 
 namespace {
 
-class DataTest : public ::testing::Test {
+using support::Engine;
+
+// A notebook on the engine of the parameter, and the program's connection to it.
+class DataTest : public ::testing::TestWithParam<Engine> {
 protected:
-    support::TempDatabase db;
+    support::TempDatabase db{GetParam()};
     Connection connection;
-    void SetUp() override { connection.Open(db.file()); }
+    void SetUp() override { connection.Open(db.notebook()); }
+    bool onServer() const { return GetParam() == Engine::PostgreSQL; }
+    // How many tables named Users_table the database holds.
+    QString usersTables() const {
+        return db.query(onServer()
+                            ? "SELECT count(*) FROM pg_class WHERE relname = 'users_table'"
+                            : "SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'");
+    }
 
     // Column `field` of every row from the first, "NULL" for NULL.
     static QString scan(Recordset& rs, const char* field) {
@@ -33,7 +49,14 @@ protected:
     }
 };
 
-TEST_F(DataTest, EmptyTableIsBofAndEof) {
+// The file's own cases: bytes that are no UTF-8, its schema, its rowid, its number texts.
+class FileDataTest : public DataTest {};
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DataTest, ::testing::Values(Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, DataTest, ::testing::Values(Engine::PostgreSQL));
+INSTANTIATE_TEST_SUITE_P(SQLite, FileDataTest, ::testing::Values(Engine::SQLite));
+
+TEST_P(DataTest, EmptyTableIsBofAndEof) {
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
     EXPECT_TRUE(rs.BOF());
@@ -41,7 +64,7 @@ TEST_F(DataTest, EmptyTableIsBofAndEof) {
     EXPECT_THROW(rs.GetCollect(QStringLiteral("project_name")), ComError);
 }
 
-TEST_F(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
+TEST_P(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
     db.exec("INSERT INTO Detailed_list (project_name, user_name) VALUES ('A1', 'u')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
@@ -58,7 +81,7 @@ TEST_F(DataTest, AddedRowIsStoredCurrentAndVisitedByLaterScans) {
               QStringLiteral("A1|张三"));
 }
 
-TEST_F(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
+TEST_P(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
     const QString text = QStringLiteral("\uFEFF张三");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
@@ -70,7 +93,7 @@ TEST_F(DataTest, ALeadingZeroWidthNoBreakSpaceIsKept) {
               std::vector<long>{0});
 }
 
-TEST_F(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
+TEST_P(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
     db.exec("INSERT INTO Score_table (Character_Content, Character_Score, Good_or_bad) "
             "VALUES (NULL, -7, 1)");
     Recordset rs;
@@ -81,19 +104,21 @@ TEST_F(DataTest, NullIsReadAsNullAndIntegersAsDecimalText) {
               QStringLiteral("x"));
 }
 
-TEST_F(DataTest, IntegerPutIsStoredAsInteger) {
+TEST_P(DataTest, IntegerPutIsStoredAsInteger) {
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
     rs.AddNew();
     rs.PutCollect(QStringLiteral("Character_Score"), qint32(2147483647));
     rs.PutCollect(QStringLiteral("Good_or_bad"), qint32(0));
     rs.Update();
-    EXPECT_EQ(db.query("SELECT typeof(Character_Score) || Character_Score || Good_or_bad "
-                       "FROM Score_table"),
+    EXPECT_EQ(db.query(onServer() ? "SELECT pg_typeof(Character_Score)::text || Character_Score || "
+                                    "Good_or_bad FROM Score_table"
+                                  : "SELECT typeof(Character_Score) || Character_Score || "
+                                    "Good_or_bad FROM Score_table"),
               QStringLiteral("integer21474836470"));
 }
 
-TEST_F(DataTest, MoveCountsFromTheCurrentRow) {
+TEST_P(DataTest, MoveCountsFromTheCurrentRow) {
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b'),('c'),('d'),('e')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -110,7 +135,7 @@ TEST_F(DataTest, MoveCountsFromTheCurrentRow) {
     EXPECT_THROW(rs.MoveNext(), ComError);
 }
 
-TEST_F(DataTest, DeletedRowIsGoneAndPositionsFollow) {
+TEST_P(DataTest, DeletedRowIsGoneAndPositionsFollow) {
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b'),('c'),('d')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -133,7 +158,7 @@ TEST_F(DataTest, DeletedRowIsGoneAndPositionsFollow) {
     EXPECT_TRUE(rs.BOF());
 }
 
-TEST_F(DataTest, ModifyWritesOnlyThePutColumns) {
+TEST_P(DataTest, ModifyWritesOnlyThePutColumns) {
     db.exec("INSERT INTO Content_list (auto_title, auto_content, user_name) VALUES ('t','c','u')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -145,7 +170,7 @@ TEST_F(DataTest, ModifyWritesOnlyThePutColumns) {
     EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_content")), QStringLiteral("new"));
 }
 
-TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
+TEST_P(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'),('b')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -162,7 +187,7 @@ TEST_F(DataTest, RowChangedOrDeletedByAnotherProgramMakesTheWriteFail) {
 // Another program changes one row and deletes another, in each table: the write of each fails
 // once, saying which, and the recordset then holds the row as the file does, so that the next
 // write works on it.
-TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
+TEST_P(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
     const QString changed =
         QStringLiteral("注意：此记录已被其他用户修改，现已重新读取，请重新操作！");
     const QString deleted = QStringLiteral("注意：此记录已被其他用户删除！");
@@ -188,8 +213,8 @@ TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         const QString column = QString::fromLatin1(c.column);
-        const QString stored =
-            QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(column, c.table);
+        const QString stored = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                   .arg(column, c.table, db.rowKey(c.table));
         db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES ('one'), ('two'), ('three')")
                     .arg(c.table, column));
         Recordset rs;
@@ -227,7 +252,7 @@ TEST_F(DataTest, EveryTableReadsAgainARowAnotherProgramChangedOrDeleted) {
 // A file's own constraints and triggers cannot make a write change another row than its own, or
 // none while it reports success: each such write fails with a message, and the rows held and the
 // file stay as they were.
-TEST_F(DataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
+TEST_P(FileDataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
     const QString notWritten =
         QStringLiteral("注意：数据库没有按要求保存此记录，本次操作没有生效！");
     const QString uniqueFailed =
@@ -320,7 +345,7 @@ TEST_F(DataTest, AWriteChangesExactlyItsOwnRowOrNothing) {
     }
 }
 
-TEST_F(DataTest, HeldBytesAndTextComparisons) {
+TEST_P(FileDataTest, HeldBytesAndTextComparisons) {
     // Rows: NULL, empty, plain, Chinese, and bytes that are no UTF-8 ("a" then 0xFF).
     db.exec("INSERT INTO Content_list (auto_title) VALUES (NULL), (''), ('x'), ('张三'), "
             "(CAST(X'61FF' AS TEXT))");
@@ -354,7 +379,7 @@ TEST_F(DataTest, HeldBytesAndTextComparisons) {
     EXPECT_EQ(rs.GetCollect(title), QString());
 }
 
-TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
+TEST_P(DataTest, PositionsFollowAddsAndDeletes) {
     db.exec("INSERT INTO Content_list (user_name) VALUES ('u'), ('v'), ('u')");
     Recordset rs;
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
@@ -375,7 +400,7 @@ TEST_F(DataTest, PositionsFollowAddsAndDeletes) {
     EXPECT_EQ(rs.PositionsOf(user, u), (std::vector<long>{2}));
 }
 
-TEST_F(DataTest, AWalkOverPositionsMayAddRows) {
+TEST_P(DataTest, AWalkOverPositionsMayAddRows) {
     db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', 'P1'), "
             "('u', 'P1'), ('v', 'P1')");
     Recordset rs;
@@ -426,7 +451,7 @@ std::vector<long> walkedPositions(Recordset& rs, int user, const Utf8Text& u, in
     return found;
 }
 
-TEST_F(DataTest, GroupedPositionsAgreeWithAWalk) {
+TEST_P(FileDataTest, GroupedPositionsAgreeWithAWalk) {
     // Persons: NULL, empty, plain, Chinese, a leading U+FEFF, bytes that are no UTF-8 ("a" then
     // 0xFF), the same bytes again; users u and v.
     db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', NULL), ('u', ''), "
@@ -456,7 +481,7 @@ TEST_F(DataTest, GroupedPositionsAgreeWithAWalk) {
                  ComError);
 }
 
-TEST_F(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
+TEST_P(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
     db.exec("INSERT INTO Content_list (user_name, project_name) VALUES ('u', 'P1'), "
             "('u', 'P2'), ('v', 'P1'), ('u', 'P1')");
     Recordset rs;
@@ -501,14 +526,14 @@ TEST_F(DataTest, GroupedPositionsFollowAddsUpdatesAndDeletes) {
     EXPECT_EQ(again.PositionsOf(user, u, person, p2), (std::vector<long>{0, 6}));
 }
 
-TEST_F(DataTest, ReadOnlyStatementRefusesWrites) {
+TEST_P(DataTest, ReadOnlyStatementRefusesWrites) {
     Recordset rs;
     rs.Open(QStringLiteral("SELECT 1 AS one"), connection);
     EXPECT_EQ(rs.GetCollect(QStringLiteral("one")), QStringLiteral("1"));
     EXPECT_THROW(rs.AddNew(), ComError);
 }
 
-TEST_F(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
+TEST_P(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
     RecordsetPtr never;
     EXPECT_THROW(never->BOF(), ComError);
     Recordset unopened;
@@ -522,15 +547,453 @@ TEST_F(DataTest, UnusedObjectsRaiseInsteadOfCrashing) {
     }
 }
 
-TEST_F(DataTest, MissingTableErrorText) {
+TEST_P(DataTest, MissingTableErrorText) {
     db.exec("DROP TABLE Score_table");
     Recordset rs;
     try {
         rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
         FAIL() << "opened a missing table";
     } catch (const ComError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("no such table: Score_table"));
+        EXPECT_EQ(e.message(), onServer()
+                                   ? QStringLiteral("relation \"score_table\" does not exist")
+                                   : QStringLiteral("no such table: Score_table"));
     }
+}
+
+// Two connections add rows to every table in turn: every recordset, whichever connection it
+// reads through and however it reads, shows them in the order they were added, NULLs as NULLs.
+TEST_P(DataTest, EveryTableKeepsTheOrderOfEntryOfRowsAddedByTwoConnections) {
+    Connection second;
+    second.Open(db.notebook());
+    const struct Table {
+        const char* select;
+        const char* column;
+    } tables[] = {
+        {schema::kSelectUsers, "user_name"},         {schema::kSelectParameters, "Program_name"},
+        {schema::kSelectDetailed, "project_name"},   {schema::kSelectContent, "auto_title"},
+        {schema::kSelectScore, "Character_Content"},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.select);
+        const QString select = QString::fromLatin1(t.select);
+        const QString column = QString::fromLatin1(t.column);
+        Recordset mine, theirs;
+        mine.Open(select, connection);
+        theirs.Open(select, second);
+        QStringList added;
+        for (int i = 0; i < 7; ++i) {
+            Recordset& rs = i % 3 == 1 ? theirs : mine;
+            rs.AddNew();
+            if (i == 4) {
+                added << QStringLiteral("NULL"); // a row with no value at all
+            } else {
+                rs.PutCollect(column, QString::number(i));
+                added << QString::number(i);
+            }
+            rs.Update();
+        }
+        for (Connection* through : {&connection, &second}) {
+            for (const int block : {1, 3, Recordset::kReadBlock}) {
+                Recordset fresh;
+                fresh.SetReadBlock(block);
+                fresh.Open(select, *through);
+                EXPECT_EQ(scan(fresh, t.column), added.join(QLatin1Char(',')))
+                    << "read block " << block;
+            }
+        }
+    }
+}
+
+// Values are bound, never spliced: quote marks, parameter marks of either engine, backslashes and
+// comment signs are stored, compared and found as the texts they are.
+TEST_P(DataTest, ValuesThatLookLikeStatementTextRoundTripUnchanged) {
+    const QStringList values = {QStringLiteral("o'brien"),
+                                QStringLiteral("\"quoted\""),
+                                QStringLiteral("$1"),
+                                QStringLiteral("?1"),
+                                QStringLiteral("back\\slash"),
+                                QStringLiteral("\\'"),
+                                QStringLiteral("$1 ?2 '?3' $$"),
+                                QStringLiteral("shown_text(user_name)"),
+                                QStringLiteral("-- /* not a comment"),
+                                QStringLiteral("张三\\n")};
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    for (const QString& value : values) {
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("auto_title"), value);
+        rs.PutCollect(QStringLiteral("user_name"), value);
+        rs.Update();
+    }
+    // Each row written again, which finds it by the cells read.
+    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        rs.PutCollect(QStringLiteral("auto_content"),
+                      rs.GetCollectText(QStringLiteral("auto_title")) + QStringLiteral("?1$1"));
+        rs.Update();
+    }
+    const QString stored = QStringLiteral("SELECT auto_content FROM Content_list ORDER BY %1")
+                               .arg(db.rowKey(QStringLiteral("Content_list")));
+    QStringList expected;
+    for (const QString& value : values)
+        expected << value + QStringLiteral("?1$1");
+    EXPECT_EQ(db.query(stored), expected.join(QLatin1Char('|')));
+    Recordset again;
+    again.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    EXPECT_EQ(scan(again, "user_name"), values.join(QLatin1Char(',')));
+    // A user's rows by the statements that take the name as a value: just that user's.
+    for (const QString& name : {QStringLiteral("?1"), QStringLiteral("$1"),
+                                QStringLiteral("back\\slash"), QStringLiteral("o'brien")})
+        EXPECT_EQ(connection.Execute(QString::fromLatin1(schema::kDeleteUserContents), {name}), 1)
+            << name.toStdString();
+    // The rows found by value, then deleted by the cells held.
+    const int user = again.FieldIndex(QStringLiteral("user_name"));
+    for (const QString& name : {QStringLiteral("\\'"), QStringLiteral("$1 ?2 '?3' $$")}) {
+        const std::vector<long> rows = again.PositionsOf(user, Utf8Text(name));
+        ASSERT_EQ(rows.size(), 1u) << name.toStdString();
+        again.MoveFirst();
+        again.Move(rows.front());
+        EXPECT_EQ(again.GetCollect(user), name);
+    }
+    EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) FROM Content_list")), QStringLiteral("6"));
+}
+
+// The deletion of a user and its rows is one change: without Commit, or after a statement that
+// failed, none of it is kept; with Commit all of it.
+TEST_P(DataTest, ATransactionKeepsAllOfItsChangesOrNone) {
+    db.exec("INSERT INTO Users_table (user_name, user_pwd) VALUES ('a', '1'), ('b', '2')");
+    db.exec("INSERT INTO Content_list (user_name) VALUES ('a'), ('b'), ('a')");
+    const QString users = QStringLiteral("SELECT user_name FROM Users_table ORDER BY %1")
+                              .arg(db.rowKey(QStringLiteral("Users_table")));
+    const QString contents = QStringLiteral("SELECT user_name FROM Content_list ORDER BY %1")
+                                 .arg(db.rowKey(QStringLiteral("Content_list")));
+    const auto deleteUserA = [&](Recordset& rs) {
+        rs.MoveFirst();
+        rs.Delete();
+        EXPECT_EQ(connection.Execute(QString::fromLatin1(schema::kDeleteUserContents),
+                                     {QStringLiteral("a")}),
+                  2);
+    };
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+        Transaction transaction(connection);
+        deleteUserA(rs);
+    }
+    EXPECT_EQ(db.query(users), QStringLiteral("a|b"));
+    EXPECT_EQ(db.query(contents), QStringLiteral("a|b|a"));
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+        Transaction transaction(connection);
+        deleteUserA(rs);
+        EXPECT_THROW(connection.Execute(QStringLiteral("DELETE FROM no_such_table")), ComError);
+    }
+    EXPECT_EQ(db.query(users), QStringLiteral("a|b"));
+    EXPECT_EQ(db.query(contents), QStringLiteral("a|b|a"));
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+        Transaction transaction(connection);
+        deleteUserA(rs);
+        transaction.Commit();
+    }
+    EXPECT_EQ(db.query(users), QStringLiteral("b"));
+    EXPECT_EQ(db.query(contents), QStringLiteral("b"));
+    // Each statement is its own change again.
+    EXPECT_EQ(
+        connection.Execute(QString::fromLatin1(schema::kDeleteUserContents), {QStringLiteral("b")}),
+        1);
+    EXPECT_EQ(db.query(contents), QString());
+}
+
+// Keys only grow: a deleted row's key is never handed out again, nor one a row was given by
+// hand.
+TEST_P(DataTest, KeysOnlyGrowPastEveryKeyGiven) {
+    db.exec("INSERT INTO Detailed_list (project_name) VALUES ('a'), ('b')");
+    db.exec("DELETE FROM Detailed_list WHERE project_name = 'b'");
+    db.exec("INSERT INTO Detailed_list (serial_number, project_name) VALUES (5, 'e')");
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectDetailed), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("project_name"), QStringLiteral("f"));
+    rs.Update();
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("serial_number")), QStringLiteral("6"));
+    EXPECT_EQ(scan(rs, "serial_number"), QStringLiteral("1,5,6"));
+}
+
+// ---- On the server only -------------------------------------------------------------------
+
+using support::TempDatabase;
+
+// The server holds a row lock for a transaction's life; a write that meets one waits as long as
+// on the file, then fails with the server's message and changes nothing, and the next write,
+// once the lock is gone, works.
+TEST(PostgreSQLData, AWriteMeetingAnotherSessionsRowLockFailsAfterTheWait) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'), ('b')");
+    Connection connection;
+    connection.Open(db.notebook());
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    pg::Session holder;
+    holder.open(db.notebook());
+    const auto expectLockWaitFailure = [&](const std::function<void()>& write) {
+        holder.execute(QStringLiteral("BEGIN"));
+        holder.execute(QStringLiteral("UPDATE Content_list SET auto_content = 'held'"));
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            write();
+            ADD_FAILURE() << "the write went through a row lock";
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("55P03"));
+            EXPECT_EQ(e.message(), QStringLiteral("canceling statement due to lock timeout"));
+        }
+        EXPECT_GE(waited.elapsed(), Connection::kBusyWaitMs - 50);
+        holder.execute(QStringLiteral("ROLLBACK"));
+    };
+    rs.MoveFirst();
+    expectLockWaitFailure([&] {
+        rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
+        rs.Update();
+    });
+    rs.MoveNext();
+    expectLockWaitFailure([&] { rs.Delete(); });
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list ORDER BY Automatic_numbering"),
+              QStringLiteral("a|b"));
+    EXPECT_EQ(db.query("SELECT count(auto_content) FROM Content_list"), QStringLiteral("0"));
+    rs.Delete();
+    rs.MoveFirst();
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
+    rs.Update();
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("mine"));
+}
+
+// A password given in the connection string is in no message: neither a refused login's nor a
+// failed statement's of a session it opened.
+TEST(PostgreSQLData, AConnectionStringsPasswordIsInNoErrorText) {
+    TempDatabase db(Engine::PostgreSQL);
+    const QString role = QLatin1String(tests::PgCluster::kPasswordRole);
+    db.exec(QStringLiteral("DO $$BEGIN CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'; EXCEPTION "
+                           "WHEN duplicate_object THEN NULL; END$$; GRANT SELECT, INSERT ON ALL "
+                           "TABLES IN SCHEMA public TO %1")
+                .arg(role));
+    const auto message = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const ComError& e) {
+            return e.message();
+        }
+        return QStringLiteral("no error");
+    };
+    const QString as = db.notebook() + QStringLiteral(" user=%1 password=").arg(role);
+    Connection refused;
+    const QString login = message([&] { refused.Open(as + QStringLiteral("Wr0ng-s3cret")); });
+    EXPECT_TRUE(login.contains(QLatin1String("password authentication failed")))
+        << login.toStdString();
+    EXPECT_FALSE(login.contains(QLatin1String("s3cret"))) << login.toStdString();
+    EXPECT_EQ(refused.State(), Connection::adStateClosed);
+
+    Connection connection;
+    connection.Open(as + QStringLiteral("Right-s3cret"));
+    QStringList failures;
+    failures << message([&] { connection.Execute(QStringLiteral("DELETE FROM Users_table")); });
+    failures << message([&] {
+        Recordset rs;
+        rs.Open(QStringLiteral("SELECT * FROM no_such_table"), connection);
+    });
+    failures << message([&] {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("Character_Score"), QStringLiteral("no number"));
+        rs.Update();
+    });
+    for (const QString& failure : failures) {
+        EXPECT_NE(failure, QStringLiteral("no error"));
+        EXPECT_FALSE(failure.contains(QLatin1String("s3cret"))) << failure.toStdString();
+    }
+}
+
+// On the server, a text that is no number cannot go into an integer column (the file keeps it as
+// a text): the server's message, and nothing written. The dialogs put only integers there.
+TEST(PostgreSQLData, ATextThatIsNoNumberInAnIntegerColumnIsTheServersError) {
+    TempDatabase db(Engine::PostgreSQL);
+    Connection connection;
+    connection.Open(db.notebook());
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectScore), connection);
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("Character_Content"), QStringLiteral("x"));
+    rs.PutCollect(QStringLiteral("Character_Score"), QStringLiteral("abc"));
+    try {
+        rs.Update();
+        ADD_FAILURE() << "stored";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22P02"));
+        EXPECT_EQ(e.message(), QStringLiteral("invalid input syntax for type integer: \"abc\""));
+    }
+    EXPECT_TRUE(rs.BOF());
+    EXPECT_EQ(db.query("SELECT count(*) FROM Score_table"), QStringLiteral("0"));
+    rs.AddNew();
+    rs.PutCollect(QStringLiteral("Character_Score"), QStringLiteral(" 12 "));
+    rs.PutCollect(QStringLiteral("Good_or_bad"), qint32(-1));
+    rs.Update();
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("Character_Score")), QStringLiteral("12"));
+    EXPECT_EQ(db.query("SELECT Character_Score + Good_or_bad FROM Score_table"),
+              QStringLiteral("11"));
+}
+
+// What the program reads as its five tables must be tables: a view (whose query runs at every
+// read) or anything else but a table is refused at the open. A missing table is left to the
+// statements that need it, and triggers, which only the database's owners can make, are allowed.
+TEST(PostgreSQLData, OpeningRefusesAnythingButATableUnderATablesName) {
+    const struct Case {
+        const char* what;
+        const char* sql;
+        const char* refusal; // nullptr: opens
+    } cases[] = {
+        {"a view",
+         "DROP TABLE Detailed_list; CREATE VIEW detailed_list AS SELECT 1 AS serial_number",
+         "a notebook may not hold the view detailed_list"},
+        {"a materialized view",
+         "DROP TABLE Users_table; CREATE MATERIALIZED VIEW Users_table AS SELECT ''::text AS "
+         "user_name, ''::text AS user_pwd",
+         "a notebook may not hold the materialized view users_table"},
+        {"a sequence", "DROP TABLE Score_table; CREATE SEQUENCE score_table",
+         "a notebook may not hold the sequence score_table"},
+        {"a missing table", "DROP TABLE parameter_talbe", nullptr},
+        {"a trigger",
+         "CREATE FUNCTION keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NEW; END$$; "
+         "CREATE TRIGGER keep BEFORE INSERT ON Content_list FOR EACH ROW EXECUTE FUNCTION keep()",
+         nullptr},
+        {"a view under another name", "CREATE VIEW persons AS SELECT * FROM Detailed_list",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDatabase db(Engine::PostgreSQL);
+        db.exec(QString::fromLatin1(c.sql));
+        Connection connection;
+        if (!c.refusal) {
+            EXPECT_NO_THROW(connection.Open(db.notebook()));
+            continue;
+        }
+        try {
+            connection.Open(db.notebook());
+            ADD_FAILURE() << "opened";
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.message(), QString::fromLatin1(c.refusal));
+        }
+        EXPECT_EQ(connection.State(), Connection::adStateClosed);
+    }
+}
+
+TEST(PostgreSQLData, AReadOnlyConnectionReadsAndWritesNothing) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a')");
+    Connection connection;
+    connection.Open(db.notebook(), Connection::Access::ReadOnly);
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("a"));
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("b"));
+    EXPECT_THROW(rs.Update(), ComError);
+    EXPECT_THROW(rs.Delete(), ComError);
+    EXPECT_THROW(connection.Execute(QStringLiteral("DELETE FROM Content_list")), ComError);
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("a"));
+}
+
+// A statement that failed inside a transaction ends it on the server: Commit says so and keeps
+// nothing.
+TEST(PostgreSQLData, ACommitAfterAFailedStatementFailsAndKeepsNothing) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title) VALUES ('a')");
+    Connection connection;
+    connection.Open(db.notebook());
+    {
+        Transaction transaction(connection);
+        connection.Execute(QStringLiteral("DELETE FROM Content_list"));
+        EXPECT_THROW(connection.Execute(QStringLiteral("DELETE FROM no_such_table")), ComError);
+        EXPECT_THROW(transaction.Commit(), ComError);
+    }
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"), QStringLiteral("a"));
+    EXPECT_EQ(connection.Execute(QStringLiteral("DELETE FROM Content_list")), 1);
+}
+
+// The formula gives the same number on the server as on the file, bit for bit; a division by
+// zero or an overflow, which the file gives as no number, is the server's error.
+TEST(PostgreSQLFormula, ResultsEqualTheFilesAndADivisionByZeroIsAnError) {
+    TempDatabase file(Engine::SQLite), server(Engine::PostgreSQL);
+    Connection onFile, onServer;
+    for (const TempDatabase* db : {&file, &server})
+        db->exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
+    onFile.Open(file.notebook());
+    onServer.Open(server.notebook());
+    const auto result = [](Connection& connection, const QString& formula) {
+        Recordset rs;
+        rs.Open(schema::formulaStatement(formula), connection);
+        return rs.GetCollect(QString::fromLatin1(schema::kComputedColumn));
+    };
+    const QString big = QString(300, QLatin1Char('9'));
+    for (const char* formula :
+         {"5/2",         "1/3*3",      "10--2",   "2-(-3)",    "(12-3)/4",
+          "0.1+0.2",     "1/3",        "2/3*100", "45/60*100", "100/7",
+          "1.5*2",       " 7 ",        "8/2/2",   "2+3*4",     "123456789*987654321",
+          "1/3+1/3+1/3", "0.7*100",    "3.3/1.1", "-5/3",      "(1+2)*(3+4)/(5-6)",
+          "1-1",         "0.000001/3", "17--3*-2"}) {
+        const QString f = QString::fromLatin1(formula);
+        const FieldValue a = result(onFile, f), b = result(onServer, f);
+        ASSERT_TRUE(a && b) << formula;
+        bool aNumber = false, bNumber = false;
+        const double x = a->toDouble(&aNumber), y = b->toDouble(&bNumber);
+        EXPECT_TRUE(aNumber && bNumber)
+            << formula << ": " << a->toStdString() << " " << b->toStdString();
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0)
+            << formula << ": " << a->toStdString() << " on the file, " << b->toStdString()
+            << " on the server";
+    }
+    const struct Fault {
+        QString formula;
+        const char* sqlState;
+    } faults[] = {{QStringLiteral("1/0"), "22012"},
+                  {QStringLiteral("5/(2-2)"), "22012"},
+                  {big + QStringLiteral("*") + big, "22003"}};
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.formula.left(20).toStdString());
+        const FieldValue onTheFile = result(onFile, fault.formula);
+        EXPECT_TRUE(!onTheFile || !std::isfinite(onTheFile->toDouble()));
+        try {
+            result(onServer, fault.formula);
+            ADD_FAILURE() << "the server gave a value";
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QString::fromLatin1(fault.sqlState));
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
+    // The connection goes on working after the error.
+    EXPECT_EQ(result(onServer, QStringLiteral("1+1")), QStringLiteral("2"));
+}
+
+TEST(ServerStatement, ParametersAndTheShownTextCallAreTranslatedAndNothingElse) {
+    const struct Case {
+        const char* program;
+        const char* server;
+    } cases[] = {
+        {schema::kDeleteUserContents, "DELETE FROM Content_list WHERE (user_name) = $1"},
+        {"SELECT a FROM t WHERE a = ?1 AND b = ?12", "SELECT a FROM t WHERE a = $1 AND b = $12"},
+        {"SELECT '?1', \"?2\", 'it''s ?3' FROM t WHERE a = ?4",
+         "SELECT '?1', \"?2\", 'it''s ?3' FROM t WHERE a = $4"},
+        {"SELECT shown_text (a), SHOWN_TEXT(b) FROM t", "SELECT (a), (b) FROM t"},
+        {"SELECT my_shown_text(a), shown_text_2(b), 'shown_text(c)' FROM t",
+         "SELECT my_shown_text(a), shown_text_2(b), 'shown_text(c)' FROM t"},
+        {"SELECT a ? b, x?1", "SELECT a ? b, x$1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Connection::serverStatement(QString::fromLatin1(c.program)),
+                  QString::fromLatin1(c.server));
+    EXPECT_EQ(Connection::serverStatement(QString::fromLatin1(schema::kDeleteOrphanScores)),
+              QString::fromLatin1(schema::kDeleteOrphanScores).replace("?1", "$1"));
 }
 
 TEST(ComErrorText, FallbacksWithoutDescription) {
@@ -552,7 +1015,7 @@ TEST(ComErrorText, FallbacksWithoutDescription) {
             << c.shown;
 }
 
-TEST_F(DataTest, ValuesWithQuoteMarksAreOnlyData) {
+TEST_P(DataTest, ValuesWithQuoteMarksAreOnlyData) {
     const QString name = QStringLiteral("o'brien\"; DROP TABLE Users_table; --");
     const QString other = QStringLiteral("O'BRIEN\"; DROP TABLE Users_table; --");
     for (const char* table : {"Content_list", "Detailed_list", "Score_table"})
@@ -567,11 +1030,10 @@ TEST_F(DataTest, ValuesWithQuoteMarksAreOnlyData) {
         EXPECT_EQ(db.query(QStringLiteral("SELECT user_name FROM %1").arg(QLatin1String(table))),
                   other)
             << table;
-    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'"),
-              QStringLiteral("1"));
+    EXPECT_EQ(usersTables(), QStringLiteral("1"));
 }
 
-TEST_F(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
+TEST_P(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
     const QString user = QStringLiteral("it's me");
     db.exec("INSERT INTO Detailed_list (user_name, project_name) VALUES "
             "('it''s me', 'kept'), ('other', 'theirs')");
@@ -589,7 +1051,7 @@ TEST_F(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
             << table;
 }
 
-TEST_F(DataTest, FormulaStatementArithmetic) {
+TEST_P(FileDataTest, FormulaStatementArithmetic) {
     db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
     struct Case {
         const char* formula;
@@ -610,7 +1072,7 @@ TEST_F(DataTest, FormulaStatementArithmetic) {
     }
 }
 
-TEST_F(DataTest, FormulaStatementErrors) {
+TEST_P(DataTest, FormulaStatementErrors) {
     db.exec("INSERT INTO parameter_talbe (Formula) VALUES ('x')");
     for (const char* bad : {"2*/3", "()", "{1}", "1.2.3", "(1", "2/*3*/4"}) {
         Recordset rs;
@@ -622,7 +1084,7 @@ TEST_F(DataTest, FormulaStatementErrors) {
     EXPECT_THROW(schema::formulaStatement(u"1'"), std::invalid_argument);
 }
 
-TEST_F(DataTest, FormulaOneResultRowPerParameterRow) {
+TEST_P(DataTest, FormulaOneResultRowPerParameterRow) {
     Recordset empty;
     empty.Open(schema::formulaStatement(u"1+1"), connection);
     EXPECT_TRUE(empty.BOF());
@@ -632,13 +1094,12 @@ TEST_F(DataTest, FormulaOneResultRowPerParameterRow) {
     EXPECT_EQ(two.RecordCount(), 2);
 }
 
-TEST_F(DataTest, StatementTextsAreOneStatementOnly) {
+TEST_P(DataTest, StatementTextsAreOneStatementOnly) {
     EXPECT_THROW(connection.Execute(QStringLiteral("SELECT 1; DROP TABLE Users_table")), ComError);
     Recordset rs;
     EXPECT_THROW(rs.Open(QStringLiteral("SELECT 1; DELETE FROM Users_table"), connection),
                  ComError);
-    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name = 'Users_table'"),
-              QStringLiteral("1"));
+    EXPECT_EQ(usersTables(), QStringLiteral("1"));
 }
 
 TEST(NewDb, CreatesTheFiveTablesOwnerOnly) {

@@ -54,13 +54,32 @@ const QStringList kUsers = {QStringLiteral("u"),
 const QStringList kGroups = {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("a\uFFFD"),
                              QString(), kLone};
 
-class RowsReadLazily : public ::testing::TestWithParam<TableCase> {
+using support::Engine;
+
+class RowsReadLazily : public ::testing::TestWithParam<std::tuple<Engine, TableCase>> {
 protected:
-    support::TempDatabase db;
+    support::TempDatabase db{std::get<0>(GetParam())};
     Connection connection;
 
+    const TableCase& param() const { return std::get<1>(GetParam()); }
+    bool onServer() const { return std::get<0>(GetParam()) == Engine::PostgreSQL; }
+    // A value as the SQL that stores it: the server holds only UTF-8, so where the file holds
+    // bytes that are no UTF-8 (or a blob) the server holds the text they read as.
+    QString stored(const char* value) const {
+        if (!onServer())
+            return QString::fromLatin1(value);
+        return QString::fromLatin1(value)
+            .replace(QLatin1String("CAST(X'61FF' AS TEXT)"), QStringLiteral("'a\uFFFD'"))
+            .replace(QLatin1String("X'75'"), QLatin1String("'u'"));
+    }
+    // The SQL naming the rows with these places in the order of entry.
+    QString rowsAt(const char* places) const {
+        return db.rowKey(QString::fromLatin1(param().table)) + QLatin1Char(' ') +
+               QLatin1String(places);
+    }
+
     void SetUp() override {
-        connection.Open(db.file());
+        connection.Open(db.notebook());
         // Users and groups: NULLs, bytes that are no UTF-8, a blob that reads as "u", case.
         const char* const rows[] = {"'u', 'P1'",
                                     "'v', 'P1'",
@@ -76,22 +95,22 @@ protected:
                                     "'', ''",
                                     "'u', 'P2'",
                                     "'U', 'P1'"};
-        const TableCase& t = GetParam();
+        const TableCase& t = param();
         int n = 0;
         for (const char* row : rows) {
             db.exec(
                 QStringLiteral("INSERT INTO %1 (%2, %3%4) VALUES (%5%6)")
                     .arg(QLatin1String(t.table), QLatin1String(t.user), QLatin1String(t.group),
                          sameColumn() ? QString() : QStringLiteral(", ") + QLatin1String(t.other),
-                         QLatin1String(row),
+                         stored(row),
                          sameColumn() ? QString() : QStringLiteral(", 'o%1'").arg(++n)));
         }
     }
-    bool sameColumn() const { return qstrcmp(GetParam().group, GetParam().other) == 0; }
+    bool sameColumn() const { return qstrcmp(param().group, param().other) == 0; }
 
     void open(Recordset& rs, int block) {
         rs.SetReadBlock(block);
-        rs.Open(QString::fromLatin1(GetParam().select), connection);
+        rs.Open(QString::fromLatin1(param().select), connection);
     }
     int column(const Recordset& rs, const char* name) const {
         return rs.FieldIndex(QString::fromLatin1(name));
@@ -133,8 +152,8 @@ protected:
     void expectSameAsAWholeRead(Recordset& lazy, const std::string& what) {
         Recordset whole;
         open(whole, Recordset::kReadBlock);
-        const int user = column(whole, GetParam().user);
-        const int group = column(whole, GetParam().group);
+        const int user = column(whole, param().user);
+        const int group = column(whole, param().group);
         for (const QString& u : kUsers) {
             const Utf8Text userText(u);
             for (const QString& g : kGroups) {
@@ -169,22 +188,22 @@ TEST_P(RowsReadLazily, WalksAgreeAfterChangesThroughTheRecordset) {
     for (const int block : {1, 3}) {
         Recordset lazy;
         open(lazy, block);
-        const int user = column(lazy, GetParam().user);
-        const int group = column(lazy, GetParam().group);
+        const int user = column(lazy, param().user);
+        const int group = column(lazy, param().group);
         const Utf8Text u(QStringLiteral("u")), p1(QStringLiteral("P1"));
         // A row reached through the positions changed, another deleted, one added.
         const std::vector<long> rows = lazy.PositionsOf(user, u, group, p1);
         ASSERT_GE(rows.size(), 3u);
         lazy.MoveFirst();
         lazy.Move(rows[1]);
-        lazy.PutCollect(QString::fromLatin1(GetParam().other), QStringLiteral("changed"));
+        lazy.PutCollect(QString::fromLatin1(param().other), QStringLiteral("changed"));
         lazy.Update();
         lazy.MoveFirst();
         lazy.Move(rows[2]);
         lazy.Delete();
         lazy.AddNew();
-        lazy.PutCollect(QString::fromLatin1(GetParam().user), QStringLiteral("u"));
-        lazy.PutCollect(QString::fromLatin1(GetParam().group), QStringLiteral("P1"));
+        lazy.PutCollect(QString::fromLatin1(param().user), QStringLiteral("u"));
+        lazy.PutCollect(QString::fromLatin1(param().group), QStringLiteral("P1"));
         lazy.Update();
         // Another person's rows, read after the changes.
         lazy.PositionsOf(user, u, group, Utf8Text(QStringLiteral("P2")));
@@ -201,12 +220,12 @@ TEST_P(RowsReadLazily, WalksAgreeAfterChangesByAnotherProgram) {
         Recordset lazy;
         open(lazy, block);
         // Rows past the first ones, which the recordset has not read yet.
-        const QString table = QString::fromLatin1(GetParam().table);
+        const QString table = QString::fromLatin1(param().table);
         db.exec(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES ('u', 'P1'), ('v', 'P2')")
-                    .arg(table, QLatin1String(GetParam().user), QLatin1String(GetParam().group)));
-        db.exec(QStringLiteral("UPDATE %1 SET %2 = 'P2' WHERE rowid = 6")
-                    .arg(table, QLatin1String(GetParam().group)));
-        db.exec(QStringLiteral("DELETE FROM %1 WHERE rowid IN (11, 13)").arg(table));
+                    .arg(table, QLatin1String(param().user), QLatin1String(param().group)));
+        db.exec(QStringLiteral("UPDATE %1 SET %2 = 'P2' WHERE %3")
+                    .arg(table, QLatin1String(param().group), rowsAt("= 6")));
+        db.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, rowsAt("IN (11, 13)")));
         if (lazy.RecordCount() == 14) {
             // Held whole at the open: it goes on showing the rows as it read them.
             EXPECT_EQ(walk(lazy).size(), 14);
@@ -219,14 +238,15 @@ TEST_P(RowsReadLazily, WalksAgreeAfterChangesByAnotherProgram) {
 TEST_P(RowsReadLazily, ARowReadAndThenChangedByAnotherProgramIsNotOverwritten) {
     Recordset lazy;
     open(lazy, 1);
-    const int user = column(lazy, GetParam().user);
-    const int group = column(lazy, GetParam().group);
+    const int user = column(lazy, param().user);
+    const int group = column(lazy, param().group);
     const std::vector<long> rows = lazy.PositionsOf(user, Utf8Text(QStringLiteral("u")), group,
                                                     Utf8Text(QStringLiteral("P2")));
     ASSERT_EQ(rows.size(), 2u);
-    const QString table = QString::fromLatin1(GetParam().table);
-    const QString other = QString::fromLatin1(GetParam().other);
-    db.exec(QStringLiteral("UPDATE %1 SET %2 = 'theirs' WHERE rowid IN (3, 13)").arg(table, other));
+    const QString table = QString::fromLatin1(param().table);
+    const QString other = QString::fromLatin1(param().other);
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = 'theirs' WHERE %3")
+                .arg(table, other, rowsAt("IN (3, 13)")));
     for (const long position : rows) {
         lazy.MoveFirst();
         lazy.Move(position);
@@ -244,19 +264,31 @@ TEST_P(RowsReadLazily, ARowReadAndThenChangedByAnotherProgramIsNotOverwritten) {
             EXPECT_THROW(lazy.Delete(), ComError);
         }
     }
-    EXPECT_EQ(db.query(QStringLiteral("SELECT %1 FROM %2 WHERE rowid IN (3, 13) ORDER BY rowid")
-                           .arg(other, table)),
+    EXPECT_EQ(db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
+                           .arg(other, table, rowsAt("IN (3, 13)"),
+                                db.rowKey(QString::fromLatin1(param().table)))),
               QStringLiteral("theirs|theirs"));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTable, RowsReadLazily, ::testing::ValuesIn(kTables),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
-                             return std::string(info.param.name);
-                         });
+std::string tableName(const ::testing::TestParamInfo<std::tuple<Engine, TableCase>>& info) {
+    return std::get<1>(info.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, RowsReadLazily,
+                         ::testing::Combine(::testing::Values(Engine::SQLite),
+                                            ::testing::ValuesIn(kTables)),
+                         tableName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, RowsReadLazily,
+                         ::testing::Combine(::testing::Values(Engine::PostgreSQL),
+                                            ::testing::ValuesIn(kTables)),
+                         tableName);
 
 // What a recordset holds: the first rows, then what its walks visited.
-TEST(RowsHeld, AreTheFirstBlockAndTheRowsOfTheValuesVisited) {
-    support::TempDatabase db;
+class RowsHeld : public ::testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(SQLite, RowsHeld, ::testing::Values(Engine::SQLite));
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, RowsHeld, ::testing::Values(Engine::PostgreSQL));
+
+TEST_P(RowsHeld, AreTheFirstBlockAndTheRowsOfTheValuesVisited) {
+    support::TempDatabase db(GetParam());
     // Forty rows of other users first, then three of u's, two of them for P1.
     QStringList values;
     for (int i = 0; i < 40; ++i)
@@ -266,7 +298,7 @@ TEST(RowsHeld, AreTheFirstBlockAndTheRowsOfTheValuesVisited) {
     db.exec(QStringLiteral("INSERT INTO Score_table (user_name, project_name) VALUES ") +
             values.join(QLatin1Char(',')));
     Connection connection;
-    connection.Open(db.file());
+    connection.Open(db.notebook());
     Recordset rs;
     rs.SetReadBlock(8);
     rs.Open(QString::fromLatin1(schema::kSelectScore), connection);

@@ -1,0 +1,276 @@
+// The rows of a statement on a PostgreSQL server.
+//
+// A whole table's rows are known by the table's key: the hidden key where the table has one (the
+// order of entry, as the file's rowid), else its own integer primary key. Every read and write is
+// one statement with bound values, committed when it returns unless the caller opened a
+// transaction.
+#include "data/connection.h"
+#include "data/encoding.h"
+#include "data/pg_session.h"
+#include "data/row_source.h"
+#include "data/schema.h"
+#include <QStringList>
+#include <charconv>
+#include <libpq-fe.h>
+
+namespace {
+
+// How long any other statement (the formula) may run before the server cancels it.
+constexpr int kReadOnlyStatementLimitMs = 4000;
+
+QString quoted(const QString& identifier) {
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+// A name written without quotes as the server reads it: its ASCII letters in lower case.
+QString folded(const QString& name) {
+    QString out = name;
+    for (QChar& c : out) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = c.toLower();
+    }
+    return out;
+}
+
+qint64 keyOf(std::string_view text) {
+    qint64 key = 0;
+    std::from_chars(text.data(), text.data() + text.size(), key);
+    return key;
+}
+
+// An integer goes to the server as its text, which the column's type reads.
+pg::Value boundText(const PendingValue& value) {
+    return value.isInt ? QString::number(value.number) : value.text;
+}
+
+class PgRowSource final : public RowSource {
+public:
+    PgRowSource(Connection& connection, const QString& sql) : m_session(connection.session()) {
+        const auto match = wholeTablePattern().match(sql);
+        if (!match.hasMatch()) {
+            readWhole(Connection::serverStatement(sql));
+            return;
+        }
+        m_table = match.captured(1);
+        describe(quoted(folded(m_table)));
+        const QString order = folded(match.captured(3));
+        const bool descending =
+            match.captured(5).compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+        // Without an order, or in the key's, the rows come in the order of entry, as the file's.
+        m_inParts = !descending && (order.isEmpty() || order == m_key);
+        m_order = m_inParts
+                      ? quoted(m_key)
+                      : quoted(order) +
+                            (descending ? QStringLiteral(" DESC, ") : QStringLiteral(" ASC, ")) +
+                            quoted(m_key);
+    }
+
+    const std::vector<QString>& fields() const override { return m_fields; }
+    const QString& table() const override { return m_table; }
+    bool inParts() const override { return m_inParts; }
+
+    void fetchAll(const Sink& sink) override {
+        if (m_table.isEmpty()) {
+            run(m_whole, sink);
+            m_whole = pg::Result();
+            return;
+        }
+        run(m_session.execute(m_select + QStringLiteral(" ORDER BY ") + m_order), sink);
+    }
+
+    void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
+        const QString key = quoted(m_key);
+        run(m_session.execute(m_select + QStringLiteral(" WHERE ") + key +
+                                  QStringLiteral(" >= $1::bigint AND ") + key +
+                                  QStringLiteral(" <= $2::bigint ORDER BY ") + key +
+                                  QStringLiteral(" LIMIT $3::bigint"),
+                              {QString::number(from), QString::number(through),
+                               limit < 0 ? pg::Value() : QString::number(limit)}),
+            sink);
+    }
+
+    bool fetchMatching(int column, const Utf8Text& value, int groupColumn,
+                       const Utf8Text* groupValue, const Sink& sink) override {
+        // "=" on a text column finds the texts holding the same bytes, through the index on the
+        // user and person; on a column of another type it would read the value as a number.
+        if (!m_textual[static_cast<size_t>(column)] ||
+            (groupValue && !m_textual[static_cast<size_t>(groupColumn)]))
+            return false;
+        // The server holds no text with U+0000: no row reads as it.
+        if (value.text().contains(QChar(u'\0')) ||
+            (groupValue && groupValue->text().contains(QChar(u'\0'))))
+            return true;
+        QString where = QStringLiteral(" WHERE ") + quoted(m_fields[static_cast<size_t>(column)]) +
+                        QStringLiteral(" = $1");
+        std::vector<pg::Value> values{value.text()};
+        if (groupValue) {
+            where += QStringLiteral(" AND ") + quoted(m_fields[static_cast<size_t>(groupColumn)]) +
+                     QStringLiteral(" = $2");
+            values.emplace_back(groupValue->text());
+        }
+        run(m_session.execute(m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key),
+                              values),
+            sink);
+        return true;
+    }
+
+    bool fetchRow(qint64 rowid, const Sink& sink) override {
+        return run(m_session.execute(m_select + QStringLiteral(" WHERE ") + quoted(m_key) +
+                                         QStringLiteral(" = $1::bigint"),
+                                     {QString::number(rowid)}),
+                   sink) == 1;
+    }
+
+    int insert(const std::vector<PendingValue>& values, const Sink& stored) override {
+        QString sql = QStringLiteral("INSERT INTO ") + quoted(folded(m_table));
+        std::vector<pg::Value> bound;
+        if (values.empty()) {
+            sql += QStringLiteral(" DEFAULT VALUES");
+        } else {
+            QStringList columns, marks;
+            for (const PendingValue& value : values) {
+                columns << quoted(m_fields[static_cast<size_t>(value.column)]);
+                bound.push_back(boundText(value));
+                marks << QStringLiteral("$%1").arg(bound.size());
+            }
+            sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                   QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        // The row exactly as stored, with the key the server gave it.
+        sql += QStringLiteral(" RETURNING ") + m_columns;
+        const pg::Result result = m_session.execute(sql, bound);
+        run(result, stored);
+        return static_cast<int>(result.rowsChanged());
+    }
+
+    int update(qint64 rowid, const std::vector<PendingValue>& values,
+               std::span<const FieldBytes> held) override {
+        QStringList sets;
+        std::vector<pg::Value> bound;
+        for (const PendingValue& value : values) {
+            bound.push_back(boundText(value));
+            sets << quoted(m_fields[static_cast<size_t>(value.column)]) +
+                        QStringLiteral(" = $%1").arg(bound.size());
+        }
+        const QString where = unchangedCondition(rowid, held, bound);
+        return static_cast<int>(m_session
+                                    .execute(QStringLiteral("UPDATE ") + quoted(folded(m_table)) +
+                                                 QStringLiteral(" SET ") +
+                                                 sets.join(QLatin1Char(',')) + where,
+                                             bound)
+                                    .rowsChanged());
+    }
+
+    int remove(qint64 rowid, std::span<const FieldBytes> held) override {
+        std::vector<pg::Value> bound;
+        const QString where = unchangedCondition(rowid, held, bound);
+        return static_cast<int>(
+            m_session
+                .execute(QStringLiteral("DELETE FROM ") + quoted(folded(m_table)) + where, bound)
+                .rowsChanged());
+    }
+
+private:
+    // The table's columns in order, which of them hold text, and its key: the hidden key, or the
+    // table's own integer primary key. A table the server does not have fails here with its
+    // message.
+    void describe(const QString& table) {
+        const pg::Result columns = m_session.execute(
+            QStringLiteral(
+                "SELECT a.attname::text, a.atttypid IN ('text'::regtype, 'varchar'::regtype), "
+                "coalesce(a.attnum = i.indkey[0] AND "
+                "a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype), false) "
+                "FROM pg_catalog.pg_attribute a LEFT JOIN pg_catalog.pg_index i ON "
+                "i.indrelid = a.attrelid AND i.indisprimary AND i.indnkeyatts = 1 "
+                "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped "
+                "ORDER BY a.attnum"),
+            {table});
+        const auto isTrue = [&](int row, int column) { return columns.bytes(row, column) == "t"; };
+        for (int row = 0; row < columns.rows(); ++row) {
+            const QString name = columns.text(row, 0).value_or(QString());
+            if (isTrue(row, 2))
+                m_key = name;
+            if (name == QLatin1String(schema::kPostgresRowKey) && isTrue(row, 2))
+                continue;
+            m_fields.push_back(name);
+            m_textual.push_back(isTrue(row, 1));
+        }
+        if (m_key.isEmpty())
+            throw pg::Error(
+                QStringLiteral("注意：数据表%1没有整数主键，无法读写其中的记录！").arg(m_table));
+        QStringList names{quoted(m_key)};
+        for (const QString& field : m_fields)
+            names << quoted(field);
+        m_columns = names.join(QLatin1Char(','));
+        m_select = QStringLiteral("SELECT ") + m_columns + QStringLiteral(" FROM ") + table;
+    }
+
+    // Any other statement: read whole at the open, read-only and within a time limit.
+    void readWhole(const QString& sql) {
+        // Inside the caller's transaction (the program opens none around a read), the read-only
+        // statement's own BEGIN and COMMIT would end that transaction: it runs as part of it.
+        if (PQtransactionStatus(m_session.handle()) == PQTRANS_IDLE)
+            m_whole = m_session.executeReadOnly(sql, {}, kReadOnlyStatementLimitMs);
+        else
+            m_whole = m_session.execute(sql);
+        for (int c = 0; c < m_whole.columns(); ++c) {
+            m_fields.push_back(m_whole.columnName(c));
+            m_textual.push_back(false);
+        }
+        m_first = 0;
+    }
+
+    // Hands each row to the sink; returns the number of rows.
+    qint64 run(const pg::Result& result, const Sink& sink) {
+        const int columns = result.columns();
+        m_cells.resize(m_fields.size());
+        for (int row = 0; row < result.rows(); ++row) {
+            for (int c = m_first; c < columns; ++c) {
+                FieldBytes& cell = m_cells[static_cast<size_t>(c - m_first)];
+                if (result.isNull(row, c))
+                    cell.reset();
+                else
+                    cell = result.bytes(row, c);
+            }
+            sink(m_first ? keyOf(result.bytes(row, 0)) : 0, m_cells);
+        }
+        return result.rows();
+    }
+
+    // The row is written back only while it still holds what the recordset read; otherwise
+    // another session changed or removed it, and nothing is changed.
+    QString unchangedCondition(qint64 rowid, std::span<const FieldBytes> held,
+                               std::vector<pg::Value>& bound) const {
+        bound.push_back(QString::number(rowid));
+        QString where = QStringLiteral(" WHERE ") + quoted(m_key) +
+                        QStringLiteral(" = $%1::bigint").arg(bound.size());
+        for (size_t c = 0; c < m_fields.size(); ++c) {
+            bound.push_back(held[c] ? pg::Value(text::fromStorage(
+                                          held[c]->data(), static_cast<qsizetype>(held[c]->size())))
+                                    : pg::Value());
+            where += QStringLiteral(" AND ") + quoted(m_fields[c]) +
+                     QStringLiteral(" IS NOT DISTINCT FROM $%1").arg(bound.size());
+        }
+        return where;
+    }
+
+    const pg::Session& m_session;
+    QString m_table;   // as the statement names it; empty: read-only
+    QString m_key;     // the key column's name
+    QString m_columns; // the key, then the fields, quoted
+    QString m_select;  // the key and the fields of every row
+    QString m_order;   // of a table read whole
+    int m_first = 1;   // the first column of a row that is a field
+    std::vector<QString> m_fields;
+    std::vector<bool> m_textual; // per field: "=" compares texts
+    bool m_inParts = false;
+    pg::Result m_whole;              // another statement's rows, read at the open
+    std::vector<FieldBytes> m_cells; // one row's, reused
+};
+
+} // namespace
+
+std::unique_ptr<RowSource> openPgRowSource(Connection& connection, const QString& sql) {
+    return std::make_unique<PgRowSource>(connection, sql);
+}
