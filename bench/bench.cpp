@@ -2,14 +2,19 @@
 // database engine's own cost of reading the tables they walk.
 //
 //   tandemry-bench --notebook=FILE [benchmark options]   runs the benchmarks on a copy of FILE
-//   tandemry-bench --report LARGE.json X4.json WIDE.json prints the targets from three runs' output
+//   tandemry-bench --server=FILE [benchmark options]     runs the session's benchmarks on FILE
+//                                                        copied into a private PostgreSQL server
+//   tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json
+//                                                        prints the targets from four runs' output
 //
 // Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
 #include "app/app.h"
+#include "data/pg_session.h"
 #include "login/login_dialog.h"
 #include "login/parameters.h"
 #include "probe.h"
 #include "report.h"
+#include "server.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/workspace_state.h"
@@ -23,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <libpq-fe.h>
 #include <memory>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -38,13 +44,15 @@ using Clock = std::chrono::steady_clock;
 
 struct Context {
     QString folder; // the working copy's folder
-    QString file;   // the working copy
+    QString file;   // the working copy, or the server notebook's connection string
     QString probe;  // tandemry-bench-probe
     std::unique_ptr<CLoginDlg> login;
     std::unique_ptr<CDetailDlg> workspace;
     // The reference's own connection, opened as the program opens its one.
     Connection engineConnection;
     sqlite3* engine = nullptr;
+    // On a server, the reference's own session, opened as the program opens its one.
+    pg::Session server;
     int exportCount = 0;
     int addCount = 0;
 };
@@ -345,78 +353,158 @@ void BM_EngineWrite(benchmark::State& state) {
     });
 }
 
-void registerAll() {
+// The reference on a server: PostgreSQL's own cost, through libpq, of reading the user's rows of
+// one table in key order with every column as text (send, receive every row, read every value).
+void BM_ServerRead(benchmark::State& state, const char* sql) {
+    measured(state, [&] {
+        const QByteArray user = bench::benchUser().toUtf8();
+        const char* values[] = {user.constData()};
+        std::int64_t rows = 0;
+        for (auto _ : state) {
+            bool failed = false;
+            timed(state, [&] {
+                PGresult* result =
+                    PQexecParams(ctx.server.handle(), sql, 1, nullptr, values, nullptr, nullptr, 0);
+                failed = PQresultStatus(result) != PGRES_TUPLES_OK;
+                const int count = PQntuples(result), columns = PQnfields(result);
+                std::size_t bytes = 0;
+                for (int row = 0; row < count; ++row) {
+                    for (int c = 0; c < columns; ++c) {
+                        benchmark::DoNotOptimize(PQgetvalue(result, row, c));
+                        bytes += static_cast<std::size_t>(PQgetlength(result, row, c));
+                    }
+                }
+                rows += count;
+                PQclear(result);
+                benchmark::DoNotOptimize(bytes);
+            });
+            if (failed) {
+                state.SkipWithError(PQerrorMessage(ctx.server.handle()));
+                break;
+            }
+        }
+        state.counters["rows"] =
+            static_cast<double>(rows) / static_cast<double>(state.iterations());
+    });
+}
+
+// On a server, the reference and the session's benchmarks; on a file, every benchmark.
+void registerAll(bool onServer) {
     const auto unit = [](benchmark::internal::Benchmark* b) {
         return b->Unit(benchmark::kMillisecond)->UseManualTime();
     };
-    unit(benchmark::RegisterBenchmark("engine/Detailed_list", BM_EngineRead,
-                                      "SELECT * FROM Detailed_list ORDER BY serial_number"));
-    unit(benchmark::RegisterBenchmark("engine/Content_list", BM_EngineRead,
-                                      "SELECT * FROM Content_list ORDER BY Automatic_numbering"));
-    unit(benchmark::RegisterBenchmark("engine/Score_table", BM_EngineRead,
-                                      "SELECT * FROM Score_table ORDER BY Auto_Snumber"));
-    unit(benchmark::RegisterBenchmark("engine/parameter_talbe", BM_EngineRead,
-                                      "SELECT * FROM parameter_talbe"));
-    unit(benchmark::RegisterBenchmark("engine/write", BM_EngineWrite));
-    unit(benchmark::RegisterBenchmark("startup/minimal_dialog", BM_StartupMinimal))->Iterations(5);
-    unit(benchmark::RegisterBenchmark("startup/text_dialog", BM_StartupText))->Iterations(5);
-    unit(benchmark::RegisterBenchmark("startup/login_dialog", BM_StartupLogin))->Iterations(5);
-    unit(benchmark::RegisterBenchmark("session", BM_Session))->Iterations(1);
+    if (onServer) {
+        unit(benchmark::RegisterBenchmark(
+            "server/Detailed_list", BM_ServerRead,
+            "SELECT * FROM Detailed_list WHERE user_name = $1 ORDER BY serial_number"));
+        unit(benchmark::RegisterBenchmark(
+            "server/Content_list", BM_ServerRead,
+            "SELECT * FROM Content_list WHERE user_name = $1 ORDER BY Automatic_numbering"));
+        unit(benchmark::RegisterBenchmark(
+            "server/Score_table", BM_ServerRead,
+            "SELECT * FROM Score_table WHERE user_name = $1 ORDER BY Auto_Snumber"));
+    } else {
+        unit(benchmark::RegisterBenchmark("engine/Detailed_list", BM_EngineRead,
+                                          "SELECT * FROM Detailed_list ORDER BY serial_number"));
+        unit(benchmark::RegisterBenchmark(
+            "engine/Content_list", BM_EngineRead,
+            "SELECT * FROM Content_list ORDER BY Automatic_numbering"));
+        unit(benchmark::RegisterBenchmark("engine/Score_table", BM_EngineRead,
+                                          "SELECT * FROM Score_table ORDER BY Auto_Snumber"));
+        unit(benchmark::RegisterBenchmark("engine/parameter_talbe", BM_EngineRead,
+                                          "SELECT * FROM parameter_talbe"));
+        unit(benchmark::RegisterBenchmark("engine/write", BM_EngineWrite));
+        unit(benchmark::RegisterBenchmark("startup/minimal_dialog", BM_StartupMinimal))
+            ->Iterations(5);
+        unit(benchmark::RegisterBenchmark("startup/text_dialog", BM_StartupText))->Iterations(5);
+        unit(benchmark::RegisterBenchmark("startup/login_dialog", BM_StartupLogin))->Iterations(5);
+        unit(benchmark::RegisterBenchmark("session", BM_Session))->Iterations(1);
+    }
     // A login takes long: a few of them, so that one slow run does not decide.
     unit(benchmark::RegisterBenchmark("login", BM_Login))->MinTime(3.0);
     unit(benchmark::RegisterBenchmark("select_person", BM_SelectPerson));
     unit(benchmark::RegisterBenchmark("query", BM_Query));
     unit(benchmark::RegisterBenchmark("add_strength", BM_AddStrength));
-    unit(benchmark::RegisterBenchmark("compute", BM_Compute));
-    unit(benchmark::RegisterBenchmark("export", BM_Export));
+    if (!onServer) {
+        unit(benchmark::RegisterBenchmark("compute", BM_Compute));
+        unit(benchmark::RegisterBenchmark("export", BM_Export));
+    }
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
-                         "       tandemry-bench --report LARGE.json X4.json WIDE.json\n");
+    std::fprintf(stderr,
+                 "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
+                 "       tandemry-bench --server=FILE [benchmark options]\n"
+                 "       tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--report")
+    if (argc == 6 && std::string(argv[1]) == "--report")
         return bench::printReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                  QString::fromLocal8Bit(argv[4]));
+                                  QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     QString notebook;
+    bool onServer = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--notebook=", 0) == 0)
+        if (arg.rfind("--notebook=", 0) == 0) {
             notebook = QString::fromLocal8Bit(arg.substr(11).c_str());
-        else
+        } else if (arg.rfind("--server=", 0) == 0) {
+            notebook = QString::fromLocal8Bit(arg.substr(9).c_str());
+            onServer = true;
+        } else {
             argv[kept++] = argv[i];
+        }
     }
     argc = kept;
     if (notebook.isEmpty() || !QFileInfo::exists(notebook))
         return usage();
+    // The benchmarks add and change rows: they work on a copy, in a server made for this run (it
+    // ends with this process) or in a temporary folder. The server starts before Qt's threads.
+    if (onServer) {
+        try {
+            ctx.file = bench::serverNotebook(notebook);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tandemry-bench: %s\n", e.what());
+            return 1;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     ui::testing::enable();
 
-    // The benchmarks add and change rows: they work on a copy.
     QTemporaryDir dir;
     ctx.folder = dir.path();
-    ctx.file = QDir(ctx.folder).filePath(QStringLiteral("Book_library.mdb"));
-    if (!QFile::copy(notebook, ctx.file))
-        return usage();
     ctx.probe = QDir(QCoreApplication::applicationDirPath())
                     .filePath(QStringLiteral("tandemry-bench-probe"));
-    ctx.engineConnection.Open(ctx.file);
-    ctx.engine = ctx.engineConnection.handle();
-    theApp.m_pConnection.CreateInstance();
-    theApp.m_pConnection->Open(ctx.file);
+    if (!onServer) {
+        ctx.file = QDir(ctx.folder).filePath(QStringLiteral("Book_library.mdb"));
+        if (!QFile::copy(notebook, ctx.file))
+            return usage();
+    }
+    try {
+        if (onServer) {
+            ctx.server.open(ctx.file);
+        } else {
+            ctx.engineConnection.Open(ctx.file);
+            ctx.engine = ctx.engineConnection.handle();
+        }
+        theApp.m_pConnection.CreateInstance();
+        theApp.m_pConnection->Open(ctx.file);
+    } catch (const ComError& e) {
+        std::fprintf(stderr, "tandemry-bench: cannot open the notebook: %s\n",
+                     qPrintable(e.message()));
+        return 1;
+    }
     ctx.login = std::make_unique<CLoginDlg>();
     ctx.login->OnInitDialog(); // lists the users and loads the parameters
 
-    registerAll();
+    registerAll(onServer);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -424,5 +512,6 @@ int main(int argc, char** argv) {
     ctx.login.reset();
     theApp.ExitInstance();
     ctx.engineConnection.Close();
+    ctx.server.close();
     return 0;
 }

@@ -1,4 +1,4 @@
-// The table of targets from the output (--benchmark_out, JSON) of two runs of tandemry-bench.
+// The table of targets from the output (--benchmark_out, JSON) of the runs of tandemry-bench.
 #include "report.h"
 #include <QFile>
 #include <QJsonArray>
@@ -68,12 +68,17 @@ struct Table {
 
 } // namespace
 
-int printReport(const QString& largeJson, const QString& x4Json, const QString& wideJson) {
+int printReport(const QString& largeJson, const QString& x4Json, const QString& wideJson,
+                const QString& serverJson) {
     try {
         const auto large = load(largeJson);
         const auto x4 = load(x4Json);
         const auto wide = load(wideJson);
+        const auto server = load(serverJson);
         const auto ms = [&large](const char* name) { return find(large, QLatin1String(name)).ms; };
+        const auto serverMs = [&server](const char* name) {
+            return find(server, QLatin1String(name)).ms;
+        };
         std::printf("\nEngine reference on the large notebook (ms): Detailed_list %.2f, "
                     "Content_list %.2f, Score_table %.2f, parameter_talbe %.3f, one write %.2f\n\n",
                     ms("engine/Detailed_list"), ms("engine/Content_list"), ms("engine/Score_table"),
@@ -82,6 +87,22 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
                     "%.2f, the program's login dialog %.2f\n\n",
                     ms("startup/minimal_dialog"), ms("startup/text_dialog"),
                     ms("startup/login_dialog"));
+        // The server's reference: what the server itself spends on the user's rows.
+        const double userRows = serverMs("server/Detailed_list") + serverMs("server/Content_list") +
+                                serverMs("server/Score_table");
+        std::printf("The large notebook on a PostgreSQL server: reading the user's rows through "
+                    "libpq (ms): Detailed_list %.2f, Content_list %.2f, Score_table %.2f, "
+                    "together %.2f\n\n",
+                    serverMs("server/Detailed_list"), serverMs("server/Content_list"),
+                    serverMs("server/Score_table"), userRows);
+        // Each operation on the file and on the server, and the server's time against both.
+        std::printf("%-14s %10s %10s %12s %12s\n", "operation", "file ms", "server ms",
+                    "server/file", "server/rows");
+        for (const char* name : {"login", "select_person", "query", "add_strength"}) {
+            std::printf("%-14s %10.2f %10.2f %12.2f %12.2f\n", name, ms(name), serverMs(name),
+                        serverMs(name) / ms(name), serverMs(name) / userRows);
+        }
+        std::printf("\n");
         std::printf("%-58s %10s %10s %-4s %6s  %s\n", "target", "measured", "budget", "", "ratio",
                     "");
         Table t;
@@ -118,6 +139,8 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
         }
         t.row("wide (40 users): peak memory above Qt <= 1.25 x large", above(wide),
               1.25 * above(large), "MiB");
+        t.row("server: login to workspace shown <= 2 x the user's rows read", serverMs("login"),
+              2 * userRows, "ms");
         std::printf("\n%s: %d of the targets missed\n", t.failed ? "FAIL" : "PASS", t.failed);
         return t.failed ? 1 : 0;
     } catch (const std::exception& e) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks into build-bench/, makes the two large notebooks there once (they are kept
-# for later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each and
-# prints the targets with PASS or FAIL. Exits non-zero when a target is missed.
+# Builds the benchmarks into build-bench/, makes the large notebooks there once (they are kept for
+# later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each, runs the
+# session's benchmarks on the large notebook copied into a PostgreSQL server, and prints the targets
+# with PASS or FAIL. Exits non-zero when a target is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
@@ -13,9 +14,10 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'instal
     apt-get install -y --no-install-recommends libbenchmark-dev
 fi
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMRY_BENCH=ON
+# The tests' private PostgreSQL cluster (tests/) serves the notebook on a server.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANDEMRY_BENCH=ON -DBUILD_TESTING=ON
 cmake --build "$build" -j"$(nproc)" \
-    --target tandemry-bench tandemry-bench-probe tandemry-bench-generate
+    --target tandemry-bench tandemry-bench-probe tandemry-bench-generate tandemry-newdb tandemry-copy
 
 # The large notebook (10 users × 2,000 persons), the one with each user's data four times over,
 # and the wide one: 40 users, each with the large notebook's data per user.
@@ -39,4 +41,13 @@ for name in large x4 wide; do
         --benchmark_report_aggregates_only=true \
         --benchmark_out="$build/$name.json" --benchmark_out_format=json
 done
-"$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json" "$build/wide.json"
+# The large notebook on a server: tandemry-bench starts a private cluster of its own (as "nobody"
+# when run as root), which ends with it, and copies the notebook into it with tandemry-copy first.
+# The copy is made anew at every run, since the cluster's folder goes with its process.
+echo "== Benchmarks on the large notebook on a PostgreSQL server"
+"$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
+    --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$build/server.json" --benchmark_out_format=json
+"$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json" "$build/wide.json" \
+    "$build/server.json"

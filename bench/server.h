@@ -1,0 +1,15 @@
+#pragma once
+// A notebook on a PostgreSQL server for the benchmarks: the private cluster of the tests, started
+// by this process and ended with it, holding a copy of a notebook file.
+#include <QString>
+
+namespace bench {
+
+// Starts the private cluster, makes an empty notebook database in it with tandemry-newdb, copies
+// FILE into it with tandemry-copy (its progress line on this terminal) and has the server gather
+// its statistics, as a server in use has them. Returns the database's connection string. Call it
+// before any thread starts: the cluster's server is tied to the thread that starts it. Throws
+// std::runtime_error when a step fails.
+QString serverNotebook(const QString& file);
+
+} // namespace bench
