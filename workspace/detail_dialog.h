@@ -6,7 +6,6 @@
 #include "res/resources.h"
 #include "ui/dialog.h"
 #include <QDateTime>
-#include <array>
 #include <cstdint>
 #include <optional>
 
