@@ -380,14 +380,17 @@ const ActionCase kActions[] = {
      "tester/S1=1|tester/W1=2|other/S2=5|other/W2=6|tester/S2=3"},
 };
 
-class ActionsReadTheUsersRows : public support::WorkspaceTest,
-                                public ::testing::WithParamInterface<ActionCase> {
+class ActionsReadTheUsersRows
+    : public support::WorkspaceFixture,
+      public ::testing::WithParamInterface<std::tuple<Engine, ActionCase>> {
 protected:
+    ActionsReadTheUsersRows() : WorkspaceFixture(std::get<0>(GetParam())) {}
+
     // More of another user's rows than a recordset reads at the open, between the tester's.
     static constexpr int kOthers = Recordset::kReadBlock + 100;
 
     void SetUp() override {
-        WorkspaceTest::SetUp();
+        WorkspaceFixture::SetUp();
         const QString others =
             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
                            "WHERE i < %1) ")
@@ -481,7 +484,7 @@ protected:
 };
 
 TEST_P(ActionsReadTheUsersRows, AndChangeTheUsersRow) {
-    const ActionCase& c = GetParam();
+    const ActionCase& c = std::get<1>(GetParam());
     ASSERT_EQ(persons(), kPersons);
     ASSERT_EQ(contents(), kContents);
     ASSERT_EQ(scores(), kScores);
@@ -511,9 +514,16 @@ TEST_P(ActionsReadTheUsersRows, AndChangeTheUsersRow) {
         EXPECT_EQ(recordsets[i]->RecordCount(), held[i] + added[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ActionsReadTheUsersRows, ::testing::ValuesIn(kActions),
-                         [](const ::testing::TestParamInfo<ActionCase>& info) {
-                             return std::string(info.param.name);
-                         });
+std::string actionName(const ::testing::TestParamInfo<std::tuple<Engine, ActionCase>>& info) {
+    return std::get<1>(info.param).name;
+}
+INSTANTIATE_TEST_SUITE_P(SQLite, ActionsReadTheUsersRows,
+                         ::testing::Combine(::testing::Values(Engine::SQLite),
+                                            ::testing::ValuesIn(kActions)),
+                         actionName);
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, ActionsReadTheUsersRows,
+                         ::testing::Combine(::testing::Values(Engine::PostgreSQL),
+                                            ::testing::ValuesIn(kActions)),
+                         actionName);
 
 } // namespace
