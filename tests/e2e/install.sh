@@ -45,10 +45,11 @@ for doc in copyright changelog.gz; do
     [[ -f $prefix/share/doc/tandemry/$doc ]] || fail "share/doc/tandemry/$doc is not installed"
 done
 
-# The launcher, from an unrelated folder, with a data home that does not exist yet.
+# The launcher, from an unrelated folder, with a data home that does not exist yet and a
+# configuration home that names no notebook, whatever the machine's user has configured.
 start_display
 load_geometry $IDD_LOGIN
-export XDG_DATA_HOME=$work/data
+export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 notebook=$XDG_DATA_HOME/tandemry
 cd "$work"
 start_program "$prefix/bin/tandemry-launch"
