@@ -136,4 +136,16 @@ QString TempDatabase::query(const QString& sql) const {
     return out.join(QLatin1Char('|'));
 }
 
+ToolRun runTool(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment, int timeoutMs) {
+    QProcess tool;
+    if (!environment.isEmpty())
+        tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    EXPECT_TRUE(tool.waitForFinished(timeoutMs)) << program.toStdString();
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardOutput()),
+            QString::fromUtf8(tool.readAllStandardError())};
+}
+
 } // namespace support

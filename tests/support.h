@@ -1,6 +1,8 @@
 #pragma once
 // Shared fixtures: a fresh database in a temporary folder, or on the private PostgreSQL server.
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <ostream>
@@ -10,6 +12,15 @@ class Session;
 }
 
 namespace support {
+
+// What a program of the project printed and how it ended (-1: it did not end normally).
+struct ToolRun {
+    int exitCode = -1;
+    QString out, err;
+};
+// Runs `program` with `arguments` in `environment` (this process's when empty) until it ends.
+ToolRun runTool(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment = {}, int timeoutMs = 120000);
 
 enum class Engine { SQLite, PostgreSQL };
 const char* engineName(Engine engine);

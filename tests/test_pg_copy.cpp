@@ -2,6 +2,7 @@
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
+#include "support.h"
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -17,18 +18,10 @@ namespace {
 using tests::firstColumn;
 using tests::pgCluster;
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out, err;
-};
+using support::ToolRun;
 
 ToolRun run(const char* program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QString::fromLatin1(program), arguments);
-    EXPECT_TRUE(tool.waitForFinished(120000));
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()),
-            QString::fromUtf8(tool.readAllStandardError())};
+    return support::runTool(QString::fromLatin1(program), arguments);
 }
 
 ToolRun copy(const QString& source, const QString& target) {

@@ -15,20 +15,11 @@ namespace {
 using tests::firstColumn;
 using tests::pgCluster;
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out, err;
-};
+using support::ToolRun;
 
 ToolRun newdb(const QString& argument,
               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess tool;
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(TANDEMRY_NEWDB), {argument});
-    EXPECT_TRUE(tool.waitForFinished(60000));
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromUtf8(tool.readAllStandardOutput()),
-            QString::fromUtf8(tool.readAllStandardError())};
+    return support::runTool(QStringLiteral(TANDEMRY_NEWDB), {argument}, environment, 60000);
 }
 
 // The relations of the database's public schema, by name: tables, indexes and sequences.
