@@ -77,12 +77,21 @@ inline constexpr const char* kDeleteUserPersons =
     "DELETE FROM Detailed_list WHERE shown_text(user_name) = ?1";
 inline constexpr const char* kDeleteUserScores =
     "DELETE FROM Score_table WHERE shown_text(user_name) = ?1";
-inline constexpr const char* kDeleteOrphanScores =
-    "DELETE FROM Score_table WHERE user_name = ?1 AND NOT EXISTS (SELECT 1 FROM Detailed_list d "
-    "WHERE d.user_name = Score_table.user_name AND d.project_name = Score_table.project_name)";
-inline constexpr const char* kDeleteOrphanContents =
-    "DELETE FROM Content_list WHERE user_name = ?1 AND NOT EXISTS (SELECT 1 FROM Detailed_list d "
-    "WHERE d.user_name = Content_list.user_name AND d.project_name = Content_list.project_name)";
+// The user's entries whose person is gone: each row of the user for which Detailed_list holds no
+// row of the same user and person (a row without a person included). The rule is the last
+// condition; the one before it asks once whether any of the user's persons named in the table is
+// gone, testing each person once instead of each of the user's rows, so that a clean-up with
+// nothing to remove (nearly every opening) reads only the user's part of the index, however many
+// users share the notebook. It is computed once per statement by both engines.
+#define TANDEMRY_DELETE_ORPHANS(table)                                                             \
+    "DELETE FROM " table " WHERE user_name = ?1 AND EXISTS (SELECT 1 FROM (SELECT DISTINCT "       \
+    "project_name FROM " table " WHERE user_name = ?1) p WHERE NOT EXISTS (SELECT 1 FROM "         \
+    "Detailed_list d WHERE d.user_name = ?1 AND d.project_name = p.project_name)) AND NOT EXISTS " \
+    "(SELECT 1 FROM Detailed_list d WHERE d.user_name = " table                                    \
+    ".user_name AND d.project_name = " table ".project_name)"
+inline constexpr const char* kDeleteOrphanScores = TANDEMRY_DELETE_ORPHANS("Score_table");
+inline constexpr const char* kDeleteOrphanContents = TANDEMRY_DELETE_ORPHANS("Content_list");
+#undef TANDEMRY_DELETE_ORPHANS
 
 // The tables as tandemry-newdb creates them.
 extern const char* const kCreateTables;

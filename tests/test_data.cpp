@@ -1059,15 +1059,29 @@ TEST_P(DataTest, OrphanStatementsKeepPersonsAndOtherUsers) {
     for (const char* table : {"Content_list", "Score_table"})
         db.exec(QStringLiteral("INSERT INTO %1 (user_name, project_name) VALUES "
                                "('it''s me', 'kept'), ('it''s me', 'gone'), "
-                               "('it''s me', 'theirs'), ('other', 'gone')")
+                               "('it''s me', 'theirs'), ('other', 'gone'), ('it''s me', 'kept'), "
+                               "('it''s me', NULL), ('it''s me', 'gone'), ('other', NULL)")
                     .arg(QLatin1String(table)));
+    const auto left = [this](const char* table) {
+        return db.query(
+            QStringLiteral("SELECT user_name || '/' || coalesce(project_name, 'NULL') FROM %1 "
+                           "ORDER BY 1")
+                .arg(QLatin1String(table)));
+    };
+    // Every row of a gone person goes, and a row naming no person at all; nothing else.
+    for (int run = 0; run < 2; ++run) {
+        connection.Execute(QString::fromLatin1(schema::kDeleteOrphanScores), {user});
+        connection.Execute(QString::fromLatin1(schema::kDeleteOrphanContents), {user});
+        for (const char* table : {"Content_list", "Score_table"})
+            EXPECT_EQ(left(table),
+                      QStringLiteral("it's me/kept|it's me/kept|other/NULL|other/gone"))
+                << table << " run " << run;
+    }
+    // A row naming no person goes when it is the user's only orphan, too.
+    db.exec("INSERT INTO Score_table (user_name, project_name) VALUES ('it''s me', NULL)");
     connection.Execute(QString::fromLatin1(schema::kDeleteOrphanScores), {user});
-    connection.Execute(QString::fromLatin1(schema::kDeleteOrphanContents), {user});
-    for (const char* table : {"Content_list", "Score_table"})
-        EXPECT_EQ(db.query(QStringLiteral("SELECT user_name || '/' || project_name FROM %1")
-                               .arg(QLatin1String(table))),
-                  QStringLiteral("it's me/kept|other/gone"))
-            << table;
+    EXPECT_EQ(left("Score_table"),
+              QStringLiteral("it's me/kept|it's me/kept|other/NULL|other/gone"));
 }
 
 TEST_P(FileDataTest, FormulaStatementArithmetic) {
