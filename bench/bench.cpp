@@ -150,10 +150,15 @@ void BM_Login(benchmark::State& state) {
     });
 }
 
+// Selecting persons not visited before: each repetition starts on a workspace of its own, whose
+// recordsets hold only what its start read, and clicks distinct persons, so each click reads the
+// person's rows (997 is prime to the list's length: kFirstVisits rows, none twice).
+constexpr int kFirstVisits = 400;
+
 void BM_SelectPerson(benchmark::State& state) {
     measured(state, [&] {
+        ctx.workspace.reset();
         CDetailDlg& dlg = workspace();
-        dlg.OnReadPersons();
         ui::ListView* list = dlg.m_listPersons;
         int row = 7;
         for (auto _ : state) {
@@ -162,6 +167,25 @@ void BM_SelectPerson(benchmark::State& state) {
             timed(state, [&] { clickRow(list, row, at); });
             if (dlg.m_listBasicInfo->GetItemCount() == 0)
                 state.SkipWithError("no basic information listed");
+        }
+    });
+}
+
+// Selecting again a person visited before in the session: the rows are held.
+void BM_SelectPersonAgain(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        dlg.OnReadPersons();
+        ui::ListView* list = dlg.m_listPersons;
+        constexpr int kVisited = 20;
+        const auto rowOf = [list](int i) { return (7 + 997 * i) % list->GetItemCount(); };
+        for (int i = 0; i < kVisited; ++i)
+            clickRow(list, rowOf(i), rowPoint(list, rowOf(i)));
+        int i = 0;
+        for (auto _ : state) {
+            const int row = rowOf(i++ % kVisited);
+            const QPoint at = rowPoint(list, row);
+            timed(state, [&] { clickRow(list, row, at); });
         }
     });
 }
@@ -414,15 +438,21 @@ void registerAll(bool onServer) {
         unit(benchmark::RegisterBenchmark("engine/parameter_talbe", BM_EngineRead,
                                           "SELECT * FROM parameter_talbe"));
         unit(benchmark::RegisterBenchmark("engine/write", BM_EngineWrite));
+        // A start-up moves by a fifth from one process to the next on a quiet machine: enough of
+        // them that the three runs' means settle.
+        constexpr int kStartups = 15;
         unit(benchmark::RegisterBenchmark("startup/minimal_dialog", BM_StartupMinimal))
-            ->Iterations(5);
-        unit(benchmark::RegisterBenchmark("startup/text_dialog", BM_StartupText))->Iterations(5);
-        unit(benchmark::RegisterBenchmark("startup/login_dialog", BM_StartupLogin))->Iterations(5);
+            ->Iterations(kStartups);
+        unit(benchmark::RegisterBenchmark("startup/text_dialog", BM_StartupText))
+            ->Iterations(kStartups);
+        unit(benchmark::RegisterBenchmark("startup/login_dialog", BM_StartupLogin))
+            ->Iterations(kStartups);
         unit(benchmark::RegisterBenchmark("session", BM_Session))->Iterations(1);
     }
     // A login takes long: a few of them, so that one slow run does not decide.
     unit(benchmark::RegisterBenchmark("login", BM_Login))->MinTime(3.0);
-    unit(benchmark::RegisterBenchmark("select_person", BM_SelectPerson));
+    unit(benchmark::RegisterBenchmark("select_person", BM_SelectPerson))->Iterations(kFirstVisits);
+    unit(benchmark::RegisterBenchmark("select_person_again", BM_SelectPersonAgain));
     unit(benchmark::RegisterBenchmark("query", BM_Query));
     unit(benchmark::RegisterBenchmark("add_strength", BM_AddStrength));
     if (!onServer) {
@@ -486,6 +516,10 @@ int main(int argc, char** argv) {
         ctx.file = QDir(ctx.folder).filePath(QStringLiteral("Book_library.mdb"));
         if (!QFile::copy(notebook, ctx.file))
             return usage();
+        // The copy's hundreds of MiB are on the disk before anything is timed: written back
+        // during the benchmarks, they would slow the ones that write (an export's rename waits
+        // for the disk) by the notebook's size, not by anything the program does.
+        ::sync();
     }
     try {
         if (onServer) {

@@ -8,6 +8,7 @@
 // Each writes kShownByte to its standard output when its first dialog is shown, then ends.
 #include "probe.h"
 #include "app/app.h"
+#include "app/single_instance.h"
 #include "login/login_dialog.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
@@ -77,8 +78,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tandemry-bench-probe minimal|text|login|session\n");
         return 2;
     }
+    // The program's start as its main() makes it: its own runtime folder before the toolkit
+    // starts, Qt's translations once it has.
+    const bool program = !minimal && !text;
+    if (program)
+        useOwnRuntimeFolder();
     QApplication app(argc, argv);
-    if (minimal || text) {
+    if (program)
+        installQtTranslations();
+    if (!program) {
         QDialog dialog;
         if (text)
             new QLabel(QStringLiteral("用户名"), &dialog);

@@ -96,10 +96,11 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
                     serverMs("server/Detailed_list"), serverMs("server/Content_list"),
                     serverMs("server/Score_table"), userRows);
         // Each operation on the file and on the server, and the server's time against both.
-        std::printf("%-14s %10s %10s %12s %12s\n", "operation", "file ms", "server ms",
+        std::printf("%-20s %10s %10s %12s %12s\n", "operation", "file ms", "server ms",
                     "server/file", "server/rows");
-        for (const char* name : {"login", "select_person", "query", "add_strength"}) {
-            std::printf("%-14s %10.2f %10.2f %12.2f %12.2f\n", name, ms(name), serverMs(name),
+        for (const char* name :
+             {"login", "select_person", "select_person_again", "query", "add_strength"}) {
+            std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name, ms(name), serverMs(name),
                         serverMs(name) / ms(name), serverMs(name) / userRows);
         }
         std::printf("\n");
