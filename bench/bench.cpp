@@ -6,6 +6,8 @@
 //                                                        copied into a private PostgreSQL server
 //   tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json
 //                                                        prints the targets from four runs' output
+//                                                        (each NAME.json may be several rounds',
+//                                                        separated by commas)
 //
 // Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
 #include "app/app.h"
@@ -107,18 +109,23 @@ CDetailDlg& workspace() {
         ctx.workspace = std::make_unique<CDetailDlg>();
         ctx.workspace->OnInitDialog();
         ctx.workspace->show();
-        if (!QTest::qWaitForWindowExposed(ctx.workspace.get()))
+        if (!bench::waitExposed(ctx.workspace.get()))
             throw std::runtime_error("the workspace was not shown");
     }
     return *ctx.workspace;
 }
 
-// The full person list with the person in the middle of it selected.
-void selectMiddlePerson(CDetailDlg& dlg) {
+// The full person list with the person at `fraction` of it selected.
+void selectPersonAt(CDetailDlg& dlg, double fraction) {
     if (dlg.m_listPersons->GetItemCount() < 1000)
         dlg.OnReadPersons();
-    const int row = dlg.m_listPersons->GetItemCount() / 2;
+    const int row = static_cast<int>(dlg.m_listPersons->GetItemCount() * fraction);
     clickRow(dlg.m_listPersons, row, rowPoint(dlg.m_listPersons, row));
+}
+
+// The person computed and exported, whose entries stay as generated.
+void selectMiddlePerson(CDetailDlg& dlg) {
+    selectPersonAt(dlg, 0.5);
 }
 
 // ---- The dialogs --------------------------------------------------------------------------
@@ -136,7 +143,7 @@ void BM_Login(benchmark::State& state) {
             Clock::time_point shown;
             int listed = 0;
             ui::testing::onNextModal([&](ui::Dialog& dlg) {
-                shown = QTest::qWaitForWindowExposed(&dlg) ? Clock::now() : Clock::time_point();
+                shown = bench::waitExposed(&dlg) ? Clock::now() : Clock::time_point();
                 listed = static_cast<CDetailDlg&>(dlg).m_listPersons->GetItemCount();
                 dlg.EndDialog(ui::IDOK);
             });
@@ -205,7 +212,9 @@ void BM_Query(benchmark::State& state) {
 void BM_AddStrength(benchmark::State& state) {
     measured(state, [&] {
         CDetailDlg& dlg = workspace();
-        selectMiddlePerson(dlg);
+        // A person of its own: the strengths added, as many as the runs, would otherwise make
+        // the export's record longer by however many runs came before it.
+        selectPersonAt(dlg, 0.25);
         for (auto _ : state) {
             dlg.SetDlgItemText(idc::StrengthContent,
                                QStringLiteral("新的优点%1").arg(++ctx.addCount));

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         if (text)
             new QLabel(QStringLiteral("用户名"), &dialog);
         dialog.show();
-        if (!QTest::qWaitForWindowExposed(&dialog))
+        if (!bench::waitExposed(&dialog))
             return 1;
         reportShown();
         return finish(0);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     ui::testing::enable();
     const bool session = std::strcmp(mode, "session") == 0;
     ui::testing::onNextModal([session](ui::Dialog& login) {
-        if (!QTest::qWaitForWindowExposed(&login))
+        if (!bench::waitExposed(&login))
             std::exit(1);
         reportShown();
         if (session) {

@@ -1,7 +1,11 @@
 #pragma once
 // What the benchmarks share with the program they start in a process of its own: the modes of
 // tandemry-bench-probe and the one user and password of the generated notebooks.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QString>
+#include <QWidget>
+#include <QWindow>
 #include <fstream>
 #include <string>
 
@@ -21,6 +25,20 @@ inline long peakKiB() {
             return std::stol(line.substr(6));
     }
     return 0;
+}
+
+// Waits until `widget`'s window is exposed; false after 5 s. The events are processed without a
+// pause: QTest::qWaitForWindowExposed sleeps 10 ms whenever the window is not exposed at once,
+// and that sleep would be timed with the start-up or the login.
+inline bool waitExposed(QWidget* widget) {
+    const QDeadlineTimer deadline(5000);
+    for (;;) {
+        if (const QWindow* window = widget->windowHandle(); window && window->isExposed())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 inline QString benchUser() {

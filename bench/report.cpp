@@ -4,10 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -18,7 +20,7 @@ struct Result {
     double fileMiB = 0;
 };
 
-std::map<QString, Result> load(const QString& path) {
+std::map<QString, Result> loadFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + path.toStdString());
@@ -43,6 +45,34 @@ std::map<QString, Result> load(const QString& path) {
         results[run["run_name"].toString(run["name"].toString())] = {
             run["real_time"].toDouble() * scale, run["peak_MiB"].toDouble(),
             run["file_MiB"].toDouble()};
+    }
+    return results;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// `paths`: one output, or the outputs of several rounds separated by commas. Of several rounds,
+// a benchmark's fastest time stands for it (this machine's speed changes by up to half for a
+// minute or more at a time, and a slower machine only ever adds time), and its median peak
+// memory.
+std::map<QString, Result> load(const QString& paths) {
+    std::map<QString, std::vector<Result>> rounds;
+    for (const QString& path : paths.split(QLatin1Char(',')))
+        for (const auto& [name, result] : loadFile(path))
+            rounds[name].push_back(result);
+    std::map<QString, Result> results;
+    for (const auto& [name, runs] : rounds) {
+        std::vector<double> ms, peak;
+        for (const Result& run : runs) {
+            ms.push_back(run.ms);
+            peak.push_back(run.peakMiB);
+        }
+        results[name] = {*std::min_element(ms.begin(), ms.end()), median(peak),
+                         runs.front().fileMiB};
     }
     return results;
 }

@@ -30,16 +30,22 @@ for notebook in large:1:10 x4:4:10 wide:1:40; do
     fi
 done
 
-# Each benchmark runs three times, the runs of all of them shuffled, and the median of each
-# counts: the reference and the program are then measured over the same stretch of time, and a
-# passing slowdown of the machine weighs on both.
+# Five rounds, each running every notebook's benchmarks once, their order shuffled within the run:
+# the reference and the program are then measured over the same stretch of time. This machine's
+# speed changes by up to half for a minute or more at a time, and a process falls in one speed or
+# the other: each benchmark's fastest round counts, so that the notebooks are compared with each
+# other (the wide against the large) at the same speed. The notebooks' order turns from one round
+# to the next.
 export QT_QPA_PLATFORM=offscreen
-for name in large x4 wide; do
-    echo "== Benchmarks on the $name notebook"
-    "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
-        --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
-        --benchmark_report_aggregates_only=true \
-        --benchmark_out="$build/$name.json" --benchmark_out_format=json
+notebooks=(large x4 wide)
+for round in 1 2 3 4 5; do
+    for i in 0 1 2; do
+        name=${notebooks[$(((round + i) % 3))]}
+        echo "== Benchmarks on the $name notebook, round $round"
+        "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
+            --benchmark_enable_random_interleaving=true \
+            --benchmark_out="$build/$name.$round.json" --benchmark_out_format=json
+    done
 done
 # The large notebook on a server: tandemry-bench starts a private cluster of its own (as "nobody"
 # when run as root), which ends with it, and copies the notebook into it with tandemry-copy first.
@@ -49,5 +55,6 @@ echo "== Benchmarks on the large notebook on a PostgreSQL server"
     --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$build/server.json" --benchmark_out_format=json
-"$build/bench/tandemry-bench" --report "$build/large.json" "$build/x4.json" "$build/wide.json" \
+rounds() { echo "$build/$1".{1..5}.json | tr ' ' ,; }
+"$build/bench/tandemry-bench" --report "$(rounds large)" "$(rounds x4)" "$(rounds wide)" \
     "$build/server.json"
