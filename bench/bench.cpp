@@ -320,15 +320,41 @@ void probeBenchmark(benchmark::State& state, const char* mode) {
     state.counters["file_MiB"] = static_cast<double>(QFileInfo(ctx.file).size()) / (1 << 20);
 }
 
-void BM_StartupMinimal(benchmark::State& state) {
-    probeBenchmark(state, "minimal");
+// The three start-ups side by side: each run starts the empty Qt dialog, the Qt dialog with text
+// and the program, in an order that turns from run to run, so the three are compared at the
+// machine's speed of the same second. The run's time is the program's; the three means are
+// counters (ms), and the empty dialog's peak memory is the floor of the session's.
+void BM_Startups(benchmark::State& state) {
+    static const char* const kModes[] = {"minimal", "text", "login"};
+    double sum[3] = {}, minimalPeak = 0;
+    int turn = 0;
+    try {
+        for (auto _ : state) {
+            double login = 0;
+            for (int i = 0; i < 3; ++i) {
+                const int mode = (turn + i) % 3;
+                const ProbeRun run = runProbe(kModes[mode]);
+                sum[mode] += run.shownSeconds * 1e3;
+                if (mode == 0)
+                    minimalPeak = std::max(minimalPeak, run.peakMiB);
+                if (mode == 2)
+                    login = run.shownSeconds;
+            }
+            ++turn;
+            state.SetIterationTime(login);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    const auto mean = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["minimal_ms"] = mean(sum[0]);
+    state.counters["text_ms"] = mean(sum[1]);
+    state.counters["login_ms"] = mean(sum[2]);
+    state.counters["minimal_peak_MiB"] = minimalPeak;
 }
-void BM_StartupText(benchmark::State& state) {
-    probeBenchmark(state, "text");
-}
-void BM_StartupLogin(benchmark::State& state) {
-    probeBenchmark(state, "login");
-}
+
 // A whole session in a process of its own: its peak memory is the program's on this notebook.
 void BM_Session(benchmark::State& state) {
     probeBenchmark(state, "session");
@@ -448,14 +474,8 @@ void registerAll(bool onServer) {
                                           "SELECT * FROM parameter_talbe"));
         unit(benchmark::RegisterBenchmark("engine/write", BM_EngineWrite));
         // A start-up moves by a fifth from one process to the next on a quiet machine: enough of
-        // them that the three runs' means settle.
-        constexpr int kStartups = 15;
-        unit(benchmark::RegisterBenchmark("startup/minimal_dialog", BM_StartupMinimal))
-            ->Iterations(kStartups);
-        unit(benchmark::RegisterBenchmark("startup/text_dialog", BM_StartupText))
-            ->Iterations(kStartups);
-        unit(benchmark::RegisterBenchmark("startup/login_dialog", BM_StartupLogin))
-            ->Iterations(kStartups);
+        // them that the means settle.
+        unit(benchmark::RegisterBenchmark("startup", BM_Startups))->Iterations(15);
         unit(benchmark::RegisterBenchmark("session", BM_Session))->Iterations(1);
     }
     // A login takes long: a few of them, so that one slow run does not decide.

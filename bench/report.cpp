@@ -18,6 +18,8 @@ struct Result {
     double ms = 0;
     double peakMiB = 0;
     double fileMiB = 0;
+    QJsonObject run; // the whole entry, for its counters
+    double counter(const char* name) const { return run[QLatin1String(name)].toDouble(); }
 };
 
 std::map<QString, Result> loadFile(const QString& path) {
@@ -44,7 +46,7 @@ std::map<QString, Result> loadFile(const QString& path) {
                                                            : 1.0;
         results[run["run_name"].toString(run["name"].toString())] = {
             run["real_time"].toDouble() * scale, run["peak_MiB"].toDouble(),
-            run["file_MiB"].toDouble()};
+            run["file_MiB"].toDouble(), run};
     }
     return results;
 }
@@ -56,9 +58,9 @@ double median(std::vector<double> values) {
 }
 
 // `paths`: one output, or the outputs of several rounds separated by commas. Of several rounds,
-// a benchmark's fastest time stands for it (this machine's speed changes by up to half for a
-// minute or more at a time, and a slower machine only ever adds time), and its median peak
-// memory.
+// a benchmark's fastest round stands for it, with that round's counters (this machine's speed
+// changes by up to half for a minute or more at a time, and a slower machine only ever adds
+// time), and its median peak memory.
 std::map<QString, Result> load(const QString& paths) {
     std::map<QString, std::vector<Result>> rounds;
     for (const QString& path : paths.split(QLatin1Char(',')))
@@ -66,13 +68,13 @@ std::map<QString, Result> load(const QString& paths) {
             rounds[name].push_back(result);
     std::map<QString, Result> results;
     for (const auto& [name, runs] : rounds) {
-        std::vector<double> ms, peak;
-        for (const Result& run : runs) {
-            ms.push_back(run.ms);
+        std::vector<double> peak;
+        for (const Result& run : runs)
             peak.push_back(run.peakMiB);
-        }
-        results[name] = {*std::min_element(ms.begin(), ms.end()), median(peak),
-                         runs.front().fileMiB};
+        Result fastest = *std::min_element(
+            runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.ms < b.ms; });
+        fastest.peakMiB = median(peak);
+        results[name] = fastest;
     }
     return results;
 }
@@ -106,6 +108,10 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
         const auto wide = load(wideJson);
         const auto server = load(serverJson);
         const auto ms = [&large](const char* name) { return find(large, QLatin1String(name)).ms; };
+        // The three start-ups of one run, side by side.
+        const auto startup = [&large](const char* counter) {
+            return find(large, QStringLiteral("startup")).counter(counter);
+        };
         const auto serverMs = [&server](const char* name) {
             return find(server, QLatin1String(name)).ms;
         };
@@ -115,8 +121,7 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
                     ms("engine/parameter_talbe"), ms("engine/write"));
         std::printf("Start-up (ms): empty Qt dialog %.2f, Qt dialog with one line of Chinese text "
                     "%.2f, the program's login dialog %.2f\n\n",
-                    ms("startup/minimal_dialog"), ms("startup/text_dialog"),
-                    ms("startup/login_dialog"));
+                    startup("minimal_ms"), startup("text_ms"), startup("login_ms"));
         // The server's reference: what the server itself spends on the user's rows.
         const double userRows = serverMs("server/Detailed_list") + serverMs("server/Content_list") +
                                 serverMs("server/Score_table");
@@ -147,12 +152,12 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
               0.2 * ms("engine/Detailed_list"), "ms");
         t.row("adding a strength <= 0.2 x engine, Score_table + write", ms("add_strength"),
               0.2 * (ms("engine/Score_table") + ms("engine/write")), "ms");
-        t.row("start-up to login shown <= 1.3 x Qt dialog with text", ms("startup/login_dialog"),
-              1.3 * ms("startup/text_dialog"), "ms");
+        t.row("start-up to login shown <= 1.3 x Qt dialog with text", startup("login_ms"),
+              1.3 * startup("text_ms"), "ms");
         // The session's peak above an empty Qt dialog's: what the program's own work holds.
         const auto above = [](const std::map<QString, Result>& results) {
             return find(results, QStringLiteral("session")).peakMiB -
-                   find(results, QStringLiteral("startup/minimal_dialog")).peakMiB;
+                   find(results, QStringLiteral("startup")).counter("minimal_peak_MiB");
         };
         t.row("peak memory above minimal Qt <= 0.25 x file size", above(large),
               0.25 * find(large, QStringLiteral("session")).fileMiB, "MiB");
