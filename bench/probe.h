@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share with the program they start in a process of its own: the modes of
-// tandemry-bench-probe and the one user and password of the generated notebooks.
+// tandemry-bench-probe, the wait for a window to be shown, and the one user and password of the
+// generated notebooks.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>

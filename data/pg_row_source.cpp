@@ -253,7 +253,7 @@ private:
     // The session through the connection at each use: a closed connection raises.
     const pg::Session& session() const { return m_connection.session(); }
 
-    Connection& m_connection;
+    const Connection& m_connection;
     QString m_table;   // as the statement names it; empty: read-only
     QString m_key;     // the key column's name
     QString m_columns; // the key, then the fields, quoted

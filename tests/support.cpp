@@ -1,7 +1,10 @@
 #include "support.h"
+#include "app/app.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
+#include "ui/dialog.h"
+#include "ui/testing.h"
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -134,6 +137,16 @@ QString TempDatabase::query(const QString& sql) const {
     }
     sqlite3_finalize(st);
     return out.join(QLatin1Char('|'));
+}
+
+StartResult startEndingTheLogin() {
+    StartResult result;
+    ui::testing::onNextModal([&result](ui::Dialog& login) {
+        result.loginRan = true;
+        login.EndDialog(ui::IDOK);
+    });
+    result.initInstance = theApp.InitInstance();
+    return result;
 }
 
 ToolRun runTool(const QString& program, const QStringList& arguments,

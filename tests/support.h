@@ -22,6 +22,14 @@ struct ToolRun {
 ToolRun runTool(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment = {}, int timeoutMs = 120000);
 
+// What theApp.InitInstance returned, and whether it got as far as running the login dialog, which
+// is ended as soon as it runs.
+struct StartResult {
+    bool initInstance = true;
+    bool loginRan = false;
+};
+StartResult startEndingTheLogin();
+
 enum class Engine { SQLite, PostgreSQL };
 const char* engineName(Engine engine);
 inline void PrintTo(Engine engine, std::ostream* os) {

@@ -153,13 +153,9 @@ TEST_F(StartUpTest, ANamedNotebookThatCannotBeOpenedIsNamedWithTheReason) {
 TEST_F(StartUpTest, ANamedNotebookFileIsTheOneOpened) {
     support::TempDatabase named;
     theApp.m_notebook = named.file();
-    bool loginRan = false;
-    ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
-        loginRan = true;
-        login.EndDialog(ui::IDOK);
-    });
-    EXPECT_FALSE(theApp.InitInstance());
-    EXPECT_TRUE(loginRan);
+    const support::StartResult start = support::startEndingTheLogin();
+    EXPECT_FALSE(start.initInstance);
+    EXPECT_TRUE(start.loginRan);
     EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();
     ASSERT_TRUE(theApp.m_pConnection);
     EXPECT_EQ(theApp.m_pConnection->fileName(), named.file());
@@ -238,12 +234,7 @@ TEST_F(StartUpTest, AFileThatWouldRunItsOwnCodeGetsTheConnectionMessage) {
         const QString shown = inChildWithin(60, [&] {
             QDir::setCurrent(db.folder());
             // A start that got past the connection runs the login: end it at once.
-            bool loginRan = false;
-            ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
-                loginRan = true;
-                login.EndDialog(ui::IDOK);
-            });
-            theApp.InitInstance();
+            const bool loginRan = support::startEndingTheLogin().loginRan;
             return support::takeBoxes() + (loginRan ? QStringLiteral("|(login ran)") : QString());
         });
         EXPECT_EQ(shown,

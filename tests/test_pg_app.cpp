@@ -101,13 +101,9 @@ TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReas
 TEST_F(PgStartUpTest, AServerNotebookOpensAndTheLoginRunsOnIt) {
     const QString notebook = newNotebook();
     theApp.m_notebook = notebook;
-    bool loginRan = false;
-    ui::testing::onNextModal([&loginRan](ui::Dialog& login) {
-        loginRan = true;
-        login.EndDialog(ui::IDOK);
-    });
-    EXPECT_FALSE(theApp.InitInstance());
-    EXPECT_TRUE(loginRan);
+    const support::StartResult start = support::startEndingTheLogin();
+    EXPECT_FALSE(start.initInstance);
+    EXPECT_TRUE(start.loginRan);
     EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();
     pg::Session session;
     session.open(notebook);
