@@ -101,8 +101,22 @@ std::filesystem::path baseFolder(const Account& account) {
                           : std::filesystem::path(QDir::tempPath().toStdString());
 }
 
+// remove_all gives up at the first entry that vanishes under it: a postgres still exiting removes
+// its pid and socket files. Tries again while that is the reason.
+void removeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::filesystem::remove_all(folder, error);
+        if (!error || error.value() != ENOENT)
+            return;
+    }
+}
+
 // Removes the folders of earlier test programs that ended without stopping their cluster (killed
-// by a signal): their postgres got SIGQUIT then, but the folder stayed.
+// by a signal): their postgres got SIGQUIT then, but the folder stayed. Each folder is first
+// renamed to a name of this process, which only one of several programs clearing at the same time
+// can do: two removing the same tree each stop at an entry the other removed, and can leave it
+// whole. A claimed folder this process could not finish carries its pid, for a later start.
 void removeFoldersOfEndedPrograms(const std::filesystem::path& base) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
@@ -111,8 +125,12 @@ void removeFoldersOfEndedPrograms(const std::filesystem::path& base) {
             continue;
         const pid_t owner =
             static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kFolderPrefix)));
-        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
-            std::filesystem::remove_all(entry.path(), error);
+        if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::filesystem::path claimed =
+            base / (kFolderPrefix + std::to_string(::getpid()) + "-ended-" + name);
+        if (::rename(entry.path().c_str(), claimed.c_str()) == 0)
+            removeFolder(claimed);
     }
 }
 
