@@ -9,8 +9,6 @@
 #include <QTranslator>
 #include <sqlite3.h>
 
-CTandemryApp theApp;
-
 bool installQtTranslations() {
     static QTranslator* const translator = [] {
         auto* t = new QTranslator(QCoreApplication::instance());
@@ -36,22 +34,23 @@ bool CTandemryApp::InitInstance() {
     }
 
     try {
-        m_pConnection.CreateInstance();
-        m_pConnection->Open(m_notebook.isEmpty() ? QString::fromLatin1(schema::kDatabaseFile)
-                                                 : m_notebook);
+        m_session.m_pConnection.CreateInstance();
+        m_session.m_pConnection->Open(
+            m_notebook.isEmpty() ? QString::fromLatin1(schema::kDatabaseFile) : m_notebook);
     } catch (const ComError& e) {
         ui::AfxMessageBox(connectionMessage(m_notebook, e));
         return false;
     }
 
-    CLoginDlg dlg;
+    CLoginDlg dlg(m_session);
     dlg.DoModal();
     return false;
 }
 
 int CTandemryApp::ExitInstance() {
-    if (m_pConnection && m_pConnection->State() != Connection::adStateClosed)
-        m_pConnection->Close();
-    m_pConnection.Release();
+    ConnectionPtr& connection = m_session.m_pConnection;
+    if (connection && connection->State() != Connection::adStateClosed)
+        connection->Close();
+    connection.Release();
     return 0;
 }

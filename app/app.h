@@ -1,12 +1,12 @@
 #pragma once
-// The application object: the single-instance guard, the one database connection and the run of
-// the login dialog, inside which everything else happens.
-#include "data/connection.h"
+// The application object: the single-instance guard, the notebook session with its one database
+// connection, and the run of the login dialog, inside which everything else happens.
+#include "session/notebook_session.h"
 
 class CTandemryApp {
 public:
-    // The only connection of the process; every recordset and statement uses it.
-    ConnectionPtr m_pConnection;
+    // The session of this run: the connection that InitInstance opens, handed to the login.
+    NotebookSession m_session;
     // The notebook named on the command line: a file's path or a PostgreSQL connection string.
     // Empty for Book_library.mdb in the working directory.
     QString m_notebook;
@@ -17,8 +17,6 @@ public:
     // Closes and releases the connection; returns the exit code.
     int ExitInstance();
 };
-
-extern CTandemryApp theApp;
 
 // Gives the windows and menus that Qt draws itself (the save dialog and its questions, the edits'
 // context menus, the buttons of Qt's boxes) Qt's Chinese texts, so that they speak the program's

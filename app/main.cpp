@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     // the executable's whole file name (a program's name here has no extension), so a renamed
     // copy, "tandemry.bak" too, runs beside the original.
     QApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    CTandemryApp theApp;
     theApp.m_notebook = QFile::decodeName(commandLine.notebook.c_str());
     theApp.InitInstance();
     return theApp.ExitInstance();

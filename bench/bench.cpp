@@ -13,13 +13,11 @@
 #include "app/app.h"
 #include "data/pg_session.h"
 #include "login/login_dialog.h"
-#include "login/parameters.h"
 #include "probe.h"
 #include "report.h"
 #include "server.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -48,6 +46,8 @@ struct Context {
     QString folder; // the working copy's folder
     QString file;   // the working copy, or the server notebook's connection string
     QString probe;  // tandemry-bench-probe
+    // The program's application object, its session and its two dialogs.
+    CTandemryApp app;
     std::unique_ptr<CLoginDlg> login;
     std::unique_ptr<CDetailDlg> workspace;
     // The reference's own connection, opened as the program opens its one.
@@ -105,8 +105,8 @@ void clickRow(ui::ListView* list, int row, QPoint at) {
 
 CDetailDlg& workspace() {
     if (!ctx.workspace) {
-        g_strUserName = bench::benchUser();
-        ctx.workspace = std::make_unique<CDetailDlg>();
+        ctx.app.m_session.strUserName = bench::benchUser();
+        ctx.workspace = std::make_unique<CDetailDlg>(ctx.app.m_session);
         ctx.workspace->OnInitDialog();
         ctx.workspace->show();
         if (!bench::waitExposed(ctx.workspace.get()))
@@ -557,14 +557,14 @@ int main(int argc, char** argv) {
             ctx.engineConnection.Open(ctx.file);
             ctx.engine = ctx.engineConnection.handle();
         }
-        theApp.m_pConnection.CreateInstance();
-        theApp.m_pConnection->Open(ctx.file);
+        ctx.app.m_session.m_pConnection.CreateInstance();
+        ctx.app.m_session.m_pConnection->Open(ctx.file);
     } catch (const ComError& e) {
         std::fprintf(stderr, "tandemry-bench: cannot open the notebook: %s\n",
                      qPrintable(e.message()));
         return 1;
     }
-    ctx.login = std::make_unique<CLoginDlg>();
+    ctx.login = std::make_unique<CLoginDlg>(ctx.app.m_session);
     ctx.login->OnInitDialog(); // lists the users and loads the parameters
 
     registerAll(onServer);
@@ -573,7 +573,7 @@ int main(int argc, char** argv) {
 
     ctx.workspace.reset();
     ctx.login.reset();
-    theApp.ExitInstance();
+    ctx.app.ExitInstance();
     ctx.engineConnection.Close();
     ctx.server.close();
     return 0;

@@ -12,7 +12,6 @@
 #include "login/login_dialog.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -112,6 +111,7 @@ int main(int argc, char** argv) {
         }
         login.EndDialog(ui::IDOK);
     });
+    CTandemryApp theApp;
     theApp.InitInstance();
     return finish(theApp.ExitInstance());
 }

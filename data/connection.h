@@ -1,5 +1,6 @@
 #pragma once
-// The database connection: one per process (theApp.m_pConnection). Every failure raises ComError.
+// The database connection: one per notebook session, which holds it and hands it to every
+// recordset and statement of the session. Every failure raises ComError.
 //
 // A notebook is a database file (SQLite, embedded) or a database on a PostgreSQL server, named by
 // a connection string as libpq reads it. The program's statements are written once, in the file

@@ -1,9 +1,7 @@
 #include "login/login_dialog.h"
-#include "app/app.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 #include "login/about_dialog.h"
-#include "login/parameters.h"
 #include "login/password.h"
 #include "res/resources.h"
 #include "ui/message_box.h"
@@ -33,7 +31,8 @@ void wrongNameOrPassword() {
 }
 } // namespace
 
-CLoginDlg::CLoginDlg(QWidget* parent) : ui::Dialog(res::dialog(res::IDD_LOGIN), parent) {
+CLoginDlg::CLoginDlg(NotebookSession& session, QWidget* parent)
+    : ui::Dialog(res::dialog(res::IDD_LOGIN), parent), m_session(session) {
     m_hIcon = res::icon130();
     m_listUsers = listBox(idc::UserList);
     on(ui::Event::Clicked, idc::Login, [this] { OnLogin(); });
@@ -59,13 +58,13 @@ bool CLoginDlg::OnInitDialog() {
 
     try {
         m_pRsUsers.CreateInstance();
-        m_pRsUsers->Open(QString::fromLatin1(schema::kSelectUsers), theApp.m_pConnection);
+        m_pRsUsers->Open(QString::fromLatin1(schema::kSelectUsers), m_session.m_pConnection);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
     try {
         m_pRsParams.CreateInstance();
-        m_pRsParams->Open(QString::fromLatin1(schema::kSelectParameters), theApp.m_pConnection);
+        m_pRsParams->Open(QString::fromLatin1(schema::kSelectParameters), m_session.m_pConnection);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -76,7 +75,7 @@ bool CLoginDlg::OnInitDialog() {
     OnReadUsers();
     emptyEditsAndFocusName();
     LoadParameters();
-    SetWindowText(g_strProgramName);
+    SetWindowText(m_session.parameters.strProgramName);
     const QRect footer = ItemRect(idc::LoginFooter);
     MoveItem(idc::LoginFooter, QRect(QPoint(100, 170), footer.size()));
     SetTextColor(idc::LoginFooter, QColor(0, 139, 0));
@@ -162,10 +161,10 @@ void CLoginDlg::OnLogin() {
     }
     // The session belongs to the account whose password was checked: the line's own user name,
     // not the trimmed or shortened name the user typed, which may be another user's.
-    g_strUserName = m_lineUserNames.value(match);
+    m_session.strUserName = m_lineUserNames.value(match);
     hide();
     {
-        CDetailDlg workspace;
+        CDetailDlg workspace(m_session);
         workspace.DoModal();
     }
     // The workspace returned (its OK command): offer the login again.
@@ -220,13 +219,13 @@ void CLoginDlg::OnDblClickUserList() {
             // The account and its data go together or not at all: a failure, a lock or the
             // process's end in between leaves no account deleted with its data still there for
             // the next user of that name.
-            Transaction transaction(*theApp.m_pConnection);
+            Transaction transaction(*m_session.m_pConnection);
             m_pRsUsers->Delete();
             rowLetGo = true;
             m_pRsUsers->Update();
             for (const char* sql : {schema::kDeleteUserContents, schema::kDeleteUserPersons,
                                     schema::kDeleteUserScores})
-                theApp.m_pConnection->Execute(QString::fromLatin1(sql), {userName});
+                m_session.m_pConnection->Execute(QString::fromLatin1(sql), {userName});
             transaction.Commit();
             rowLetGo = false;
         } else {
@@ -259,13 +258,21 @@ void CLoginDlg::ReopenUsers() {
     RecordsetPtr users;
     try {
         users.CreateInstance();
-        users->Open(QString::fromLatin1(schema::kSelectUsers), theApp.m_pConnection);
+        users->Open(QString::fromLatin1(schema::kSelectUsers), m_session.m_pConnection);
     } catch (const ComError& e) {
         // The recordset kept still agrees with its lines, only without the row put back.
         ui::AfxMessageBox(e.message());
         return;
     }
     m_pRsUsers = users;
+}
+
+void CLoginDlg::LoadParameters() {
+    try {
+        ReadParameterRows(*m_pRsParams, m_session.parameters);
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
 }
 
 void CLoginDlg::OnSysCommand(int command) {

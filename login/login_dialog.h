@@ -2,11 +2,13 @@
 // The login dialog: the program's first and main window. It lists the users, logs a user in (or
 // registers a new name), deletes a user with all of that user's data, and loads the parameters.
 #include "data/recordset.h"
+#include "session/notebook_session.h"
 #include "ui/dialog.h"
 
 class CLoginDlg : public ui::Dialog {
 public:
-    explicit CLoginDlg(QWidget* parent = nullptr);
+    // The dialog works on `session`: its connection, and the user and parameters it loads there.
+    explicit CLoginDlg(NotebookSession& session, QWidget* parent = nullptr);
 
     RecordsetPtr m_pRsUsers;
     RecordsetPtr m_pRsParams;
@@ -34,6 +36,7 @@ public:
     static QString UserListLine(const QString& userName);
 
 private:
+    NotebookSession& m_session;
     // The full user_name of each line; the shown name loses everything up to a ":" in it.
     QStringList m_lineUserNames;
     void emptyEditsAndFocusName();

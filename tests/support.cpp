@@ -139,13 +139,13 @@ QString TempDatabase::query(const QString& sql) const {
     return out.join(QLatin1Char('|'));
 }
 
-StartResult startEndingTheLogin() {
+StartResult startEndingTheLogin(CTandemryApp& app) {
     StartResult result;
     ui::testing::onNextModal([&result](ui::Dialog& login) {
         result.loginRan = true;
         login.EndDialog(ui::IDOK);
     });
-    result.initInstance = theApp.InitInstance();
+    result.initInstance = app.InitInstance();
     return result;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <ostream>
 
+class CTandemryApp;
+
 namespace pg {
 class Session;
 }
@@ -22,13 +24,13 @@ struct ToolRun {
 ToolRun runTool(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment = {}, int timeoutMs = 120000);
 
-// What theApp.InitInstance returned, and whether it got as far as running the login dialog, which
+// What app.InitInstance returned, and whether it got as far as running the login dialog, which
 // is ended as soon as it runs.
 struct StartResult {
     bool initInstance = true;
     bool loginRan = false;
 };
-StartResult startEndingTheLogin();
+StartResult startEndingTheLogin(CTandemryApp& app);
 
 enum class Engine { SQLite, PostgreSQL };
 const char* engineName(Engine engine);

@@ -33,6 +33,8 @@ protected:
     QString previousDir = QDir::currentPath();
     QString previousName = QCoreApplication::applicationName();
     QTemporaryDir folder;
+    // The application object a start runs in, as main() makes it.
+    CTandemryApp theApp;
 
     void SetUp() override {
         ui::testing::reset();
@@ -74,7 +76,7 @@ TEST_F(StartUpTest, WithoutUsableDatabaseShowsTheMessageAndEndsInOrder) {
         EXPECT_EQ(box.caption, QCoreApplication::applicationName());
         EXPECT_EQ(box.icon, ui::IconExclamation);
         EXPECT_EQ(theApp.ExitInstance(), 0);
-        EXPECT_FALSE(theApp.m_pConnection);
+        EXPECT_FALSE(theApp.m_session.m_pConnection);
         EXPECT_EQ(QFile::exists("Book_library.mdb"), !c.content.isEmpty()) << "nothing created";
     }
 }
@@ -141,7 +143,7 @@ TEST_F(StartUpTest, ANamedNotebookThatCannotBeOpenedIsNamedWithTheReason) {
         EXPECT_EQ(box.caption, QCoreApplication::applicationName());
         EXPECT_EQ(box.icon, ui::IconExclamation);
         EXPECT_EQ(theApp.ExitInstance(), 0);
-        EXPECT_FALSE(theApp.m_pConnection);
+        EXPECT_FALSE(theApp.m_session.m_pConnection);
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"garbage.mdb"})
@@ -153,12 +155,12 @@ TEST_F(StartUpTest, ANamedNotebookThatCannotBeOpenedIsNamedWithTheReason) {
 TEST_F(StartUpTest, ANamedNotebookFileIsTheOneOpened) {
     support::TempDatabase named;
     theApp.m_notebook = named.file();
-    const support::StartResult start = support::startEndingTheLogin();
+    const support::StartResult start = support::startEndingTheLogin(theApp);
     EXPECT_FALSE(start.initInstance);
     EXPECT_TRUE(start.loginRan);
     EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();
-    ASSERT_TRUE(theApp.m_pConnection);
-    EXPECT_EQ(theApp.m_pConnection->fileName(), named.file());
+    ASSERT_TRUE(theApp.m_session.m_pConnection);
+    EXPECT_EQ(theApp.m_session.m_pConnection->fileName(), named.file());
     // The login loaded the parameters from this file, creating their row.
     EXPECT_EQ(named.query(QStringLiteral("SELECT count(*) FROM parameter_talbe")), "1");
     EXPECT_FALSE(QFile::exists(folder.filePath("Book_library.mdb")));
@@ -234,7 +236,7 @@ TEST_F(StartUpTest, AFileThatWouldRunItsOwnCodeGetsTheConnectionMessage) {
         const QString shown = inChildWithin(60, [&] {
             QDir::setCurrent(db.folder());
             // A start that got past the connection runs the login: end it at once.
-            const bool loginRan = support::startEndingTheLogin().loginRan;
+            const bool loginRan = support::startEndingTheLogin(theApp).loginRan;
             return support::takeBoxes() + (loginRan ? QStringLiteral("|(login ran)") : QString());
         });
         EXPECT_EQ(shown,

@@ -87,7 +87,7 @@ TEST_P(BasicInfoTest, ReadListsTheSelectedPersonsRowsNumberedAndCounted) {
     EXPECT_EQ(columnTexts(list(), 4), QStringLiteral("1,4"));
     EXPECT_EQ(columnTexts(list(), 5), QStringLiteral("001,001"));
     EXPECT_EQ(text(idc::BasicInfoCount), QStringLiteral("总行数：2"));
-    EXPECT_EQ(g_nH2, 2);
+    EXPECT_EQ(dlg->nH2, 2);
 }
 
 TEST_P(BasicInfoTest, RowHundredSortsBetweenTenAndEleven) {
@@ -110,7 +110,7 @@ TEST_P(BasicInfoTest, RowsWithANullOwnerAreNotListedAndANullTextShowsEmpty) {
     openFor();
     EXPECT_EQ(titles(), QStringLiteral("T1,"));
     EXPECT_EQ(columnTexts(list(), 2), QStringLiteral("C1,"));
-    EXPECT_EQ(g_nH2, 2);
+    EXPECT_EQ(dlg->nH2, 2);
 }
 
 TEST_P(BasicInfoTest, AddStoresTheRowAsTypedAndRefreshesTheFormula) {
@@ -164,7 +164,7 @@ TEST_P(BasicInfoTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) {
             addPerson(QStringLiteral("003"), QStringLiteral("D")); // ends the selection
         }
         takeBoxes();
-        ASSERT_TRUE(g_strProjectName.isEmpty());
+        ASSERT_TRUE(dlg->strProjectName.isEmpty());
         // The entry controls may be disabled: the texts are set and the handlers run directly.
         dlg->SetDlgItemText(idc::Title, QStringLiteral("B"));
         dlg->SetDlgItemText(idc::Content, QStringLiteral("b"));
@@ -210,11 +210,11 @@ TEST_P(BasicInfoTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing) 
     clickTitle(QStringLiteral("B"));
     EXPECT_EQ(text(idc::Title), QStringLiteral("B"));
     EXPECT_EQ(text(idc::Content), QStringLiteral("b"));
-    EXPECT_EQ(g_nDetailKey, 1);
+    EXPECT_EQ(dlg->pickedKey(), 1);
     typeEntry(QStringLiteral("typed"), QStringLiteral("typed"));
     support::clickEmptyPart(list());
     EXPECT_EQ(text(idc::Title), QStringLiteral("typed"));
-    EXPECT_EQ(g_nDetailKey, 1);
+    EXPECT_EQ(dlg->pickedKey(), 1);
 }
 
 TEST_P(BasicInfoTest, ModifyChangesThePickedRowWithoutADuplicateTestOrRefresh) {
@@ -248,7 +248,6 @@ TEST_P(BasicInfoTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThis
     seedPersons();
     for (const auto& [what, since] : cases) {
         SCOPED_TRACE(what);
-        g_nDetailKey = 0;
         db.exec("DELETE FROM Content_list; DELETE FROM Score_table;"
                 "INSERT INTO Content_list VALUES (1,'A','a','tester','001'),"
                 "(2,'B','b','tester','001'),(3,'X','x','tester','002');"
@@ -327,7 +326,7 @@ TEST_P(BasicInfoTest, DoubleClicksAskAndDeleteAsTheCheckBoxAllows) {
         EXPECT_EQ(stored(), c.deletes ? QStringLiteral("tester/001/A=a")
                                       : QStringLiteral("tester/001/A=a|tester/001/B=b"));
         EXPECT_EQ(titles(), c.deletes ? QStringLiteral("A") : QStringLiteral("A,B"));
-        EXPECT_EQ(g_nH2, c.deletes ? 1 : 2);
+        EXPECT_EQ(dlg->nH2, c.deletes ? 1 : 2);
         EXPECT_EQ(text(idc::FormulaDisplay).endsWith(QStringLiteral("+0")), c.refreshes);
         dlg.reset();
     }
@@ -376,7 +375,7 @@ TEST_P(BasicInfoTest, DeletingTheLastRowOfTheTableLeavesCountsOfZero) {
     EXPECT_EQ(stored(), QString());
     EXPECT_EQ(list()->GetItemCount(), 0);
     EXPECT_EQ(text(idc::BasicInfoCount), QStringLiteral("总行数：0"));
-    EXPECT_EQ(g_nH2, 0);
+    EXPECT_EQ(dlg->nH2, 0);
 }
 
 } // namespace

@@ -190,14 +190,13 @@ public:
     QStringList boxes; // every box shown, in order
     std::unique_ptr<CLoginDlg> login;
     std::unique_ptr<CDetailDlg> ws;
+    NotebookSession session;
 
     explicit Session(const QString& notebook) {
         ui::testing::reset();
-        support::resetProcessState();
-        theApp.m_pConnection.Release();
-        theApp.m_pConnection.CreateInstance();
+        session.m_pConnection.CreateInstance();
         try {
-            theApp.m_pConnection->Open(notebook);
+            session.m_pConnection->Open(notebook);
         } catch (const ComError& e) {
             connectError = e.message();
         }
@@ -205,9 +204,8 @@ public:
     ~Session() {
         ws.reset();
         login.reset();
-        theApp.m_pConnection.Release();
+        session.m_pConnection.Release();
         ui::testing::reset();
-        support::resetProcessState();
     }
     QString connectError;
 
@@ -221,13 +219,13 @@ public:
         return texts.join(QLatin1Char('|'));
     }
     void openLogin() {
-        login = std::make_unique<CLoginDlg>();
+        login = std::make_unique<CLoginDlg>(session);
         login->OnInitDialog();
         login->show();
     }
     void openWorkspace() {
-        g_strUserName = driver::kUser;
-        ws = std::make_unique<CDetailDlg>();
+        session.strUserName = driver::kUser;
+        ws = std::make_unique<CDetailDlg>(session);
         ws->OnInitDialog();
         ws->show();
     }

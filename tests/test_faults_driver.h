@@ -139,6 +139,7 @@ inline int runDrivenProgram(const QString& applicationName) {
         QTest::mouseClick(login.button(kLoginButton), Qt::LeftButton);
         login.EndDialog(ui::IDOK);
     });
+    CTandemryApp theApp;
     theApp.InitInstance();
     if (!loggedIn)
         answer(QStringLiteral("ended\t") + support::takeBoxes());

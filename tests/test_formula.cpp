@@ -65,12 +65,12 @@ protected:
     }
 
     void setValues(qint64 f1) {
-        g_nH1 = 1;
-        g_nH2 = 2;
-        g_nH3 = 4;
-        g_nH4 = 5;
-        g_nF1 = f1;
-        g_nF2 = 3;
+        dlg->nH1 = 1;
+        dlg->nH2 = 2;
+        dlg->nH3 = 4;
+        dlg->nH4 = 5;
+        dlg->nF1 = f1;
+        dlg->nF2 = 3;
     }
 };
 
@@ -191,7 +191,7 @@ TEST_P(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
         const QString percentageBefore = text(idc::Percentage);
 
         setValues(c.f1);
-        g_nH3 = c.h3;
+        dlg->nH3 = c.h3;
         typeFormula(c.formula);
         takeBoxes();
         clickButton(*dlg, idc::Compute);
@@ -282,7 +282,7 @@ TEST_P(FormulaTest, TogglingHideInputStoresSwitchesLayoutAndClearsTheDetails) {
             EXPECT_EQ(dlg->IsItemShown(id), !hidden) << id;
         // The selection stands, so the entry controls stay usable; the formula waits for a
         // person to be selected again.
-        EXPECT_EQ(g_strProjectName, "P1");
+        EXPECT_EQ(dlg->strProjectName, "P1");
         EXPECT_TRUE(dlg->IsItemEnabled(idc::StrengthContent));
         for (int id : {idc::Formula, idc::Compute, idc::Export})
             EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
@@ -308,17 +308,17 @@ TEST_P(FormulaTest, TheTypedFormulaSurvivesARestart) {
     typeFormula(QStringLiteral("${F1}*2"));
     EXPECT_EQ(stored("Formula"), "${F1}*2");
 
-    // A new process: everything process-wide is empty again, the login loads the parameters.
+    // A new process: a new session, in which the login loads the parameters.
     dlg.reset();
-    resetProcessState();
-    theApp.m_pConnection.Release();
-    theApp.m_pConnection.CreateInstance();
-    theApp.m_pConnection->Open(db.notebook());
+    session.m_pConnection.Release();
+    session = NotebookSession{};
+    session.m_pConnection.CreateInstance();
+    session.m_pConnection->Open(db.notebook());
     {
-        CLoginDlg login;
+        CLoginDlg login(session);
         login.OnInitDialog();
     }
-    EXPECT_EQ(g_strFormula, "${F1}*2");
+    EXPECT_EQ(session.parameters.strFormula, "${F1}*2");
 
     openAndSelect();
     EXPECT_EQ(text(idc::Formula), "${F1}*2");
@@ -341,7 +341,7 @@ TEST_P(FormulaTest, EmptyingTheFormulaIsRefusedOnce) {
 
 TEST_P(FormulaTest, AnEmptyFormulaInForceIsRefusedOnceAndNothingStored) {
     db.exec("UPDATE parameter_talbe SET Formula = NULL");
-    g_strFormula.clear(); // as the login loads a NULL formula
+    session.parameters.strFormula.clear(); // as the login loads a NULL formula
 
     openWorkspace();
     EXPECT_EQ(takeBoxes(), kEmptyFormula);

@@ -58,8 +58,8 @@ protected:
     // Runs the workspace modally for the user "tester"; `drive` acts inside the run. Returns what
     // DoModal returns, or kNotEnded when the run was still going after `drive`.
     int runModal(const std::function<void()>& drive) {
-        g_strUserName = QStringLiteral("tester");
-        dlg = std::make_unique<CDetailDlg>();
+        session.strUserName = QStringLiteral("tester");
+        dlg = std::make_unique<CDetailDlg>(session);
         ui::testing::onNextModal([this, drive](ui::Dialog&) {
             drive();
             if (dlg->isVisible())
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(SQLite, FrameTest, ::testing::Values(support::Engine::S
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, FrameTest, ::testing::Values(support::Engine::PostgreSQL));
 
 TEST_P(FrameTest, StartPreparesTheWorkspaceInOrder) {
-    g_strProgramName = QStringLiteral("评估本");
+    session.parameters.strProgramName = QStringLiteral("评估本");
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
     addPersonRow(db, QStringLiteral("Q1"), QStringLiteral("other"));
     // Entries of the listed person, entries whose person is gone, and another user's entries
@@ -122,7 +122,7 @@ TEST_P(FrameTest, StartPreparesTheWorkspaceInOrder) {
     EXPECT_EQ(text(idc::BasicInfoCount), "总行数：0");
     EXPECT_EQ(text(idc::StrengthCount), "总行数：0    总评分：0");
     EXPECT_EQ(text(idc::WeaknessCount), "总行数：0    总评分：0");
-    EXPECT_TRUE(g_strProjectName.isEmpty());
+    EXPECT_TRUE(dlg->strProjectName.isEmpty());
 
     for (int id : {idc::ReadPersons, idc::ReadBasicInfo, idc::ReadStrengths, idc::ReadWeaknesses,
                    idc::ReadParameters, idc::Cancel, idc::PlainFormula, idc::ReplacePlaceholders,

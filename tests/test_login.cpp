@@ -3,7 +3,6 @@
 // and the parameter load.
 #include "app/app.h"
 #include "login/login_dialog.h"
-#include "login/parameters.h"
 #include "login/password.h"
 #include "support.h"
 #include "ui/message_box.h"
@@ -38,22 +37,20 @@ protected:
     support::TempDatabase db{GetParam()};
     std::unique_ptr<CLoginDlg> dlg;
     WorkspaceRun workspace;
+    NotebookSession session;
 
     void SetUp() override {
         ui::testing::reset();
-        support::resetProcessState();
-        theApp.m_pConnection.Release();
-        theApp.m_pConnection.CreateInstance();
-        theApp.m_pConnection->Open(db.notebook());
+        session.m_pConnection.CreateInstance();
+        session.m_pConnection->Open(db.notebook());
     }
     void TearDown() override {
         dlg.reset();
-        theApp.m_pConnection.Release();
+        session.m_pConnection.Release();
         ui::testing::reset();
-        support::resetProcessState();
     }
     void open() {
-        dlg = std::make_unique<CLoginDlg>();
+        dlg = std::make_unique<CLoginDlg>(session);
         dlg->OnInitDialog();
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
@@ -69,7 +66,7 @@ protected:
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
                     ++workspace.runs;
-                    workspace.user = g_strUserName;
+                    workspace.user = session.strUserName;
                     workspace.loginHidden = !dlg->isVisible();
                     ws->EndDialog(ui::IDOK);
                 }
@@ -147,7 +144,7 @@ TEST_P(LoginTest, LoginCases) {
         const char* name;
         const char* password;
         const char* boxes;   // message boxes shown
-        const char* session; // g_strUserName in the workspace; nullptr: no workspace
+        const char* session; // the session's user in the workspace; nullptr: no workspace
         int usersAfter;
     } cases[] = {
         {"alice", "pw1", "", "alice", 2},
@@ -362,13 +359,13 @@ void fillUsers(support::TempDatabase& db, std::initializer_list<const char*> nam
     }
 }
 
-// Runs `action` once, when the program's connection starts deleting from Content_list: after
-// the account's row, before its data.
-void atTheDataDeletes(std::function<void()> action) {
+// Runs `action` once, when `connection` starts deleting from Content_list: after the account's
+// row, before its data.
+void atTheDataDeletes(Connection& connection, std::function<void()> action) {
     static std::function<void()> pending;
     pending = std::move(action);
     sqlite3_trace_v2(
-        theApp.m_pConnection->handle(), SQLITE_TRACE_STMT,
+        connection.handle(), SQLITE_TRACE_STMT,
         [](unsigned, void*, void* statement, void*) -> int {
             const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
             if (pending && sql && QByteArray(sql).startsWith("DELETE FROM Content_list")) {
@@ -440,8 +437,9 @@ TEST_P(FileUserDeleteTest, AnotherWriterCannotGetBetweenTheAccountAndItsData) {
         sqlite3_open_v2(db.file().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
         SQLITE_OK);
     int otherBegin = -1;
-    atTheDataDeletes(
-        [&] { otherBegin = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); });
+    atTheDataDeletes(*session.m_pConnection, [&] {
+        otherBegin = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    });
     const QString boxes = deleteLine(0, "pw-ann");
     if (otherBegin == SQLITE_OK)
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -459,7 +457,7 @@ TEST_P(FileUserDeleteTest, AKillBetweenTheAccountAndItsDataLeavesTheUserWhole) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        atTheDataDeletes([] { ::raise(SIGKILL); });
+        atTheDataDeletes(*session.m_pConnection, [] { ::raise(SIGKILL); });
         ui::testing::setNextAnswer(ui::IDYES);
         ui::testing::setNextPassword(QStringLiteral("pw-ann"));
         doubleClickLine(0);
@@ -519,7 +517,7 @@ TEST_P(FileUserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsIt
 
 TEST_P(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
     addUser("alice", "pw1");
-    CLoginDlg login;
+    CLoginDlg login(session);
     bool loginHiddenMeanwhile = false, loginShownAgain = false, stillRunningLater = false;
     ui::testing::onNextModal([&](ui::Dialog& l) {
         ui::testing::onNextModal([&](ui::Dialog& ws) {
@@ -613,16 +611,16 @@ TEST_P(ParameterTest, EmptyTableGetsTheDefaults) {
                        "Content_of_3||Formula||Percentage||Program_name FROM parameter_talbe"),
               QStringLiteral("0无基本信息优点缺点无0Hollowick"));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Hollowick"));
-    EXPECT_EQ(g_strContentOf2, QStringLiteral("优点"));
-    EXPECT_EQ(g_strFormula, QStringLiteral("无"));
+    EXPECT_EQ(session.parameters.strContentOf2, QStringLiteral("优点"));
+    EXPECT_EQ(session.parameters.strFormula, QStringLiteral("无"));
 }
 
 TEST_P(ParameterTest, NullProgramNameGivesAnEmptyCaption) {
     db.exec("INSERT INTO parameter_talbe VALUES ('1','x','a','b','c','1+1','1',NULL)");
     open();
     EXPECT_EQ(dlg->windowTitle(), QString());
-    EXPECT_EQ(g_strDisplayParameter, QStringLiteral("1"));
-    EXPECT_EQ(g_strFormula, QStringLiteral("1+1"));
+    EXPECT_EQ(session.parameters.strDisplayParameter, QStringLiteral("1"));
+    EXPECT_EQ(session.parameters.strFormula, QStringLiteral("1+1"));
 }
 
 TEST_P(ParameterTest, TheLastRowWinsAndItsNullsKeepTheRowBefore) {
@@ -630,15 +628,15 @@ TEST_P(ParameterTest, TheLastRowWinsAndItsNullsKeepTheRowBefore) {
     db.exec("INSERT INTO parameter_talbe VALUES ('1','y','a2',NULL,'c2','2+2','1','Second')");
     open();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Second"));
-    EXPECT_EQ(g_strContentOf1, QStringLiteral("a2"));
-    EXPECT_EQ(g_strContentOf2, QStringLiteral("b1"));
-    EXPECT_EQ(g_strFormula, QStringLiteral("2+2"));
+    EXPECT_EQ(session.parameters.strContentOf1, QStringLiteral("a2"));
+    EXPECT_EQ(session.parameters.strContentOf2, QStringLiteral("b1"));
+    EXPECT_EQ(session.parameters.strFormula, QStringLiteral("2+2"));
     EXPECT_EQ(db.query("SELECT count(*) FROM parameter_talbe"), QStringLiteral("2"));
 }
 
 TEST_P(ParameterTest, MissingTablesAreReportedAndTheDialogStillOpens) {
     db.exec("DROP TABLE parameter_talbe");
-    dlg = std::make_unique<CLoginDlg>();
+    dlg = std::make_unique<CLoginDlg>(session);
     dlg->OnInitDialog();
     const QString boxes = takeBoxes();
     EXPECT_TRUE(boxes.startsWith(db.missingTableError("parameter_talbe"))) << boxes.toStdString();

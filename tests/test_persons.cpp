@@ -94,11 +94,11 @@ protected:
     static QString rowNumbers(int n) {
         QStringList numbers;
         for (int i = 1; i <= n; ++i)
-            numbers << RowNumberText(i);
+            numbers << CDetailDlg::RowNumberText(i);
         return numbers.join(QLatin1Char(','));
     }
     void expectCount(int n) {
-        EXPECT_EQ(g_nH1, n);
+        EXPECT_EQ(dlg->nH1, n);
         EXPECT_EQ(countLine(), QStringLiteral("总行数：%1").arg(n));
     }
 };
@@ -136,7 +136,7 @@ TEST_P(PersonsTest, ReadListsOnlyTheUsersOwnPersonsInTheOrderTheyWereAdded) {
         EXPECT_EQ(listed(3), QString::fromUtf8(c.initials));
         EXPECT_EQ(listed(4), QString::fromUtf8(c.keys));
         expectCount(n);
-        EXPECT_TRUE(g_strProjectName.isEmpty());
+        EXPECT_TRUE(dlg->strProjectName.isEmpty());
         EXPECT_EQ(takeBoxes(), QString());
     }
 }
@@ -274,7 +274,7 @@ TEST_P(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
         EXPECT_TRUE(dlg->IsItemEnabled(id)) << id;
     EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
     EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
-    EXPECT_EQ(g_nF1, 5);
+    EXPECT_EQ(dlg->nF1, 5);
     // The row is marked and the list has the focus.
     EXPECT_EQ(selectedRows(), std::vector<int>{rowOf(dlg->m_listPersons, 1, QStringLiteral("B2"))});
     EXPECT_EQ(dlg->FocusId(), idc::PersonList);
@@ -285,13 +285,13 @@ TEST_P(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
     QTest::mouseClick(list->viewport(), Qt::RightButton, {},
                       QPoint(list->viewport()->width() / 2, list->viewport()->height() - 2));
     EXPECT_EQ(selectedRows(), std::vector<int>{});
-    EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
+    EXPECT_EQ(dlg->strProjectName, QStringLiteral("B2"));
     EXPECT_EQ(takeBoxes(), QString());
 
     // The query empties the detail area but leaves the person the subject.
     selectPerson(QStringLiteral("A1"));
     runQuery(QString());
-    EXPECT_EQ(g_strProjectName, QStringLiteral("A1"));
+    EXPECT_EQ(dlg->strProjectName, QStringLiteral("A1"));
     EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
     EXPECT_TRUE(formulaAndExportDisabled());
     EXPECT_EQ(text(idc::Number), QString());
@@ -329,7 +329,7 @@ TEST_P(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(listed(4), QStringLiteral("1,2,3"));
     EXPECT_EQ(text(idc::Number), QString());
     EXPECT_EQ(text(idc::Name), QString());
-    EXPECT_TRUE(g_strProjectName.isEmpty());
+    EXPECT_TRUE(dlg->strProjectName.isEmpty());
     EXPECT_EQ(groupCaptions(), QStringLiteral("张小三基本信息,张小三优点,张小三缺点"));
 
     // With no person selected the number is emptied and nothing is written.
@@ -345,7 +345,7 @@ TEST_P(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
     EXPECT_EQ(listed(2), QStringLiteral("张小三,李四,王五"));
-    EXPECT_EQ(g_strProjectName, QStringLiteral("B2"));
+    EXPECT_EQ(dlg->strProjectName, QStringLiteral("B2"));
 }
 
 TEST_P(PersonsTest, ModifyReachesOnlyAListedPerson) {
@@ -443,7 +443,7 @@ TEST_P(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) 
     EXPECT_EQ(listed(0), QStringLiteral("01"));
     EXPECT_EQ(listed(1), QStringLiteral("B2"));
     expectCount(1);
-    EXPECT_TRUE(g_strProjectName.isEmpty());
+    EXPECT_TRUE(dlg->strProjectName.isEmpty());
     EXPECT_EQ(text(idc::Number), QString());
     EXPECT_EQ(text(idc::Name), QString());
     EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
@@ -600,8 +600,7 @@ TEST_P(FilePersonsTest, AnAddTheFileDropsIsNeitherReportedNorListed) {
         EXPECT_EQ(listed(), QStringLiteral("A1,A2"));
         EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS|A2/王五/WW"));
         dlg.reset();
-        support::resetProcessState();
-        support::loadDefaultParameters();
+        session.parameters = DefaultParameters();
     }
 }
 
@@ -706,7 +705,7 @@ TEST_P(PersonsErrorTest, FailedModifyChangesNothingFurther) {
     EXPECT_EQ(takeBoxes(), QString::fromUtf8(kRefusal));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
     EXPECT_EQ(listed(2), QStringLiteral("张三"));
-    EXPECT_EQ(g_strProjectName, QStringLiteral("A1")); // no reread
+    EXPECT_EQ(dlg->strProjectName, QStringLiteral("A1")); // no reread
     EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
     EXPECT_EQ(groupCaptions(), QStringLiteral("张三基本信息,张三优点,张三缺点"));
 }
@@ -717,7 +716,7 @@ TEST_P(PersonsErrorTest, DeleteBehindADroppedTableEndsAfterTheMessage) {
     doubleClickPerson(QStringLiteral("A1"));
     EXPECT_EQ(takeBoxes(), "是否确认删除？|" + db.missingTableError("Detailed_list"));
     EXPECT_EQ(listed(), QStringLiteral("A1"));
-    EXPECT_EQ(g_strProjectName, QStringLiteral("A1"));
+    EXPECT_EQ(dlg->strProjectName, QStringLiteral("A1"));
     EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
     EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
 }

@@ -35,6 +35,8 @@ QString newNotebook(QString* database = nullptr) {
 class PgStartUpTest : public ::testing::Test {
 protected:
     QString previousName = QCoreApplication::applicationName();
+    // The application object a start runs in, as main() makes it.
+    CTandemryApp theApp;
 
     void SetUp() override {
         ui::testing::reset();
@@ -93,7 +95,7 @@ TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReas
         EXPECT_TRUE(reason.contains(c.reasonContains)) << text.toStdString();
         EXPECT_EQ(ui::testing::boxes().front().icon, ui::IconExclamation);
         EXPECT_EQ(theApp.ExitInstance(), 0);
-        EXPECT_FALSE(theApp.m_pConnection);
+        EXPECT_FALSE(theApp.m_session.m_pConnection);
     }
 }
 
@@ -101,7 +103,7 @@ TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReas
 TEST_F(PgStartUpTest, AServerNotebookOpensAndTheLoginRunsOnIt) {
     const QString notebook = newNotebook();
     theApp.m_notebook = notebook;
-    const support::StartResult start = support::startEndingTheLogin();
+    const support::StartResult start = support::startEndingTheLogin(theApp);
     EXPECT_FALSE(start.initInstance);
     EXPECT_TRUE(start.loginRan);
     EXPECT_TRUE(ui::testing::boxes().empty()) << support::takeBoxes().toStdString();

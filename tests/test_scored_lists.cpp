@@ -27,8 +27,8 @@ struct ScoredIds {
     ui::ListView* CDetailDlg::*otherList;
     int content, score, add, modify, countLine;
     int marker, otherMarker;
-    std::int32_t* count;
-    std::int64_t* total;
+    std::int32_t CDetailDlg::*count;
+    std::int64_t CDetailDlg::*total;
     const char* formula; // the list's count and total placeholders
 };
 
@@ -42,8 +42,8 @@ const ScoredIds kStrengths{"strengths",
                            idc::StrengthCount,
                            1,
                            0,
-                           &g_nH3,
-                           &g_nF1,
+                           &CDetailDlg::nH3,
+                           &CDetailDlg::nF1,
                            "${H3}+${F1}"};
 const ScoredIds kWeaknesses{"weaknesses",
                             &CDetailDlg::m_listWeaknesses,
@@ -55,8 +55,8 @@ const ScoredIds kWeaknesses{"weaknesses",
                             idc::WeaknessCount,
                             0,
                             1,
-                            &g_nH4,
-                            &g_nF2,
+                            &CDetailDlg::nH4,
+                            &CDetailDlg::nF2,
                             "${H4}+${F2}"};
 
 void PrintTo(const ScoredIds& ids, std::ostream* os) {
@@ -163,8 +163,8 @@ TEST_P(ScoredListTest, ReadListsThisListsRowsWithCountAndTotal) {
     EXPECT_EQ(columnTexts(list(), 4), QStringLiteral("1,3"));
     EXPECT_EQ(columnTexts(list(), 5), QStringLiteral("001,001"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：15"));
-    EXPECT_EQ(*ids().count, 2);
-    EXPECT_EQ(*ids().total, 15);
+    EXPECT_EQ((*dlg).*ids().count, 2);
+    EXPECT_EQ((*dlg).*ids().total, 15);
 }
 
 TEST_P(ScoredListTest, RowsWithANullOwnerOrMarkerAreNotListedAndNullsShowEmpty) {
@@ -186,7 +186,7 @@ TEST_P(ScoredListTest, TotalsStayExactBeyondThe32BitRange) {
     setFormulaQuietly(QString::fromLatin1(ids().formula));
     selectPerson(QStringLiteral("001"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：3    总评分：6442450941"));
-    EXPECT_EQ(*ids().total, 6442450941);
+    EXPECT_EQ((*dlg).*ids().total, 6442450941);
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("3+6442450941"));
 }
 
@@ -205,8 +205,8 @@ TEST_P(ScoredListTest, AddStoresTheLeadingDigitsOfTheScoreAndTotalsThem) {
     EXPECT_EQ(contents(), QStringLiteral("a,b,c"));
     EXPECT_EQ(scores(), QStringLiteral("12,0,30"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：3    总评分：42"));
-    EXPECT_EQ(*ids().count, 3);
-    EXPECT_EQ(*ids().total, 42);
+    EXPECT_EQ((*dlg).*ids().count, 3);
+    EXPECT_EQ((*dlg).*ids().total, 42);
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("3+42"));
     EXPECT_EQ((dlg.get()->*ids().otherList)->GetItemCount(), 0);
 }
@@ -306,7 +306,7 @@ TEST_P(ScoredListTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) 
             addPerson(QStringLiteral("003"), QStringLiteral("D")); // ends the selection
         }
         takeBoxes();
-        ASSERT_TRUE(g_strProjectName.isEmpty());
+        ASSERT_TRUE(dlg->strProjectName.isEmpty());
         // The entry controls may be disabled: the texts are set and the handlers run directly.
         dlg->SetDlgItemText(ids().content, QStringLiteral("new"));
         dlg->SetDlgItemText(ids().score, QStringLiteral("5"));
@@ -355,11 +355,11 @@ TEST_P(ScoredListTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing)
     clickContent(QStringLiteral("B"));
     EXPECT_EQ(text(ids().content), QStringLiteral("B"));
     EXPECT_EQ(text(ids().score), QStringLiteral("22"));
-    EXPECT_EQ(g_nDetailKey, 1);
+    EXPECT_EQ(dlg->pickedKey(), 1);
     typeEntry(QStringLiteral("typed"), QStringLiteral("3"));
     support::clickEmptyPart(list());
     EXPECT_EQ(text(ids().content), QStringLiteral("typed"));
-    EXPECT_EQ(g_nDetailKey, 1);
+    EXPECT_EQ(dlg->pickedKey(), 1);
 }
 
 TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
@@ -469,7 +469,6 @@ TEST_P(ScoredListTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThi
     seedPersons();
     for (const auto& [what, since] : cases) {
         SCOPED_TRACE(what);
-        g_nDetailKey = 0;
         db.exec("DELETE FROM Score_table; DELETE FROM Content_list;"
                 "INSERT INTO Content_list VALUES (2,'T','t','tester','001')");
         seedScores("(1,'A',1,'tester','001',%1),(2,'B',2,'tester','001',%1),"
@@ -563,8 +562,8 @@ TEST_P(ScoredListTest, DeletingTheLastRowOfTheTableLeavesCountAndTotalOfZero) {
     EXPECT_EQ(stored(), QString());
     EXPECT_EQ(list()->GetItemCount(), 0);
     EXPECT_EQ(countLine(), QStringLiteral("总行数：0    总评分：0"));
-    EXPECT_EQ(*ids().count, 0);
-    EXPECT_EQ(*ids().total, 0);
+    EXPECT_EQ((*dlg).*ids().count, 0);
+    EXPECT_EQ((*dlg).*ids().total, 0);
 }
 
 } // namespace

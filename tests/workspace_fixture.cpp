@@ -6,25 +6,6 @@
 
 namespace support {
 
-void loadDefaultParameters() {
-    g_strDisplayParameter = QStringLiteral("0");
-    g_strContentOf1 = QStringLiteral("基本信息");
-    g_strContentOf2 = QStringLiteral("优点");
-    g_strContentOf3 = QStringLiteral("缺点");
-    g_strFormula = QStringLiteral("无");
-    g_strPercentage = QStringLiteral("0");
-    g_strProgramName = QStringLiteral("Hollowick");
-}
-
-void resetProcessState() {
-    for (QString* s :
-         {&g_strUserName, &g_strProgramName, &g_strContentOf1, &g_strContentOf2, &g_strContentOf3,
-          &g_strFormula, &g_strPercentage, &g_strDisplayParameter, &g_strProjectName})
-        s->clear();
-    g_nRowNumber = g_nDetailKey = g_nH1 = g_nH2 = g_nH3 = g_nH4 = 0;
-    g_nF1 = g_nF2 = 0;
-}
-
 void clickRow(ui::ListView* list, int row) {
     clickVisibleRow(list, row, {});
 }
@@ -92,26 +73,23 @@ QString takeBoxes() {
 
 void WorkspaceFixture::SetUp() {
     ui::testing::reset();
-    resetProcessState();
-    loadDefaultParameters();
+    session.parameters = DefaultParameters();
     // The login adds the parameter row at a first start; the workspace writes into it.
     db.exec("INSERT INTO parameter_talbe VALUES "
             "('0','无','基本信息','优点','缺点','无','0','Hollowick')");
-    theApp.m_pConnection.Release();
-    theApp.m_pConnection.CreateInstance();
-    theApp.m_pConnection->Open(db.notebook());
+    session.m_pConnection.CreateInstance();
+    session.m_pConnection->Open(db.notebook());
 }
 
 void WorkspaceFixture::TearDown() {
     dlg.reset();
-    theApp.m_pConnection.Release();
+    session.m_pConnection.Release();
     ui::testing::reset();
-    resetProcessState();
 }
 
 void WorkspaceFixture::openWorkspace(const QString& user) {
-    g_strUserName = user;
-    dlg = std::make_unique<CDetailDlg>();
+    session.strUserName = user;
+    dlg = std::make_unique<CDetailDlg>(session);
     dlg->OnInitDialog();
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
@@ -135,7 +113,7 @@ void WorkspaceFixture::selectPerson(const QString& number) {
     const int row = rowOf(dlg->m_listPersons, 1, number);
     ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
     clickRow(dlg->m_listPersons, row);
-    ASSERT_EQ(g_strProjectName, number);
+    ASSERT_EQ(dlg->strProjectName, number);
 }
 
 // The middle of the part of a row that the list shows: a row can be wider than its list.

@@ -1,21 +1,14 @@
 #pragma once
 // A logged-in workspace on a fresh database, driven through its real widgets.
-#include "app/app.h"
-#include "login/parameters.h"
+#include "session/notebook_session.h"
 #include "support.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace support {
-
-// The parameter strings as a first start loads them from a new database.
-void loadDefaultParameters();
-// Empties every process-wide string and number of the login and the workspace.
-void resetProcessState();
 
 // Clicks, double-clicks and right-clicks on list rows and buttons, as the user does.
 void clickRow(ui::ListView* list, int row);
@@ -37,6 +30,9 @@ protected:
     explicit WorkspaceFixture(Engine engine) : db(engine) {}
 
     TempDatabase db;
+    // The session the workspace runs in: connected to `db`, with the parameters a first start
+    // loads from a new notebook.
+    NotebookSession session;
     std::unique_ptr<CDetailDlg> dlg;
 
     void SetUp() override;

@@ -1,10 +1,8 @@
 // The basic information of the selected person: entries of a title and a content, listed, added,
 // picked by a click, changed, and deleted by a double-click.
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 
 namespace {
 namespace col = schema::content;
@@ -29,8 +27,8 @@ int rightClickedRow(const ui::ListView* list) {
 void CDetailDlg::OnReadBasicInfo() {
     try {
         FillList(m_listBasicInfo, *m_pRsContent, kColumns);
-        g_nH2 = m_listBasicInfo->GetItemCount();
-        SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(g_nH2));
+        nH2 = m_listBasicInfo->GetItemCount();
+        SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(nH2));
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -43,7 +41,7 @@ void CDetailDlg::OnAddBasicInfo() {
         SetFocusTo(idc::Title);
         return;
     }
-    if (g_strProjectName.isEmpty())
+    if (strProjectName.isEmpty())
         return;
     for (int row = 0; row < m_listBasicInfo->GetItemCount(); ++row) {
         if (m_listBasicInfo->GetItemText(row, 1) == m_strTitle) {
@@ -55,8 +53,8 @@ void CDetailDlg::OnAddBasicInfo() {
         m_pRsContent->AddNew();
         m_pRsContent->PutCollect(schema::name(col::auto_title), m_strTitle);
         m_pRsContent->PutCollect(schema::name(col::auto_content), m_strContent);
-        m_pRsContent->PutCollect(schema::name(col::user_name), g_strUserName);
-        m_pRsContent->PutCollect(schema::name(col::project_name), g_strProjectName);
+        m_pRsContent->PutCollect(schema::name(col::user_name), m_session.strUserName);
+        m_pRsContent->PutCollect(schema::name(col::project_name), strProjectName);
         m_pRsContent->Update();
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
@@ -72,14 +70,14 @@ void CDetailDlg::OnClickBasicInfoList() {
     const int row = m_listBasicInfo->GetFirstSelectedItem();
     if (row < 0)
         return;
-    m_picked.remember(idc::BasicInfoList, g_strProjectName, m_listBasicInfo->GetItemText(row, 4));
+    m_picked.remember(idc::BasicInfoList, strProjectName, m_listBasicInfo->GetItemText(row, 4));
     SetDlgItemText(idc::Title, m_listBasicInfo->GetItemText(row, 1));
     SetDlgItemText(idc::Content, m_listBasicInfo->GetItemText(row, 2));
 }
 
 void CDetailDlg::OnModifyBasicInfo() {
     UpdateData(true);
-    if (g_strProjectName.isEmpty())
+    if (strProjectName.isEmpty())
         return;
     if (m_strTitle.isEmpty() || m_strContent.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("标题和内容信息没有设置!"));
@@ -128,8 +126,7 @@ void CDetailDlg::OnRDblClickBasicInfoList() {
     // Only the row under the pointer may go; the empty part picks nothing.
     const int row = rightClickedRow(m_listBasicInfo);
     if (row >= 0)
-        m_picked.remember(idc::BasicInfoList, g_strProjectName,
-                          m_listBasicInfo->GetItemText(row, 4));
+        m_picked.remember(idc::BasicInfoList, strProjectName, m_listBasicInfo->GetItemText(row, 4));
     else
         m_picked.forget();
     OnDeleteBasicInfo();

@@ -1,14 +1,12 @@
 // Removes the logged-in user's entries whose person is gone; the workspace runs it at each start.
-#include "app/app.h"
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 
 namespace {
-void executeForUser(const char* sql) {
+void executeForUser(const char* sql, const NotebookSession& session) {
     try {
-        theApp.m_pConnection->Execute(QString::fromLatin1(sql), {g_strUserName});
+        session.m_pConnection->Execute(QString::fromLatin1(sql), {session.strUserName});
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -16,9 +14,9 @@ void executeForUser(const char* sql) {
 } // namespace
 
 void CDetailDlg::OnDeleteOrphanScores() {
-    executeForUser(schema::kDeleteOrphanScores);
+    executeForUser(schema::kDeleteOrphanScores, m_session);
 }
 
 void CDetailDlg::OnDeleteOrphanContents() {
-    executeForUser(schema::kDeleteOrphanContents);
+    executeForUser(schema::kDeleteOrphanContents, m_session);
 }

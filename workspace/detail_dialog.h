@@ -4,6 +4,7 @@
 // Each area's handlers live in a unit of their own (persons.cpp, basic_info.cpp, ...).
 #include "data/recordset.h"
 #include "res/resources.h"
+#include "session/notebook_session.h"
 #include "ui/dialog.h"
 #include <QDateTime>
 #include <cstdint>
@@ -11,7 +12,8 @@
 
 class CDetailDlg : public ui::Dialog {
 public:
-    explicit CDetailDlg(QWidget* parent = nullptr);
+    // The workspace of the session's logged-in user, on the session's connection and parameters.
+    explicit CDetailDlg(NotebookSession& session, QWidget* parent = nullptr);
 
     RecordsetPtr m_pRsDetailed;
     RecordsetPtr m_pRsContent;
@@ -32,6 +34,24 @@ public:
     QString m_strWeaknessScore;
     QString m_strQuery;
     QString m_strClock;
+
+    // The selected person and the counts and totals that the formula's placeholders stand for.
+    QString strProjectName; // project_name of the selected person; empty when none
+    std::int32_t nH1 = 0;   // rows of the person list
+    std::int32_t nH2 = 0;   // rows of the basic-information list
+    std::int32_t nH3 = 0;   // rows of the strengths list
+    std::int64_t nF1 = 0;   // total of the strengths' scores, exact
+    std::int32_t nH4 = 0;   // rows of the weaknesses list
+    std::int64_t nF2 = 0;   // total of the weaknesses' scores, exact
+
+    // Good_or_bad of the strengths' and the weaknesses' rows.
+    static constexpr std::int32_t nGoodOrBadStrength = 1;
+    static constexpr std::int32_t nGoodOrBadWeakness = 0;
+    // "01" .. "09", then "10", "11", ...: the row number of column 0.
+    static QString RowNumberText(std::int32_t n);
+    // The key of the entry last clicked in one of the three detail lists, minus one (0 before the
+    // first click).
+    std::int32_t pickedKey() const { return m_picked.detailKey(); }
 
     // Frame (frame.cpp).
     void DoDataExchange(ui::DataExchange& dx) override;
@@ -122,22 +142,24 @@ private:
     void EmptyEdits(std::initializer_list<int> ids);
     // Empties the basic information, strengths and weaknesses lists.
     void EmptyDetailLists();
-    // g_nH1 and the count line from the rows of the person list.
+    // nH1 and the count line from the rows of the person list.
     void ShowPersonCount();
     // The three group captions: the person's name followed by the parameter headings.
     void SetGroupCaptions(const QString& name);
 
-    // The entry last clicked in one of the three detail lists. Its key is kept in g_nDetailKey,
-    // the process-wide value that a click in any of the three lists sets and nothing else
-    // changes. Where it was clicked (the list and the person) is this dialog's own: modify and
-    // delete act on the key only while that list still shows it for that person. The pick is
-    // used only through here, so g_nDetailKey is read and written here alone.
+    // The entry last clicked in one of the three detail lists: its key, which a click in any of
+    // the three lists sets and nothing else changes, and where it was clicked (the list and the
+    // person): modify and delete act on the key only while that list still shows it for that
+    // person.
     class PickedEntry {
     public:
         // A click on the row showing `keyText` in list `listId` while `person` is selected.
         void remember(int listId, const QString& person, const QString& keyText);
         // The pick no longer counts; the key stays what the last click made it.
-        void forget() { *this = {}; }
+        void forget() {
+            m_listId = 0;
+            m_person.clear();
+        }
         // Forgets a pick made while another person was selected.
         void forgetUnlessFor(const QString& person) {
             if (m_person != person)
@@ -147,9 +169,12 @@ private:
             return m_listId == listId && m_person == person;
         }
         // The key text of the entry last clicked.
-        static QString key();
+        QString key() const;
+        // The key of the entry last clicked, minus one.
+        std::int32_t detailKey() const { return nDetailKey; }
 
     private:
+        std::int32_t nDetailKey = 0;
         int m_listId = 0; // 0: nothing picked
         QString m_person;
     } m_picked;
@@ -194,5 +219,7 @@ private:
     // Check box 1055 from the parameters, the "无" results and the placeholder refresh.
     void ResetResults();
 
+    NotebookSession& m_session;
+    std::int32_t nRowNumber = 0;   // the running row number of a list fill
     bool m_formulaRefused = false; // guards the refusal of an empty formula against repeating
 };

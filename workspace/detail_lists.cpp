@@ -1,25 +1,30 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
 // the emptying and the fill of a list and the walk to an entry's row.
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/row_walk.h"
-#include "workspace/workspace_state.h"
 
 void CDetailDlg::PickedEntry::remember(int listId, const QString& person, const QString& keyText) {
-    g_nDetailKey = keyText.toInt() - 1;
+    nDetailKey = keyText.toInt() - 1;
     m_listId = listId;
     m_person = person;
 }
 
-QString CDetailDlg::PickedEntry::key() {
-    return QString::number(qint64{g_nDetailKey} + 1);
+QString CDetailDlg::PickedEntry::key() const {
+    return QString::number(qint64{nDetailKey} + 1);
+}
+
+QString CDetailDlg::RowNumberText(std::int32_t n) {
+    QString text = QString::number(n);
+    if (text.size() == 1)
+        text.prepend(QLatin1Char('0'));
+    return text;
 }
 
 int CDetailDlg::PickedRow(ui::ListView* list, int listId) {
     // The key alone may come from another list or person, or name a row that is gone.
-    if (m_picked.madeIn(listId, g_strProjectName)) {
+    if (m_picked.madeIn(listId, strProjectName)) {
         const QString key = m_picked.key();
         for (int row = 0; row < list->GetItemCount(); ++row) {
             if (list->GetItemText(row, 4) == key)
@@ -41,10 +46,10 @@ void CDetailDlg::EmptyDetailLists() {
 
 void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns) {
     list->DeleteAllItems();
-    g_nRowNumber = 0;
+    nRowNumber = 0;
     // A row picked for the person shown before must not count as picked when that person is
     // selected again: the user has not picked it since.
-    m_picked.forgetUnlessFor(g_strProjectName);
+    m_picked.forgetUnlessFor(strProjectName);
     if (rs.BOF())
         return;
     list->SetRedraw(false);
@@ -61,16 +66,17 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
         // The person's rows are a few of a large notebook: visiting only those makes a fill cost
         // the person's entries, not the table (after the first fill, which groups the user's rows).
         VisitPositions(
-            rs, rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName)),
+            rs,
+            rs.PositionsOf(user, Utf8Text(m_session.strUserName), person, Utf8Text(strProjectName)),
             [&] {
                 if (listColumn >= 0 && !marker.matches(rs.GetBytes(listColumn)))
                     return;
-                const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
+                const int item = list->InsertItem(RowNumberText(++nRowNumber));
                 list->SetItemText(item, 1, rs.GetCollect(first).value_or(QString()));
                 list->SetItemText(item, 2, rs.GetCollect(second).value_or(QString()));
-                list->SetItemText(item, 3, g_strUserName);
+                list->SetItemText(item, 3, m_session.strUserName);
                 list->SetItemText(item, 4, rs.GetCollect(key).value_or(QString()));
-                list->SetItemText(item, 5, g_strProjectName);
+                list->SetItemText(item, 5, strProjectName);
             });
     } catch (...) {
         list->SetRedraw(true);
@@ -90,7 +96,7 @@ bool CDetailDlg::MoveToKey(Recordset& rs, const EntryColumns& columns, const QSt
     // A picked entry is one the list shows, so only the person's rows can hold it; of several
     // with the key, the last one in the table's order is meant.
     const std::vector<long> rows =
-        rs.PositionsOf(user, Utf8Text(g_strUserName), person, Utf8Text(g_strProjectName));
+        rs.PositionsOf(user, Utf8Text(m_session.strUserName), person, Utf8Text(strProjectName));
     return MoveToFirstMatch(rs, {rows.rbegin(), rows.rend()},
                             [&] { return wanted.matches(rs.GetBytes(keyColumn)); });
 }

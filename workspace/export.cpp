@@ -1,10 +1,8 @@
 // Export of the selected person's record to a text file in the code page, lines ending CR LF.
 #include "data/encoding.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "ui/platform.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 #include <QDir>
 #include <QSaveFile>
 
@@ -38,19 +36,19 @@ QString CDetailDlg::ExportText() const {
     QString out;
     for (int row = 0; row < m_listPersons->GetItemCount(); ++row) {
         const QString number = m_listPersons->GetItemText(row, 1);
-        if (number != g_strProjectName)
+        if (number != strProjectName)
             continue;
         const QString name = m_listPersons->GetItemText(row, 2);
         out += QStringLiteral("编号：") + number + QStringLiteral("    ") + kLineEnd;
         out += QStringLiteral("姓名/名称：") + name + kLineEnd;
         out += kLineEnd;
-        out += name + g_strContentOf1 + kLineEnd;
+        out += name + m_session.parameters.strContentOf1 + kLineEnd;
         appendEntries(out, m_listBasicInfo, number);
         out += kLineEnd;
-        out += name + g_strContentOf2 + kLineEnd;
+        out += name + m_session.parameters.strContentOf2 + kLineEnd;
         appendEntries(out, m_listStrengths, number);
         out += kLineEnd;
-        out += name + g_strContentOf3 + kLineEnd;
+        out += name + m_session.parameters.strContentOf3 + kLineEnd;
         appendEntries(out, m_listWeaknesses, number);
         out += kLineEnd;
         out += GetDlgItemText(idc::FinalScore) + kLineEnd;
@@ -60,7 +58,7 @@ QString CDetailDlg::ExportText() const {
 }
 
 void CDetailDlg::OnExport() {
-    if (g_strProjectName.isEmpty()) {
+    if (strProjectName.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("注意：请选择需要导出的编号内容!"));
         return;
     }

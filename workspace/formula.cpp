@@ -1,12 +1,9 @@
 // The scoring formula: the display settings, the placeholders and the computation by the database.
-#include "app/app.h"
 #include "data/encoding.h"
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/formula_check.h"
-#include "workspace/workspace_state.h"
 #include <QRegularExpression>
 #include <cmath>
 
@@ -38,11 +35,11 @@ const ListPlace kListPlaces[] = {
 const QString kNoScore = QStringLiteral("最终得分：无");
 const QString kNoPercentage = QStringLiteral("百分比：无");
 
-// The placeholders in the order they are replaced, with their values.
-QString substitute(QString formula) {
+// The placeholders in the order they are replaced, with the workspace's values for them.
+QString substitute(QString formula, const CDetailDlg& d) {
     const std::pair<const char*, qint64> values[] = {
-        {"${F1}", g_nF1}, {"${F2}", g_nF2}, {"${H1}", g_nH1},
-        {"${H2}", g_nH2}, {"${H3}", g_nH3}, {"${H4}", g_nH4},
+        {"${F1}", d.nF1}, {"${F2}", d.nF2}, {"${H1}", d.nH1},
+        {"${H2}", d.nH2}, {"${H3}", d.nH3}, {"${H4}", d.nH4},
     };
     for (const auto& [placeholder, value] : values)
         formula.replace(QLatin1String(placeholder), QString::number(value));
@@ -96,12 +93,12 @@ void CDetailDlg::ApplyHideInputLayout() {
         ApplyLayout(true);
     } else {
         ApplyLayout(false);
-        EnableEntryControls(!g_strProjectName.isEmpty());
+        EnableEntryControls(!strProjectName.isEmpty());
     }
 }
 
 void CDetailDlg::ResetResults() {
-    CheckDlgButton(idc::ShowPercentage, g_strPercentage == QLatin1String("1"));
+    CheckDlgButton(idc::ShowPercentage, m_session.parameters.strPercentage == QLatin1String("1"));
     SetDlgItemText(idc::FinalScore, kNoScore);
     SetDlgItemText(idc::Percentage, kNoPercentage);
     OnReplacePlaceholders();
@@ -109,7 +106,7 @@ void CDetailDlg::ResetResults() {
 
 void CDetailDlg::OnReadParameters() {
     ResetDetailArea();
-    CheckDlgButton(idc::HideInput, g_strDisplayParameter == QLatin1String("1"));
+    CheckDlgButton(idc::HideInput, m_session.parameters.strDisplayParameter == QLatin1String("1"));
     ApplyHideInputLayout();
     ResetResults();
 }
@@ -137,26 +134,26 @@ void CDetailDlg::OnChangeFormula() {
             return;
         m_formulaRefused = true;
         ui::AfxMessageBox(QStringLiteral("注意：计算公式不能为空！"));
-        SetDlgItemText(idc::Formula, g_strFormula);
+        SetDlgItemText(idc::Formula, m_session.parameters.strFormula);
         m_formulaRefused = false;
         return;
     }
     // The stored formula is the one in force, so a later reset never brings back an older one.
     if (StoreSetting(schema::params::Formula, formula))
-        g_strFormula = formula;
+        m_session.parameters.strFormula = formula;
     UpdateData(false);
     OnReplacePlaceholders();
 }
 
 void CDetailDlg::OnReplacePlaceholders() {
     UpdateData(true);
-    if (g_strProjectName.isEmpty())
+    if (strProjectName.isEmpty())
         return;
     const QString formula = GetDlgItemText(idc::Formula);
     QString display = formula;
     display.replace(QLatin1Char('/'), QChar(0x00F7)).replace(QLatin1Char('*'), QChar(0x00D7));
-    SetDlgItemText(idc::FormulaDisplay, substitute(display));
-    SetDlgItemText(idc::PlainFormula, substitute(formula));
+    SetDlgItemText(idc::FormulaDisplay, substitute(display, *this));
+    SetDlgItemText(idc::PlainFormula, substitute(formula, *this));
     UpdateData(false);
 }
 
@@ -186,7 +183,7 @@ void CDetailDlg::OnCompute() {
     }
 
     try {
-        m_pRsCompute->Open(schema::formulaStatement(t), theApp.m_pConnection);
+        m_pRsCompute->Open(schema::formulaStatement(t), m_session.m_pConnection);
         if (m_pRsCompute->BOF()) {
             ui::AfxMessageBox(QStringLiteral("注意：公式不存在，请重新设置!"));
             return;

@@ -1,13 +1,10 @@
 // The workspace's frame: message map, start, keyboard rules, colours, clock, the double-click on
 // the background, the help cursor and the ways the dialog ends.
-#include "app/app.h"
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "res/resources.h"
 #include "ui/message_box.h"
 #include "ui/platform.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
@@ -32,17 +29,18 @@ template <size_t N> void insertColumns(ui::ListView* list, const ColumnSpec (&co
                            columns[i].width);
 }
 
-void openRecordset(RecordsetPtr& rs, const char* sql) {
+void openRecordset(RecordsetPtr& rs, const char* sql, const ConnectionPtr& connection) {
     try {
         rs.CreateInstance();
-        rs->Open(QString::fromLatin1(sql), theApp.m_pConnection);
+        rs->Open(QString::fromLatin1(sql), connection);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
 }
 } // namespace
 
-CDetailDlg::CDetailDlg(QWidget* parent) : ui::Dialog(res::dialog(res::IDD_WORKSPACE), parent) {
+CDetailDlg::CDetailDlg(NotebookSession& session, QWidget* parent)
+    : ui::Dialog(res::dialog(res::IDD_WORKSPACE), parent), m_session(session) {
     m_listPersons = listView(idc::PersonList);
     m_listBasicInfo = listView(idc::BasicInfoList);
     m_listStrengths = listView(idc::StrengthList);
@@ -109,17 +107,17 @@ void CDetailDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CDetailDlg::OnInitDialog() {
     ui::Dialog::OnInitDialog();
     SetTopmost(true);
-    SetWindowText(g_strProgramName);
+    SetWindowText(m_session.parameters.strProgramName);
 
     // Entries whose person is gone are removed before anything is read.
     OnDeleteOrphanScores();
     OnDeleteOrphanContents();
 
     // Each recordset reads its first rows now and the logged-in user's as the lists visit them.
-    openRecordset(m_pRsDetailed, schema::kSelectDetailed);
-    openRecordset(m_pRsContent, schema::kSelectContent);
-    openRecordset(m_pRsScore, schema::kSelectScore);
-    openRecordset(m_pRsParameter, schema::kSelectParameters);
+    openRecordset(m_pRsDetailed, schema::kSelectDetailed, m_session.m_pConnection);
+    openRecordset(m_pRsContent, schema::kSelectContent, m_session.m_pConnection);
+    openRecordset(m_pRsScore, schema::kSelectScore, m_session.m_pConnection);
+    openRecordset(m_pRsParameter, schema::kSelectParameters, m_session.m_pConnection);
 
     for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
         list->SetFullRowSelect(true);
@@ -225,10 +223,10 @@ void CDetailDlg::OnCancel() {
 }
 
 void CDetailDlg::ResetDetailArea() {
-    SetDlgItemText(idc::BasicInfoGroup, g_strContentOf1);
-    SetDlgItemText(idc::StrengthsGroup, g_strContentOf2);
-    SetDlgItemText(idc::WeaknessesGroup, g_strContentOf3);
-    SetDlgItemText(idc::Formula, g_strFormula);
+    SetDlgItemText(idc::BasicInfoGroup, m_session.parameters.strContentOf1);
+    SetDlgItemText(idc::StrengthsGroup, m_session.parameters.strContentOf2);
+    SetDlgItemText(idc::WeaknessesGroup, m_session.parameters.strContentOf3);
+    SetDlgItemText(idc::Formula, m_session.parameters.strFormula);
     for (int id : {idc::Formula, idc::Compute, idc::Export})
         EnableItem(id, false);
 }

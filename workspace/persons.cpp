@@ -1,11 +1,9 @@
 // The person list: read, query, add, select, modify and delete the logged-in user's persons.
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/pinyin.h"
 #include "workspace/row_walk.h"
-#include "workspace/workspace_state.h"
 #include <cstring>
 #include <vector>
 
@@ -45,8 +43,9 @@ struct PersonRow {
     QString searchText() const { return number + name + initials + initials.toLower(); }
 };
 
-void listPerson(ui::ListView* list, const PersonRow& row) {
-    const int item = list->InsertItem(RowNumberText(++g_nRowNumber));
+// Adds `row` to the list, numbered by the fill's running `rowNumber`.
+void listPerson(ui::ListView* list, std::int32_t& rowNumber, const PersonRow& row) {
+    const int item = list->InsertItem(CDetailDlg::RowNumberText(++rowNumber));
     list->SetItemText(item, 1, row.number);
     list->SetItemText(item, 2, row.name);
     list->SetItemText(item, 3, row.initials);
@@ -99,11 +98,12 @@ private:
     bool m_usable;
 };
 
-// Lists the logged-in user's persons in the order of the recordset, those that `wanted` accepts.
-// `query` is empty for all of them. The walk visits only the rows of the user, in order, and ends
-// after the last row as a walk over all rows does.
-void listOwnedPersons(ui::ListView* list, Recordset& rs, const QString& query) {
-    const Utf8Text user(g_strUserName);
+// Lists the persons of `userName` in the order of the recordset, those whose texts contain `query`
+// (empty for all of them), numbered on from `rowNumber`. The walk visits only the rows of the user,
+// in order, and ends after the last row as a walk over all rows does.
+void listOwnedPersons(ui::ListView* list, std::int32_t& rowNumber, Recordset& rs,
+                      const QString& userName, const QString& query) {
+    const Utf8Text user(userName);
     const QueryBytes queryBytes(query);
     rs.MoveFirst();
     if (rs.IsEOF())
@@ -116,7 +116,7 @@ void listOwnedPersons(ui::ListView* list, Recordset& rs, const QString& query) {
             return;
         const PersonRow row = PersonRow::read(rs, columns);
         if (query.isEmpty() || row.searchText().contains(query))
-            listPerson(list, row);
+            listPerson(list, rowNumber, row);
     });
 }
 
@@ -128,15 +128,15 @@ bool isListed(const ui::ListView* list, const QString& number) {
     return false;
 }
 
-// Walks to the first row of the logged-in user with the given number; false when there is none.
+// Walks to the first row of `userName` with the given number; false when there is none.
 // Only the user's rows are visited: no other row is the user's person.
-bool findPerson(Recordset& rs, const QString& number) {
+bool findPerson(Recordset& rs, const QString& userName, const QString& number) {
     rs.MoveFirst();
     if (rs.IsEOF())
         return false;
     const PersonColumns columns(rs);
     const Utf8Text wanted(number);
-    return MoveToFirstMatch(rs, rs.PositionsOf(columns.user, Utf8Text(g_strUserName)),
+    return MoveToFirstMatch(rs, rs.PositionsOf(columns.user, Utf8Text(userName)),
                             [&] { return wanted.matches(rs.GetBytes(columns.number)); });
 }
 } // namespace
@@ -146,18 +146,19 @@ QString CDetailDlg::GetPinyinInitials(const QString& name) {
 }
 
 void CDetailDlg::ShowPersonCount() {
-    g_nH1 = m_listPersons->GetItemCount();
-    SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(g_nH1));
+    nH1 = m_listPersons->GetItemCount();
+    SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(nH1));
 }
 
 void CDetailDlg::OnReadPersons() {
     m_listPersons->DeleteAllItems();
-    g_nRowNumber = 0;
+    nRowNumber = 0;
     try {
         // The list is repainted once, when it is full.
         m_listPersons->SetRedraw(false);
         if (!m_pRsDetailed->BOF()) {
-            listOwnedPersons(m_listPersons, *m_pRsDetailed, QString());
+            listOwnedPersons(m_listPersons, nRowNumber, *m_pRsDetailed, m_session.strUserName,
+                             QString());
         }
         m_listPersons->SetRedraw(true);
     } catch (const ComError& e) {
@@ -165,7 +166,7 @@ void CDetailDlg::OnReadPersons() {
         ui::AfxMessageBox(e.message());
         return;
     }
-    g_strProjectName.clear();
+    strProjectName.clear();
     ShowPersonCount();
 }
 
@@ -176,7 +177,7 @@ void CDetailDlg::OnQuery() {
     UpdateData(true);
     m_listPersons->DeleteAllItems();
     EmptyDetailLists();
-    g_nRowNumber = 0;
+    nRowNumber = 0;
     try {
         if (m_pRsDetailed->BOF()) {
             ui::AfxMessageBox(QStringLiteral("注意：列表内数据为空！"));
@@ -184,7 +185,8 @@ void CDetailDlg::OnQuery() {
             return;
         }
         m_listPersons->SetRedraw(false);
-        listOwnedPersons(m_listPersons, *m_pRsDetailed, m_strQuery);
+        listOwnedPersons(m_listPersons, nRowNumber, *m_pRsDetailed, m_session.strUserName,
+                         m_strQuery);
         m_listPersons->SetRedraw(true);
         ShowPersonCount();
     } catch (const ComError& e) {
@@ -204,7 +206,7 @@ void CDetailDlg::OnAddPerson() {
     try {
         // Checked against all of the user's persons, not only those listed: a person hidden by a
         // query still holds the number, and a second one would share its entries.
-        if (findPerson(*m_pRsDetailed, m_strNumber)) {
+        if (findPerson(*m_pRsDetailed, m_session.strUserName, m_strNumber)) {
             ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
             return;
         }
@@ -212,7 +214,7 @@ void CDetailDlg::OnAddPerson() {
         m_pRsDetailed->PutCollect(schema::name(col::project_name), m_strNumber);
         m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
         m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
-        m_pRsDetailed->PutCollect(schema::name(col::user_name), g_strUserName);
+        m_pRsDetailed->PutCollect(schema::name(col::user_name), m_session.strUserName);
         m_pRsDetailed->Update();
         ui::AfxMessageBox(QStringLiteral("登记成功!"));
         OnReadPersons();
@@ -231,7 +233,7 @@ void CDetailDlg::OnClickPersonList() {
         return;
     const QString number = m_listPersons->GetItemText(row, 1);
     const QString name = m_listPersons->GetItemText(row, 2);
-    g_strProjectName = number;
+    strProjectName = number;
     if (number.isEmpty())
         return;
     SetDlgItemText(idc::Number, number);
@@ -251,9 +253,9 @@ void CDetailDlg::OnClickPersonList() {
 }
 
 void CDetailDlg::SetGroupCaptions(const QString& name) {
-    SetDlgItemText(idc::BasicInfoGroup, name + g_strContentOf1);
-    SetDlgItemText(idc::StrengthsGroup, name + g_strContentOf2);
-    SetDlgItemText(idc::WeaknessesGroup, name + g_strContentOf3);
+    SetDlgItemText(idc::BasicInfoGroup, name + m_session.parameters.strContentOf1);
+    SetDlgItemText(idc::StrengthsGroup, name + m_session.parameters.strContentOf2);
+    SetDlgItemText(idc::WeaknessesGroup, name + m_session.parameters.strContentOf3);
 }
 
 void CDetailDlg::OnRClickPersonList() {
@@ -278,17 +280,17 @@ void CDetailDlg::OnModifyPerson() {
             return;
         }
         // A person's number cannot change, and without a selected person nothing is modified.
-        if (g_strProjectName != m_strNumber) {
-            SetDlgItemText(idc::Number, g_strProjectName);
+        if (strProjectName != m_strNumber) {
+            SetDlgItemText(idc::Number, strProjectName);
             return;
         }
         // Only a listed person is modified: one that a query has hidden since it was selected
         // is not in front of the user.
-        if (!isListed(m_listPersons, g_strProjectName)) {
+        if (!isListed(m_listPersons, strProjectName)) {
             AskToPickFirst();
             return;
         }
-        if (!findPerson(*m_pRsDetailed, g_strProjectName))
+        if (!findPerson(*m_pRsDetailed, m_session.strUserName, strProjectName))
             return;
         m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
         m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
@@ -305,13 +307,13 @@ void CDetailDlg::OnDblClickPersonList() {
     const int row = m_listPersons->GetFirstSelectedItem();
     if (IsDlgButtonChecked(idc::HideInput) || row < 0)
         return;
-    if (g_strUserName.isEmpty() || g_strProjectName.isEmpty())
+    if (m_session.strUserName.isEmpty() || strProjectName.isEmpty())
         return;
     if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
                        ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
         return;
     try {
-        if (findPerson(*m_pRsDetailed, m_listPersons->GetItemText(row, 1))) {
+        if (findPerson(*m_pRsDetailed, m_session.strUserName, m_listPersons->GetItemText(row, 1))) {
             m_pRsDetailed->Delete();
             m_pRsDetailed->Update();
         }

@@ -2,10 +2,8 @@
 // score, with the number of entries and the total of their scores. Both lists run the same code
 // on their own controls, variables and marker.
 #include "data/schema.h"
-#include "login/parameters.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/workspace_state.h"
 #include <limits>
 
 // One scored list: its controls, members, marker, count and total.
@@ -17,8 +15,8 @@ struct CDetailDlg::ScoredList {
     QString CDetailDlg::*content;
     QString CDetailDlg::*score;
     std::int32_t marker; // Good_or_bad of the list's rows
-    std::int32_t* count;
-    std::int64_t* total;
+    std::int32_t CDetailDlg::*count;
+    std::int64_t CDetailDlg::*total;
     int countStatic;
 };
 
@@ -31,9 +29,9 @@ const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
                                         .scoreEdit = idc::StrengthScore,
                                         .content = &CDetailDlg::m_strStrengthContent,
                                         .score = &CDetailDlg::m_strStrengthScore,
-                                        .marker = g_nGoodOrBadStrength,
-                                        .count = &g_nH3,
-                                        .total = &g_nF1,
+                                        .marker = CDetailDlg::nGoodOrBadStrength,
+                                        .count = &CDetailDlg::nH3,
+                                        .total = &CDetailDlg::nF1,
                                         .countStatic = idc::StrengthCount};
 // What the weaknesses list runs with in place of the strengths list's controls and variables.
 const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
@@ -42,9 +40,9 @@ const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
                                          .scoreEdit = idc::WeaknessScore,
                                          .content = &CDetailDlg::m_strWeaknessContent,
                                          .score = &CDetailDlg::m_strWeaknessScore,
-                                         .marker = g_nGoodOrBadWeakness,
-                                         .count = &g_nH4,
-                                         .total = &g_nF2,
+                                         .marker = CDetailDlg::nGoodOrBadWeakness,
+                                         .count = &CDetailDlg::nH4,
+                                         .total = &CDetailDlg::nF2,
                                          .countStatic = idc::WeaknessCount};
 
 // A scored list's rows: a content and a score, marked as the list's by Good_or_bad.
@@ -116,13 +114,14 @@ void CDetailDlg::ReadScored(const ScoredList& s) {
         ui::AfxMessageBox(e.message());
         return;
     }
-    *s.count = list->GetItemCount();
+    this->*s.count = list->GetItemCount();
     qint64 total = 0;
     for (int row = 0; row < list->GetItemCount(); ++row)
         total = addScore(total, ScoreValue(list->GetItemText(row, 2)));
-    *s.total = total;
-    SetDlgItemText(s.countStatic, QStringLiteral("总行数：") + QString::number(*s.count) +
-                                      QStringLiteral("    总评分：") + QString::number(*s.total));
+    this->*s.total = total;
+    SetDlgItemText(s.countStatic, QStringLiteral("总行数：") + QString::number(this->*s.count) +
+                                      QStringLiteral("    总评分：") +
+                                      QString::number(this->*s.total));
 }
 
 void CDetailDlg::FilterScore(const ScoredList& s) {
@@ -159,7 +158,7 @@ void CDetailDlg::AddScored(const ScoredList& s) {
         SetFocusTo(s.contentEdit);
         return;
     }
-    if (g_strProjectName.isEmpty())
+    if (strProjectName.isEmpty())
         return;
     const std::optional<qint32> score = EnteredScore(s);
     if (!score)
@@ -175,8 +174,8 @@ void CDetailDlg::AddScored(const ScoredList& s) {
         m_pRsScore->AddNew();
         m_pRsScore->PutCollect(schema::name(col::Character_Content), content);
         m_pRsScore->PutCollect(schema::name(col::Character_Score), *score);
-        m_pRsScore->PutCollect(schema::name(col::user_name), g_strUserName);
-        m_pRsScore->PutCollect(schema::name(col::project_name), g_strProjectName);
+        m_pRsScore->PutCollect(schema::name(col::user_name), m_session.strUserName);
+        m_pRsScore->PutCollect(schema::name(col::project_name), strProjectName);
         m_pRsScore->PutCollect(schema::name(col::Good_or_bad), s.marker);
         m_pRsScore->Update();
     } catch (const ComError& e) {
@@ -194,14 +193,14 @@ void CDetailDlg::ClickScored(const ScoredList& s) {
     const int row = list->GetFirstSelectedItem();
     if (row < 0)
         return;
-    m_picked.remember(s.listId, g_strProjectName, list->GetItemText(row, 4));
+    m_picked.remember(s.listId, strProjectName, list->GetItemText(row, 4));
     SetDlgItemText(s.contentEdit, list->GetItemText(row, 1));
     SetDlgItemText(s.scoreEdit, list->GetItemText(row, 2));
 }
 
 void CDetailDlg::ModifyScored(const ScoredList& s) {
     UpdateData(true);
-    if (g_strProjectName.isEmpty())
+    if (strProjectName.isEmpty())
         return;
     const QString& content = this->*s.content;
     if (content.isEmpty() || (this->*s.score).isEmpty()) {
