@@ -3,6 +3,7 @@
 // (event, control id, handler), data exchange between members and controls, and the keyboard
 // processing of a dialog (Enter = the OK command or the focused button, Escape = cancel).
 #include "ui/controls.h"
+#include "ui/list_view.h"
 #include "ui/template.h"
 #include <QCheckBox>
 #include <QDialog>
