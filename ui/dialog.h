@@ -169,7 +169,6 @@ private:
     };
 
     void build();
-    QWidget* createControl(const ControlTemplate& c);
     const Control* controlOf(const QWidget* w) const;
     const Control* controlById(int id) const;
     Message makeMessage(Message::Type type, QWidget* target, int key, QPoint pos);
