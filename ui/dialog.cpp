@@ -280,7 +280,7 @@ bool Dialog::FocusNextEdit(QWidget* from) {
     if (it == order.end())
         return false;
     for (++it; it != order.end(); ++it) {
-        if (classOf(*it) == QLatin1String("Edit")) {
+        if (kindOf(*it) == Kind::Edit) {
             (*it)->setFocus(Qt::OtherFocusReason);
             return true;
         }
@@ -288,11 +288,9 @@ bool Dialog::FocusNextEdit(QWidget* from) {
     return false;
 }
 
-QString Dialog::classOf(QWidget* w) const {
-    if (w == this)
-        return QStringLiteral("Dialog");
+std::optional<Kind> Dialog::kindOf(const QWidget* w) const {
     const Control* c = controlOf(w);
-    return c ? QString::fromLatin1(kindTraits(c->kind).windowClass) : QString();
+    return c ? std::optional(c->kind) : std::nullopt;
 }
 
 QWidget* Dialog::GetDlgItem(int id) const {
@@ -454,7 +452,7 @@ Message Dialog::makeMessage(Message::Type type, QWidget* target, int key, QPoint
     msg.key = isEnterKey(key) ? int(Qt::Key_Return) : key;
     msg.target = target;
     msg.targetId = target == this ? 0 : idOf(target);
-    msg.targetClass = classOf(target);
+    msg.targetKind = kindOf(target);
     msg.pos = pos;
     return msg;
 }
