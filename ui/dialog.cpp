@@ -1,7 +1,8 @@
 #include "ui/dialog.h"
 #include "data/encoding.h"
 #include "ui/control_kind.h"
-#include "ui/testing_state.h"
+#include "ui/testing.h"
+#include "ui/testing_seams.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
 
 namespace ui {
 
@@ -105,6 +107,24 @@ void Dialog::build() {
 
 // ---- modal run -----------------------------------------------------------------------------
 
+namespace {
+
+// Test mode: the hooks queued for the next modal runs.
+std::deque<std::function<void(Dialog&)>>& modalHooks() {
+    static std::deque<std::function<void(Dialog&)>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void testing::onNextModal(std::function<void(Dialog&)> hook) {
+    modalHooks().push_back(std::move(hook));
+}
+
+void testing::detail::resetModalHooks() {
+    modalHooks().clear();
+}
+
 int Dialog::DoModal() {
     m_ended = false;
     m_result = 0;
@@ -117,7 +137,7 @@ int Dialog::DoModal() {
     // Window-modal: the owner (parent) is blocked, a dialog without an owner blocks nothing,
     // so windows of boxes that belong to nobody stay usable.
     setWindowModality(Qt::WindowModal);
-    auto& hooks = testing::detail::state().modalHooks;
+    auto& hooks = modalHooks();
     if (testing::enabled() && !hooks.empty()) {
         auto hook = std::move(hooks.front());
         hooks.pop_front();
