@@ -25,7 +25,8 @@ struct KindTraits {
     };
 
     Kind kind;
-    // Group boxes and check boxes are buttons too on that platform, and icons are statics.
+    // The platform's window class: group boxes and check boxes are buttons there too, and icons
+    // statics.
     const char* windowClass;
     // Makes the widget as a child of the dialog, set up from the template's text and style and
     // wired to the dialog's commands and message map.
