@@ -287,7 +287,7 @@ void CLoginDlg::OnSysCommand(int command) {
 bool CLoginDlg::PreTranslateMessage(ui::Message& msg) {
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Return) {
         // Enter moves to the next edit; the password, the last one, logs in.
-        if (msg.targetClass == QLatin1String("Edit") && !FocusNextEdit(msg.target) &&
+        if (msg.targetKind == ui::Kind::Edit && !FocusNextEdit(msg.target) &&
             msg.targetId == idc::Password)
             OnLogin();
         return true;

@@ -1,6 +1,7 @@
 // The dialog layer with real widgets: events of the controls, keyboard processing, data exchange,
 // modal runs, the templates of the program and the seams.
 #include "res/resources.h"
+#include "ui/control_kind.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"
 #include "ui/platform.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -429,20 +431,26 @@ TEST_F(UiTest, PreTranslateMessageSeesKeysFirstAndCanConsumeThem) {
     ASSERT_EQ(d.messages.size(), 2u);
     EXPECT_EQ(d.messages[0].key, Qt::Key_Return);
     EXPECT_EQ(d.messages[0].targetId, kEdit1);
-    EXPECT_EQ(d.messages[0].targetClass, QStringLiteral("Edit"));
+    EXPECT_EQ(d.messages[0].targetKind, Kind::Edit);
     EXPECT_EQ(d.messages[0].target, d.GetDlgItem(kEdit1));
     EXPECT_EQ(d.messages[1].key, Qt::Key_A);
     EXPECT_EQ(d.GetDlgItemText(kEdit1), QStringLiteral("a"));
 }
 
-TEST_F(UiTest, ControlsReportTheirWindowClass) {
-    const std::pair<int, const char*> cases[] = {
-        {kEdit1, "Edit"},    {kButton, "Button"},      {kCheck, "Button"},
-        {kStatic, "Static"}, {kList, "SysListView32"}, {kListBox, "ListBox"},
+TEST_F(UiTest, ControlsReportTheirKindAndWindowClass) {
+    const std::tuple<int, Kind, const char*> cases[] = {
+        {kEdit1, Kind::Edit, "Edit"},
+        {kButton, Kind::PushButton, "Button"},
+        {kCheck, Kind::CheckBox, "Button"},
+        {kStatic, Kind::Static, "Static"},
+        {kList, Kind::ListView, "SysListView32"},
+        {kListBox, Kind::ListBox, "ListBox"},
     };
-    for (const auto& [id, cls] : cases)
-        EXPECT_EQ(d.classOf(d.GetDlgItem(id)), QString::fromLatin1(cls)) << id;
-    EXPECT_EQ(d.classOf(&d), QStringLiteral("Dialog"));
+    for (const auto& [id, kind, cls] : cases) {
+        EXPECT_EQ(d.kindOf(d.GetDlgItem(id)), kind) << id;
+        EXPECT_STREQ(ui::kindTraits(kind).windowClass, cls) << id;
+    }
+    EXPECT_EQ(d.kindOf(&d), std::nullopt);
     EXPECT_EQ(d.idOf(d.listView(kList)->viewport()), kList);
     EXPECT_EQ(d.idOf(&d), 0);
 }
@@ -633,7 +641,7 @@ TEST(UiTemplates, WorkspaceEditsComeInTheirEnterOrder) {
     ui::Dialog dlg(res::dialog(res::IDD_WORKSPACE));
     std::vector<int> edits;
     for (QWidget* w : dlg.childOrder())
-        if (dlg.classOf(w) == QStringLiteral("Edit"))
+        if (dlg.kindOf(w) == Kind::Edit)
             edits.push_back(dlg.idOf(w));
     EXPECT_EQ(edits,
               (std::vector<int>{1008, 1012, 1013, 1018, 1019, 1027, 1028, 1033, 1034, 1048}));
@@ -645,7 +653,7 @@ TEST(UiTemplates, LoginEnterOrderAndResources) {
     ui::Dialog dlg(res::dialog(res::IDD_LOGIN));
     std::vector<int> edits;
     for (QWidget* w : dlg.childOrder())
-        if (dlg.classOf(w) == QStringLiteral("Edit"))
+        if (dlg.kindOf(w) == Kind::Edit)
             edits.push_back(dlg.idOf(w));
     EXPECT_EQ(edits, (std::vector<int>{1004, 1005}));
     EXPECT_EQ(dlg.edit(1005)->echoMode(), QLineEdit::Password);

@@ -1,14 +1,12 @@
 #pragma once
-// The controls a dialog template can hold, with the operations and notifications the dialogs use.
-// A control only reports what happened through its signals; the owning ui::Dialog turns them into
-// message-map events.
+// The controls a dialog template can hold, with the operations and notifications the dialogs use
+// (the list view is in ui/list_view.h). A control only reports what happened through its signals;
+// the owning ui::Dialog turns them into message-map events.
 #include "ui/template.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTreeWidget>
-#include <vector>
 
 namespace ui {
 
@@ -96,68 +94,6 @@ private:
     bool m_fromCode = false;
     int m_lastSel = -1;
     int m_extent = 0;
-};
-
-// A report-view list whose rows stay ordered by the text of column 0, compared as plain text
-// (QString::compare, so "100" sits between "10" and "11"). Several rows can be selected.
-//
-// Mouse notifications: `nmClick` when a left click is released (on a row or on the empty part,
-// which clears the selection first); for a double-click `nmClick` for the first click and
-// `nmDblClk` on the second press. The right button gives `nmRClick` / `nmRDblClk` the same way,
-// and a right press on a row selects it first.
-class ListView : public QTreeWidget {
-    Q_OBJECT
-public:
-    explicit ListView(QWidget* parent = nullptr);
-    ~ListView() override;
-    // Width 0 hides the column. Returns the column's index.
-    int InsertColumn(int col, const QString& heading, int widthPx);
-    // Inserts at the sorted position (after rows with an equal text); returns the row index.
-    int InsertItem(const QString& col0);
-    // Setting column 0 moves the row to its sorted position.
-    void SetItemText(int row, int col, const QString& text);
-    QString GetItemText(int row, int col) const;
-    int GetItemCount() const { return topLevelItemCount() + static_cast<int>(m_pending.size()); }
-    void DeleteAllItems();
-    // Lowest selected row index, -1 when none is selected.
-    int GetFirstSelectedItem() const;
-    // Adds the row to the selection and makes it the focused row.
-    void SetItemSelectedFocused(int row);
-    void EnsureVisible(int row);
-    // Off: the rows are not repainted until it is turned on again; on: one repaint of the rows.
-    // While it is off, the rows added to an empty list are held back and handed to the view when
-    // it is turned on.
-    void SetRedraw(bool redraw);
-    void SetFullRowSelect(bool on);
-    bool IsFullRowSelect() const { return m_fullRowSelect; }
-    bool IsItemSelected(int row) const;
-
-signals:
-    void nmClick();
-    void nmDblClk();
-    void nmRClick();
-    void nmRDblClk();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-
-private:
-    int sortedPosition(const QString& text) const;
-    // The row, whether in the view or held back; nullptr when there is none.
-    QTreeWidgetItem* rowItem(int row) const;
-    // Hands the rows held back to the view.
-    void flushPending();
-
-    Qt::MouseButton m_pendingClick = Qt::NoButton;
-    bool m_fullRowSelect = false;
-    // A row put into the view and then given its texts costs the view an update for every text,
-    // and its sorted place is searched among the view's items. A fill of an emptied list with the
-    // redraw off collects its rows instead, in their order and with their texts, and appends them
-    // when the redraw is on again. Held rows exist only while the view itself has none.
-    bool m_batching = false;
-    std::vector<QTreeWidgetItem*> m_pending; // owned
 };
 
 } // namespace ui

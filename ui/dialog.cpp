@@ -1,16 +1,18 @@
 #include "ui/dialog.h"
 #include "data/encoding.h"
-#include "ui/testing_state.h"
+#include "ui/control_kind.h"
+#include "ui/testing.h"
+#include "ui/testing_seams.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <deque>
 
 namespace ui {
 
@@ -28,16 +30,18 @@ bool shortEnoughToCompare(const QString& s) {
     return text::codePageLength(s) < kCompareLimit;
 }
 
-void applyEdge(QFrame* frame, unsigned style) {
-    if (style & ClientEdge) {
-        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        frame->setLineWidth(2);
-    } else if (style & StaticEdge) {
-        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        frame->setLineWidth(1);
-    } else if (style & Border) {
-        frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-        frame->setLineWidth(1);
+// How a control takes the focus and the mouse (see KindTraits::Input).
+void takeInput(QWidget* w, const KindTraits& kind, unsigned style) {
+    if (kind.input == KindTraits::Input::DialogArea) {
+        if (!(kind.notifies && (style & Notify)))
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setFocusPolicy(Qt::NoFocus);
+        return;
+    }
+    w->setFocusPolicy((style & TabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    if (kind.input == KindTraits::Input::Control) {
+        w->setCursor(Qt::ArrowCursor);
+        w->setContextMenuPolicy(Qt::PreventContextMenu);
     }
 }
 
@@ -83,7 +87,9 @@ void Dialog::build() {
     // Children are created in template order, which makes it their tab order too. Qt paints later
     // siblings above earlier ones, so a group box (listed before its contents) stays beneath them.
     for (const ControlTemplate& c : m_template.controls) {
-        QWidget* w = createControl(c);
+        const KindTraits& kind = kindTraits(c.kind);
+        QWidget* w = kind.create(*this, m_template, c);
+        takeInput(w, kind, c.style);
         w->setGeometry(controlRect(m_template, c));
         if (c.style & Hidden)
             w->hide();
@@ -99,112 +105,25 @@ void Dialog::build() {
     }
 }
 
-QWidget* Dialog::createControl(const ControlTemplate& c) {
-    const QString text = QString::fromUtf8(c.text ? c.text : "");
-    const int id = c.id;
-    const Qt::FocusPolicy focus = (c.style & TabStop) ? Qt::StrongFocus : Qt::ClickFocus;
-    QWidget* w = nullptr;
-    switch (c.kind) {
-    case Kind::PushButton:
-    case Kind::DefPushButton: {
-        // A flat Windows button still shows a thin frame; Qt's flat buttons show none, so
-        // buttons keep the normal look.
-        auto* b = new QPushButton(text, this);
-        b->setAutoDefault(false);
-        b->setDefault(c.kind == Kind::DefPushButton);
-        connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
-        w = b;
-        break;
-    }
-    case Kind::CheckBox: {
-        auto* b = new QCheckBox(text, this);
-        // clicked, unlike toggled, comes only from the user.
-        connect(b, &QCheckBox::clicked, this, [this, id] { OnCommand(id); });
-        w = b;
-        break;
-    }
-    case Kind::Edit: {
-        // AutoHScroll is how a line edit scrolls anyway. MultiLine is not followed: a multi-line
-        // edit one line high that scrolls only sideways behaves as a line edit does.
-        auto* e = new Edit(this);
-        if (c.style & Password)
-            e->setEchoMode(QLineEdit::Password);
-        if (c.style & Center)
-            e->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        e->SetEdges(c.style);
-        connect(e, &Edit::changed, this, [this, id] { dispatch(Event::Change, id); });
-        w = e;
-        break;
-    }
-    case Kind::Static: {
-        auto* s = new Static(this);
-        s->SetWindowText(text);
-        if (c.style & Center)
-            s->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        applyEdge(s, c.style);
-        w = s;
-        break;
-    }
-    case Kind::GroupBox:
-        w = new GroupBox(text, this);
-        break;
-    case Kind::Icon: {
-        auto* label = new QLabel(this);
-        label->setAlignment(Qt::AlignCenter);
-        applyEdge(label, c.style);
-        const QRect r = controlRect(m_template, c);
-        const int frame = (c.style & ClientEdge) ? 2 : (c.style & (StaticEdge | Border)) ? 1 : 0;
-        const int side = std::min({r.width(), r.height(), 32 + 2 * frame}) - 2 * frame;
-        const QIcon icon = iconResource(text);
-        if (!icon.isNull() && side > 0)
-            label->setPixmap(icon.pixmap(side, side));
-        w = label;
-        break;
-    }
-    case Kind::ListBox: {
-        // Border, VScroll, HScroll and NoIntegralHeight need nothing: a list widget has its
-        // frame, shows scroll bars when the lines need them and is exactly as high as given.
-        auto* l = new ListBox(this);
-        connect(l, &ListBox::selChange, this, [this, id] { dispatch(Event::SelChange, id); });
-        connect(l, &ListBox::dblClk, this, [this, id] { dispatch(Event::LbDblClk, id); });
-        w = l;
-        break;
-    }
-    case Kind::ListView: {
-        auto* l = new ListView(this);
-        connect(l, &ListView::nmClick, this, [this, id] { dispatch(Event::NmClick, id); });
-        connect(l, &ListView::nmDblClk, this, [this, id] { dispatch(Event::NmDblClk, id); });
-        connect(l, &ListView::nmRClick, this, [this, id] { dispatch(Event::NmRClick, id); });
-        connect(l, &ListView::nmRDblClk, this, [this, id] { dispatch(Event::NmRDblClk, id); });
-        w = l;
-        break;
-    }
-    }
+// ---- modal run -----------------------------------------------------------------------------
 
-    switch (c.kind) {
-    case Kind::Static:
-    case Kind::GroupBox:
-    case Kind::Icon:
-        // The dialog's own area: clicks, double-clicks and moves over these reach the dialog.
-        if (!(c.kind == Kind::Static && (c.style & Notify)))
-            w->setAttribute(Qt::WA_TransparentForMouseEvents);
-        w->setFocusPolicy(Qt::NoFocus);
-        break;
-    case Kind::Edit:
-        w->setFocusPolicy(focus);
-        break;
-    default:
-        w->setFocusPolicy(focus);
-        // Controls keep their own cursor whatever the dialog's cursor is, and have no context
-        // menu of the dialog's.
-        w->setCursor(Qt::ArrowCursor);
-        w->setContextMenuPolicy(Qt::PreventContextMenu);
-        break;
-    }
-    return w;
+namespace {
+
+// Test mode: the hooks queued for the next modal runs.
+std::deque<std::function<void(Dialog&)>>& modalHooks() {
+    static std::deque<std::function<void(Dialog&)>> hooks;
+    return hooks;
 }
 
-// ---- modal run -----------------------------------------------------------------------------
+} // namespace
+
+void testing::onNextModal(std::function<void(Dialog&)> hook) {
+    modalHooks().push_back(std::move(hook));
+}
+
+void testing::detail::resetModalHooks() {
+    modalHooks().clear();
+}
 
 int Dialog::DoModal() {
     m_ended = false;
@@ -218,7 +137,7 @@ int Dialog::DoModal() {
     // Window-modal: the owner (parent) is blocked, a dialog without an owner blocks nothing,
     // so windows of boxes that belong to nobody stay usable.
     setWindowModality(Qt::WindowModal);
-    auto& hooks = testing::detail::state().modalHooks;
+    auto& hooks = modalHooks();
     if (testing::enabled() && !hooks.empty()) {
         auto hook = std::move(hooks.front());
         hooks.pop_front();
@@ -381,7 +300,7 @@ bool Dialog::FocusNextEdit(QWidget* from) {
     if (it == order.end())
         return false;
     for (++it; it != order.end(); ++it) {
-        if (classOf(*it) == QLatin1String("Edit")) {
+        if (kindOf(*it) == Kind::Edit) {
             (*it)->setFocus(Qt::OtherFocusReason);
             return true;
         }
@@ -389,29 +308,9 @@ bool Dialog::FocusNextEdit(QWidget* from) {
     return false;
 }
 
-QString Dialog::classOf(QWidget* w) const {
-    if (w == this)
-        return QStringLiteral("Dialog");
+std::optional<Kind> Dialog::kindOf(const QWidget* w) const {
     const Control* c = controlOf(w);
-    if (!c)
-        return QString();
-    switch (c->kind) {
-    case Kind::PushButton:
-    case Kind::DefPushButton:
-    case Kind::CheckBox:
-    case Kind::GroupBox: // group boxes are buttons too on the platform we reproduce
-        return QStringLiteral("Button");
-    case Kind::Edit:
-        return QStringLiteral("Edit");
-    case Kind::Static:
-    case Kind::Icon:
-        return QStringLiteral("Static");
-    case Kind::ListBox:
-        return QStringLiteral("ListBox");
-    case Kind::ListView:
-        return QStringLiteral("SysListView32");
-    }
-    return QString();
+    return c ? std::optional(c->kind) : std::nullopt;
 }
 
 QWidget* Dialog::GetDlgItem(int id) const {
@@ -439,30 +338,19 @@ QPushButton* Dialog::button(int id) const {
 }
 
 QString Dialog::GetDlgItemText(int id) const {
-    QWidget* w = GetDlgItem(id);
-    if (auto* e = qobject_cast<Edit*>(w))
-        return e->GetWindowText();
-    if (auto* s = qobject_cast<Static*>(w))
-        return s->GetWindowText();
-    if (auto* g = qobject_cast<QGroupBox*>(w))
-        return g->title();
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return b->text();
-    return QString();
+    const Control* c = controlById(id);
+    const auto text = c ? kindTraits(c->kind).text : nullptr;
+    return text ? text(c->widget) : QString();
 }
 
 void Dialog::SetDlgItemText(int id, const QString& text) {
-    QWidget* w = GetDlgItem(id);
-    if (auto* e = qobject_cast<Edit*>(w))
-        e->SetWindowText(text);
-    else if (auto* s = qobject_cast<Static*>(w))
-        s->SetWindowText(text);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
-    else
+    const Control* c = controlById(id);
+    const auto setText = c ? kindTraits(c->kind).setText : nullptr;
+    if (!setText) {
         qWarning("SetDlgItemText: dialog %d has no text control %d", m_template.id, id);
+        return;
+    }
+    setText(c->widget, text);
 }
 
 void Dialog::SetWindowText(const QString& caption) {
@@ -584,7 +472,7 @@ Message Dialog::makeMessage(Message::Type type, QWidget* target, int key, QPoint
     msg.key = isEnterKey(key) ? int(Qt::Key_Return) : key;
     msg.target = target;
     msg.targetId = target == this ? 0 : idOf(target);
-    msg.targetClass = classOf(target);
+    msg.targetKind = kindOf(target);
     msg.pos = pos;
     return msg;
 }

@@ -3,12 +3,14 @@
 // (event, control id, handler), data exchange between members and controls, and the keyboard
 // processing of a dialog (Enter = the OK command or the focused button, Escape = cancel).
 #include "ui/controls.h"
+#include "ui/list_view.h"
 #include "ui/template.h"
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,10 +37,10 @@ inline constexpr int SC_CLOSE = 0xF060;
 // A key press or double-click as the dialog sees it before the control it is aimed at.
 struct Message {
     enum Type { KeyDown, LButtonDblClk, RButtonDblClk } type = KeyDown;
-    int key = 0;               // Qt::Key; Enter is always reported as Qt::Key_Return
-    QWidget* target = nullptr; // the control (or the dialog itself)
-    int targetId = 0;          // the control's id, 0 for the dialog
-    QString targetClass;       // "Edit", "Button", "SysListView32", "ListBox", "Static", "Dialog"
+    int key = 0;                    // Qt::Key; Enter is always reported as Qt::Key_Return
+    QWidget* target = nullptr;      // the control (or the dialog itself)
+    int targetId = 0;               // the control's id, 0 for the dialog
+    std::optional<Kind> targetKind; // the control's kind, std::nullopt for the dialog
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     QPoint pos; // double-clicks: position in the dialog's client area
 };
@@ -106,7 +108,8 @@ public:
     // there is none (or `from` is no child), so the caller can take its own course.
     bool FocusNextEdit(QWidget* from);
     int idOf(QWidget* w) const; // the control's id; 0 for anything that is no control
-    QString classOf(QWidget* w) const;
+    // The control's kind; std::nullopt for anything that is no control, the dialog included.
+    std::optional<Kind> kindOf(const QWidget* w) const;
     QWidget* GetDlgItem(int id) const;
     Edit* edit(int id) const;
     Static* staticText(int id) const;
@@ -168,7 +171,6 @@ private:
     };
 
     void build();
-    QWidget* createControl(const ControlTemplate& c);
     const Control* controlOf(const QWidget* w) const;
     const Control* controlById(int id) const;
     Message makeMessage(Message::Type type, QWidget* target, int key, QPoint pos);

@@ -1,12 +1,14 @@
 #include "ui/message_box.h"
 #include "ui/dialog.h"
-#include "ui/testing_state.h"
+#include "ui/testing.h"
+#include "ui/testing_seams.h"
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <deque>
 
 namespace ui {
 
@@ -25,17 +27,47 @@ int wayOutAnswer(int buttons) {
     }
 }
 
-// Test mode: record the box, let the test act while it is "open", answer from the queue.
+// Test mode: the boxes shown so far and the answers queued for the next ones.
+struct BoxSeam {
+    std::vector<testing::BoxRecord> boxes;
+    std::deque<int> answers;
+    std::deque<std::optional<QString>> passwords;
+    std::function<void()> hook;
+};
+
+BoxSeam& boxSeam() {
+    static BoxSeam seam;
+    return seam;
+}
+
+// Records the box and lets the test act while it is "open".
+BoxSeam& recordBox(const testing::BoxRecord& record) {
+    BoxSeam& seam = boxSeam();
+    seam.boxes.push_back(record);
+    if (seam.hook)
+        seam.hook();
+    return seam;
+}
+
 int scriptedBox(const testing::BoxRecord& record) {
-    auto& s = testing::detail::state();
-    s.boxes.push_back(record);
-    if (s.boxHook)
-        s.boxHook();
-    if (s.answers.empty())
+    BoxSeam& seam = recordBox(record);
+    if (seam.answers.empty())
         return wayOutAnswer(record.buttons);
-    const int answer = s.answers.front();
-    s.answers.pop_front();
+    const int answer = seam.answers.front();
+    seam.answers.pop_front();
     return answer;
+}
+
+std::optional<QString> scriptedPassword(const testing::BoxRecord& record) {
+    BoxSeam& seam = recordBox(record);
+    if (seam.passwords.empty())
+        return std::nullopt;
+    const bool given = seam.passwords.front().has_value();
+    const QString password = seam.passwords.front().value_or(QString());
+    seam.passwords.pop_front();
+    if (!given)
+        return std::nullopt;
+    return password;
 }
 
 QMessageBox::Icon qtIcon(int icon) {
@@ -107,21 +139,9 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
 }
 
 std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const QString& caption) {
-    if (testing::enabled()) {
-        auto& s = testing::detail::state();
-        s.boxes.push_back(
+    if (testing::enabled())
+        return scriptedPassword(
             {prompt, caption, MB_OKCANCEL, NoIcon, owner == nullptr, QStringLiteral("password")});
-        if (s.boxHook)
-            s.boxHook();
-        if (s.passwords.empty())
-            return std::nullopt;
-        const bool given = s.passwords.front().has_value();
-        const QString password = s.passwords.front().value_or(QString());
-        s.passwords.pop_front();
-        if (!given)
-            return std::nullopt;
-        return password;
-    }
 
     QDialog box(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
@@ -144,5 +164,29 @@ std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const 
         return std::nullopt;
     return edit->text();
 }
+
+namespace testing {
+
+void setNextAnswer(int answer) {
+    boxSeam().answers.push_back(answer);
+}
+void setNextPassword(std::optional<QString> password) {
+    boxSeam().passwords.push_back(std::move(password));
+}
+const std::vector<BoxRecord>& boxes() {
+    return boxSeam().boxes;
+}
+void clearBoxes() {
+    boxSeam().boxes.clear();
+}
+void setBoxHook(std::function<void()> hook) {
+    boxSeam().hook = std::move(hook);
+}
+
+void detail::resetBoxes() {
+    boxSeam() = BoxSeam{};
+}
+
+} // namespace testing
 
 } // namespace ui

@@ -1,11 +1,13 @@
 #include "ui/platform.h"
-#include "ui/testing_state.h"
+#include "ui/testing.h"
+#include "ui/testing_seams.h"
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <unistd.h>
 
 namespace ui {
@@ -47,24 +49,43 @@ QStringList nameFilters(const QString& filter) {
     return filters;
 }
 
+// ---- save dialog ---------------------------------------------------------------------------
+
+namespace {
+
+// Test mode: the save dialogs asked for so far, the names queued for the next ones and the hooks
+// of the real dialogs a test drives.
+struct SaveDialogSeam {
+    std::vector<testing::SaveDialogRecord> asked;
+    std::deque<QString> fileNames;
+    std::deque<std::function<void(QFileDialog&)>> hooks;
+};
+
+SaveDialogSeam& saveDialogSeam() {
+    static SaveDialogSeam seam;
+    return seam;
+}
+
+} // namespace
+
 std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName,
                                       const QString& filter, const QString& defaultExtension,
                                       bool confirmOverwrite) {
     std::function<void(QFileDialog&)> hook;
     if (testing::enabled()) {
-        auto& s = testing::detail::state();
-        s.saveDialogs.push_back({initialName, filter, defaultExtension, confirmOverwrite});
-        if (s.fileDialogHooks.empty()) {
-            if (s.fileNames.empty())
+        SaveDialogSeam& seam = saveDialogSeam();
+        seam.asked.push_back({initialName, filter, defaultExtension, confirmOverwrite});
+        if (seam.hooks.empty()) {
+            if (seam.fileNames.empty())
                 return std::nullopt;
-            const QString path = s.fileNames.front();
-            s.fileNames.pop_front();
+            const QString path = seam.fileNames.front();
+            seam.fileNames.pop_front();
             if (path.isEmpty())
                 return std::nullopt;
             return withDefaultExtension(path, defaultExtension);
         }
-        hook = std::move(s.fileDialogHooks.front());
-        s.fileDialogHooks.pop_front();
+        hook = std::move(seam.hooks.front());
+        seam.hooks.pop_front();
     }
 
     QFileDialog dialog(owner);
@@ -87,9 +108,43 @@ std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName
     return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
 }
 
+namespace testing {
+
+void setNextFileName(const QString& path) {
+    saveDialogSeam().fileNames.push_back(path);
+}
+const std::vector<SaveDialogRecord>& saveDialogs() {
+    return saveDialogSeam().asked;
+}
+void onNextFileDialog(std::function<void(QFileDialog&)> hook) {
+    saveDialogSeam().hooks.push_back(std::move(hook));
+}
+void detail::resetSaveDialogs() {
+    saveDialogSeam() = SaveDialogSeam{};
+}
+
+} // namespace testing
+
+// ---- opening addresses and files -----------------------------------------------------------
+
+namespace {
+
+// Test mode: what would have been opened.
+struct OpenedSeam {
+    QStringList urls;
+    QStringList files;
+};
+
+OpenedSeam& openedSeam() {
+    static OpenedSeam seam;
+    return seam;
+}
+
+} // namespace
+
 void OpenUrl(const QString& url) {
     if (testing::enabled()) {
-        testing::detail::state().openedUrls << url;
+        openedSeam().urls << url;
         return;
     }
     QDesktopServices::openUrl(QUrl::fromUserInput(url, QDir::currentPath(), QUrl::AssumeLocalFile));
@@ -97,25 +152,83 @@ void OpenUrl(const QString& url) {
 
 bool OpenInTextEditor(const QString& fullPath) {
     if (testing::enabled()) {
-        testing::detail::state().openedFiles << fullPath;
+        openedSeam().files << fullPath;
         return true;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(fullPath));
 }
 
+namespace testing {
+
+const QStringList& openedUrls() {
+    return openedSeam().urls;
+}
+const QStringList& openedFiles() {
+    return openedSeam().files;
+}
+void detail::resetOpened() {
+    openedSeam() = OpenedSeam{};
+}
+
+} // namespace testing
+
+// ---- the process's end ---------------------------------------------------------------------
+
+namespace {
+// Test mode: how often the process would have ended.
+int g_terminations = 0;
+} // namespace
+
 void TerminateProcess() {
     if (testing::enabled()) {
-        ++testing::detail::state().terminations;
+        ++g_terminations;
         return;
     }
     _exit(0);
 }
 
+namespace testing {
+
+int terminations() {
+    return g_terminations;
+}
+void detail::resetTerminations() {
+    g_terminations = 0;
+}
+
+} // namespace testing
+
+// ---- the clock -----------------------------------------------------------------------------
+
+namespace {
+
+// Test mode: the time the clock stands at, when a test fixed it.
+std::optional<QDateTime>& fixedTime() {
+    static std::optional<QDateTime> time;
+    return time;
+}
+
+} // namespace
+
 QDateTime CurrentLocalTime() {
-    const auto& fixed = testing::detail::state().fixedTime;
+    const std::optional<QDateTime>& fixed = fixedTime();
     if (testing::enabled() && fixed)
         return *fixed;
     return QDateTime::currentDateTime();
 }
+
+namespace testing {
+
+void setFixedTime(const QDateTime& time) {
+    fixedTime() = time;
+}
+void clearFixedTime() {
+    fixedTime().reset();
+}
+void detail::resetClock() {
+    clearFixedTime();
+}
+
+} // namespace testing
 
 } // namespace ui

@@ -10,6 +10,7 @@
 
 namespace ui {
 
+// What a dialog makes of each kind: the table in ui/control_kind.cpp, in this order.
 enum class Kind {
     PushButton,
     DefPushButton,

@@ -2,7 +2,8 @@
 // Test mode: the seams through which a test drives the real dialogs. In test mode no message box,
 // password box or file dialog is shown (unless a test asks for the real file dialog); each is
 // recorded and answered from a queue. Opening an address or a file is recorded instead of done,
-// the process's end is counted instead of carried out, and the clock can be fixed.
+// the process's end is counted instead of carried out, and the clock can be fixed. Each seam keeps
+// its state beside the code it stands in for (ui/message_box.cpp, ui/platform.cpp, ui/dialog.cpp).
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

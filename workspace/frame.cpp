@@ -148,7 +148,7 @@ bool CDetailDlg::PreTranslateMessage(ui::Message& msg) {
     // Enter in an edit moves to the next edit of the child order, visible or not; after the last
     // one it takes the dialog's own course (the OK command).
     if (msg.type == ui::Message::KeyDown && msg.key == Qt::Key_Return &&
-        msg.targetClass == QLatin1String("Edit")) {
+        msg.targetKind == ui::Kind::Edit) {
         if (FocusNextEdit(msg.target))
             return true;
     } else if (msg.type == ui::Message::LButtonDblClk && msg.targetId == idc::RunQuery) {
