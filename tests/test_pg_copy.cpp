@@ -194,6 +194,11 @@ TEST_F(PgCopyTest, ASourceFileThatIsNoPlainNotebookIsRefused) {
         {"CREATE TRIGGER touch AFTER INSERT ON Score_table BEGIN DELETE FROM Users_table; END",
          "触发器"},
         {"DROP TABLE Content_list", "Content_list"},
+        // Stricter than the program's own open: a copy has no use for any view.
+        {"CREATE VIEW persons AS SELECT * FROM Detailed_list", "视图 persons"},
+        {"DROP TABLE Content_list; CREATE VIRTUAL TABLE Content_list USING "
+         "fts5(auto_title, auto_content, user_name, project_name)",
+         "虚拟表 Content_list"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -203,6 +208,40 @@ TEST_F(PgCopyTest, ASourceFileThatIsNoPlainNotebookIsRefused) {
         EXPECT_EQ(result.exitCode, 1) << c.sql;
         EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.reason))) << result.err.toStdString();
         EXPECT_EQ(counts(), QStringLiteral("0 0 0 0 0")) << c.sql;
+    }
+}
+
+TEST_F(PgCopyTest, AnEmptySourceFileLacksEveryTable) {
+    const QString server = newServerNotebook();
+    QFile empty(file);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const ToolRun result = copy(file, server);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("不是笔记本文件:缺少表 Users_table。")))
+        << result.err.toStdString();
+    EXPECT_EQ(counts(), QStringLiteral("0 0 0 0 0"));
+}
+
+TEST_F(PgCopyTest, ASourceDatabaseWithoutTheTablesIsRefusedNamingThoseItLacks) {
+    const QString partial = newServerNotebook();
+    session.execute(QStringLiteral("DROP TABLE parameter_talbe"));
+    session.execute(QStringLiteral("DROP TABLE Score_table"));
+    const QString bare = pgCluster().conninfo(pgCluster().createDatabase());
+    const struct Case {
+        QString source;
+        QString missing;
+    } cases[] = {
+        {partial, QStringLiteral("缺少表 parameter_talbe, Score_table。")},
+        {bare,
+         QStringLiteral(
+             "缺少表 Users_table, parameter_talbe, Detailed_list, Content_list, Score_table。")},
+    };
+    for (const Case& c : cases) {
+        const ToolRun result = copy(c.source, file);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains(c.missing)) << result.err.toStdString();
+        EXPECT_FALSE(QFile::exists(file));
     }
 }
 
