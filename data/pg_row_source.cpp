@@ -4,11 +4,11 @@
 // order of entry, as the file's rowid), else its own integer primary key. Every read and write is
 // one statement with bound values, committed when it returns unless the caller opened a
 // transaction.
+#include "data/catalogue.h"
 #include "data/connection.h"
 #include "data/encoding.h"
 #include "data/pg_session.h"
 #include "data/row_source.h"
-#include "data/schema.h"
 #include <QStringList>
 #include <charconv>
 #include <libpq-fe.h>
@@ -186,7 +186,7 @@ private:
             const QString name = columns.text(row, 0).value_or(QString());
             if (isTrue(row, 2))
                 m_key = name;
-            if (name == QLatin1String(schema::kPostgresRowKey) && isTrue(row, 2))
+            if (name == QLatin1String(catalogue::kServerRowKey) && isTrue(row, 2))
                 continue;
             m_fields.push_back(name);
             m_textual.push_back(isTrue(row, 1));

@@ -1,4 +1,5 @@
 // tandemry-copy between notebook files and the private test cluster.
+#include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
@@ -49,12 +50,11 @@ QString dump(const QString& path) {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
         SQLITE_OK);
     QString text;
-    for (const char* table :
-         {"Users_table", "parameter_talbe", "Detailed_list", "Content_list", "Score_table"}) {
+    for (const catalogue::Table& table : catalogue::kTables) {
         sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = QByteArray("SELECT rowid, * FROM ") + table + " ORDER BY rowid";
+        const QByteArray sql = QByteArray("SELECT rowid, * FROM ") + table.name + " ORDER BY rowid";
         EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr), SQLITE_OK);
-        text += QLatin1String(table) + QLatin1Char('\n');
+        text += QLatin1String(table.name) + QLatin1Char('\n');
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(statement); ++c) {
                 const int type = sqlite3_column_type(statement, c);
@@ -107,9 +107,9 @@ protected:
 
     QString counts() {
         QStringList all;
-        for (const char* table : schema::kPostgresTables)
-            all << firstColumn(session,
-                               QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
+        for (const catalogue::Table& table : catalogue::kTables)
+            all << firstColumn(
+                session, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table.name)));
         return all.join(QLatin1Char(' '));
     }
 
@@ -126,7 +126,7 @@ TEST_F(PgCopyTest, AFileCopiedToTheServerAndBackHoldsTheSameRowsByteForByte) {
     EXPECT_TRUE(there.out.contains(QStringLiteral("已复制 14 行"))) << there.out.toStdString();
     EXPECT_TRUE(there.err.isEmpty()) << "no progress line without a terminal";
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT user_name FROM Users_table ORDER BY %1")
-                                       .arg(QLatin1String(schema::kPostgresRowKey))),
+                                       .arg(QLatin1String(catalogue::kServerRowKey))),
               QStringLiteral("zhang|wang|王五|adam"));
     EXPECT_EQ(firstColumn(session, QString::fromLatin1(schema::kSelectDetailed)),
               QStringLiteral("1|7|2147483000"));
