@@ -8,6 +8,7 @@
 #include "data/connection.h"
 #include "data/encoding.h"
 #include "data/pg_session.h"
+#include "data/quoted_name.h"
 #include "data/row_source.h"
 #include <QStringList>
 #include <charconv>
@@ -18,10 +19,7 @@ namespace {
 // How long any other statement (the formula) may run before the server cancels it.
 constexpr int kReadOnlyStatementLimitMs = 4000;
 
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-           QLatin1Char('"');
-}
+using sql::quoted;
 
 // A name written without quotes as the server reads it: its ASCII letters in lower case.
 QString folded(const QString& name) {
