@@ -1,18 +1,10 @@
 #include "data/catalogue.h"
 #include "data/pg_session.h"
+#include "data/quoted_name.h"
 #include <sqlite3.h>
 
 namespace catalogue {
 namespace {
-
-// The engine compares names with their ASCII letters in any case, and only those.
-QString asciiFolded(const QString& name) {
-    QString out = name;
-    for (QChar& c : out)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + ('a' - 'A'));
-    return out;
-}
 
 QString columnText(sqlite3_stmt* st, int column) {
     return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
@@ -80,7 +72,7 @@ FileSchema readFileSchema(sqlite3* db) {
         const bool plainTable =
             object.type == QLatin1String("table") && sqlite3_column_int(st, 3) == 0;
         if (underTableName && plainTable) {
-            const QString folded = asciiFolded(object.name);
+            const QString folded = sql::folded(object.name);
             for (std::size_t i = 0; i < std::size(kTables); ++i)
                 if (folded == QLatin1String(kTables[i].folded))
                     held[i] = true;

@@ -19,17 +19,8 @@ namespace {
 // How long any other statement (the formula) may run before the server cancels it.
 constexpr int kReadOnlyStatementLimitMs = 4000;
 
+using sql::folded;
 using sql::quoted;
-
-// A name written without quotes as the server reads it: its ASCII letters in lower case.
-QString folded(const QString& name) {
-    QString out = name;
-    for (QChar& c : out) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = c.toLower();
-    }
-    return out;
-}
 
 qint64 keyOf(std::string_view text) {
     qint64 key = 0;
