@@ -1,7 +1,7 @@
 #include "data/connection.h"
+#include "data/catalogue.h"
 #include "data/encoding.h"
 #include "data/pg_session.h"
-#include "data/schema.h"
 #include "data/shown_text.h"
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -15,91 +15,6 @@ bool identify(const QString& path, unsigned long long& device, unsigned long lon
     device = info.st_dev;
     inode = info.st_ino;
     return true;
-}
-
-// A notebook comes from outside, so the engine treats it as untrusted: no writes to its own
-// schema or pages behind its back, and no function in the file's schema beyond the harmless ones.
-int distrustFileSchema(sqlite3* db) {
-    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    return rc;
-}
-
-// Why the opened file is no notebook to work on, or an empty text. It reads only the schema's own
-// rows, so nothing the file defines runs. Refused: a file that holds no page at all (no
-// database), one of the five tables defined as anything but a plain table (a view, whose query
-// would run at every read, a virtual table, an index), and any trigger (code of the file's that
-// would run at the program's writes). A table simply missing is left to the statements that need
-// it.
-QString notebookRefusal(sqlite3* db) {
-    const auto text = [](sqlite3_stmt* st, int column) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
-    };
-    sqlite3_stmt* st = nullptr;
-    const char* filename = sqlite3_db_filename(db, "main");
-    if (filename && *filename &&
-        sqlite3_prepare_v2(db, "PRAGMA main.page_count", -1, &st, nullptr) == SQLITE_OK) {
-        const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
-        sqlite3_finalize(st);
-        if (empty)
-            return QStringLiteral("file is empty");
-    }
-    QByteArray sql =
-        "SELECT type, name FROM main.sqlite_schema WHERE type = 'trigger' OR "
-        "((type <> 'table' OR sql LIKE 'CREATE VIRTUAL%') AND name COLLATE NOCASE IN (";
-    const char* separator = "'";
-    for (const char* table : {schema::users::table, schema::params::table, schema::detailed::table,
-                              schema::content::table, schema::score::table}) {
-        sql += separator + QByteArray(table) + '\'';
-        separator = ",'";
-    }
-    sql += ")) LIMIT 1";
-    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
-        return QString::fromUtf8(sqlite3_errmsg(db));
-    QString refusal;
-    const int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW)
-        refusal = QStringLiteral("a notebook may not hold the %1 %2").arg(text(st, 0), text(st, 1));
-    else if (rc != SQLITE_DONE)
-        refusal = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-    return refusal;
-}
-
-// What a kind of relation is called in a refusal.
-QString relationKind(const QString& relkind) {
-    static const struct {
-        char kind;
-        const char* name;
-    } kinds[] = {
-        {'v', "view"},  {'m', "materialized view"}, {'f', "foreign table"}, {'S', "sequence"},
-        {'i', "index"}, {'I', "partitioned index"}, {'c', "type"},          {'t', "TOAST table"}};
-    for (const auto& k : kinds)
-        if (relkind == QLatin1Char(k.kind))
-            return QString::fromLatin1(k.name);
-    return QStringLiteral("relation");
-}
-
-// Why the server's database is no notebook to work on, or an empty text: one of the five tables,
-// as the program's unquoted names find them, is something other than a table (a view, whose query
-// would run at every read, a foreign table, whose rows live on yet another server...). Triggers
-// are no reason, unlike in a file: a file comes from anyone, but only the database's owners can
-// put a trigger on a table on the server, and they can change the rows anyway.
-QString notebookRefusal(const pg::Session& session) {
-    QStringList names;
-    for (const char* table : schema::kPostgresTables)
-        names << QString::fromLatin1(table);
-    const pg::Result found = session.execute(
-        QStringLiteral("SELECT c.relkind::text, c.relname::text FROM unnest($1::text[]) AS t(name) "
-                       "JOIN pg_catalog.pg_class c ON c.oid = pg_catalog.to_regclass(t.name) "
-                       "WHERE c.relkind NOT IN ('r', 'p') LIMIT 1"),
-        {QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}')});
-    if (found.rows() == 0)
-        return {};
-    return QStringLiteral("a notebook may not hold the %1 %2")
-        .arg(relationKind(found.text(0, 0).value_or(QString())),
-             found.text(0, 1).value_or(QString()));
 }
 
 [[noreturn]] void closed() {
@@ -126,7 +41,9 @@ void Connection::Open(const QString& notebook, Access access) {
         session->executeScript(access == Access::ReadOnly ? "SET extra_float_digits = 0; "
                                                             "SET default_transaction_read_only = on"
                                                           : "SET extra_float_digits = 0");
-        if (const QString refusal = notebookRefusal(*session); !refusal.isEmpty())
+        if (const QString refusal =
+                catalogue::notebookRefusal(catalogue::readServerTables(*session));
+            !refusal.isEmpty())
             throw pg::Error(refusal);
         m_server = std::move(session);
         return;
@@ -146,7 +63,7 @@ void Connection::Open(const QString& notebook, Access access) {
         // The recordsets keep the rows they show and the system caches the file: the engine's
         // own cache of pages needs to be no larger than what one read of a user's rows touches.
         sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
-        rc = distrustFileSchema(db);
+        rc = catalogue::distrustFileSchema(db);
     }
     if (rc == SQLITE_OK) {
         // Fails only without memory; a statement using the function then reports it.
@@ -160,7 +77,9 @@ void Connection::Open(const QString& notebook, Access access) {
         sqlite3_close(db);
         throw ComError(hr::fromSqlite(rc), message);
     }
-    if (const QString refusal = notebookRefusal(db); !refusal.isEmpty()) {
+    // Read from the schema's own rows only, before anything the file defines.
+    if (const QString refusal = catalogue::notebookRefusal(catalogue::readFileSchema(db));
+        !refusal.isEmpty()) {
         sqlite3_close(db);
         throw ComError(hr::fromSqlite(SQLITE_NOTADB), refusal);
     }

@@ -4,11 +4,12 @@
 // order of entry, as the file's rowid), else its own integer primary key. Every read and write is
 // one statement with bound values, committed when it returns unless the caller opened a
 // transaction.
+#include "data/catalogue.h"
 #include "data/connection.h"
 #include "data/encoding.h"
 #include "data/pg_session.h"
+#include "data/quoted_name.h"
 #include "data/row_source.h"
-#include "data/schema.h"
 #include <QStringList>
 #include <charconv>
 #include <libpq-fe.h>
@@ -18,20 +19,8 @@ namespace {
 // How long any other statement (the formula) may run before the server cancels it.
 constexpr int kReadOnlyStatementLimitMs = 4000;
 
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-           QLatin1Char('"');
-}
-
-// A name written without quotes as the server reads it: its ASCII letters in lower case.
-QString folded(const QString& name) {
-    QString out = name;
-    for (QChar& c : out) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = c.toLower();
-    }
-    return out;
-}
+using sql::folded;
+using sql::quoted;
 
 qint64 keyOf(std::string_view text) {
     qint64 key = 0;
@@ -186,7 +175,7 @@ private:
             const QString name = columns.text(row, 0).value_or(QString());
             if (isTrue(row, 2))
                 m_key = name;
-            if (name == QLatin1String(schema::kPostgresRowKey) && isTrue(row, 2))
+            if (name == QLatin1String(catalogue::kServerRowKey) && isTrue(row, 2))
                 continue;
             m_fields.push_back(name);
             m_textual.push_back(isTrue(row, 1));

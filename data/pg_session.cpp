@@ -1,11 +1,11 @@
 #include "data/pg_session.h"
 #include "data/encoding.h"
+#include "data/pg_options.h"
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
-#include <memory>
 
 namespace pg {
 namespace {
@@ -35,11 +35,6 @@ QString withoutQuotedPieces(const QString& message, const QString& conninfo) {
     }
     return text;
 }
-
-struct OptionsDeleter {
-    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
-};
-using Options = std::unique_ptr<PQconninfoOption, OptionsDeleter>;
 
 // The server's reason for a failed result: its message and, when it gave one, the detail.
 Error errorOf(const PGresult* result, const PGconn* conn) {

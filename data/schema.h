@@ -1,5 +1,6 @@
 #pragma once
-// The five tables, their columns and every statement the program sends.
+// The names of the five tables and their columns, and every statement the program sends. The
+// tables as a whole, with their keys, are described in data/catalogue.h.
 #include <QString>
 #include <QStringView>
 
@@ -98,13 +99,8 @@ extern const char* const kCreateTables;
 
 // The same tables on a PostgreSQL server. Names are unquoted, so the server keeps them in lower
 // case and the program's statements find them as written. The two tables without a key of their
-// own get the hidden key kPostgresRowKey, given in order of entry: ordering by it reads their rows
-// in the order they were added, as the file engine's rowid does.
+// own get the hidden key catalogue::kServerRowKey (data/catalogue.h).
 extern const char* const kCreateTablesPostgres;
-inline constexpr const char* kPostgresRowKey = "tandemry_row_key";
-// The tables in the lower case the server reports them in.
-inline constexpr const char* kPostgresTables[] = {"users_table", "parameter_talbe", "detailed_list",
-                                                  "content_list", "score_table"};
 
 // The characters a validated formula consists of.
 bool isFormulaCharacter(char16_t c);

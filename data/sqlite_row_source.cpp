@@ -1,6 +1,7 @@
 // The rows of a statement on the embedded engine.
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/quoted_name.h"
 #include "data/row_source.h"
 #include <QRegularExpression>
 #include <QStringList>
@@ -46,10 +47,7 @@ struct Statement {
     }
 };
 
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-           QLatin1Char('"');
-}
+using sql::quoted;
 
 [[noreturn]] void tableChanged() {
     throw ComError(hr::NOT_WRITTEN,

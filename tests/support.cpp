@@ -1,5 +1,6 @@
 #include "support.h"
 #include "app/app.h"
+#include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
@@ -46,13 +47,10 @@ QString TempDatabase::rowKey(const QString& table) const {
     if (m_engine == Engine::SQLite)
         return QStringLiteral("rowid");
     const QString lower = table.toLower();
-    if (lower == QLatin1String("detailed_list"))
-        return QString::fromLatin1(schema::detailed::serial_number);
-    if (lower == QLatin1String("content_list"))
-        return QString::fromLatin1(schema::content::Automatic_numbering);
-    if (lower == QLatin1String("score_table"))
-        return QString::fromLatin1(schema::score::Auto_Snumber);
-    return QString::fromLatin1(schema::kPostgresRowKey);
+    for (const catalogue::Table& t : catalogue::kTables)
+        if (lower == QLatin1String(t.folded))
+            return QString::fromLatin1(t.serverKey());
+    return QString::fromLatin1(catalogue::kServerRowKey);
 }
 
 QString TempDatabase::missingTableError(const QString& table) const {
@@ -95,15 +93,11 @@ void TempDatabase::exec(const QString& sql) const {
 }
 
 void TempDatabase::followGivenKeys() const {
-    const struct {
-        const char* table;
-        const char* key;
-    } keyed[] = {{schema::detailed::table, schema::detailed::serial_number},
-                 {schema::content::table, schema::content::Automatic_numbering},
-                 {schema::score::table, schema::score::Auto_Snumber}};
-    for (const auto& k : keyed) {
-        const QString table = QString::fromLatin1(k.table).toLower();
-        const QString key = QString::fromLatin1(k.key).toLower();
+    for (const catalogue::Table& t : catalogue::kTables) {
+        if (t.hasHiddenKey())
+            continue;
+        const QString table = QString::fromLatin1(t.folded);
+        const QString key = QString::fromLatin1(t.key).toLower();
         try {
             m_session->execute(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
                                               "coalesce((SELECT max(%2) FROM %1), 0) + 1, false)")

@@ -1,4 +1,5 @@
 // tandemry-copy between notebook files and the private test cluster.
+#include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
@@ -49,12 +50,11 @@ QString dump(const QString& path) {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr),
         SQLITE_OK);
     QString text;
-    for (const char* table :
-         {"Users_table", "parameter_talbe", "Detailed_list", "Content_list", "Score_table"}) {
+    for (const catalogue::Table& table : catalogue::kTables) {
         sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = QByteArray("SELECT rowid, * FROM ") + table + " ORDER BY rowid";
+        const QByteArray sql = QByteArray("SELECT rowid, * FROM ") + table.name + " ORDER BY rowid";
         EXPECT_EQ(sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr), SQLITE_OK);
-        text += QLatin1String(table) + QLatin1Char('\n');
+        text += QLatin1String(table.name) + QLatin1Char('\n');
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(statement); ++c) {
                 const int type = sqlite3_column_type(statement, c);
@@ -107,9 +107,9 @@ protected:
 
     QString counts() {
         QStringList all;
-        for (const char* table : schema::kPostgresTables)
-            all << firstColumn(session,
-                               QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
+        for (const catalogue::Table& table : catalogue::kTables)
+            all << firstColumn(
+                session, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table.name)));
         return all.join(QLatin1Char(' '));
     }
 
@@ -126,7 +126,7 @@ TEST_F(PgCopyTest, AFileCopiedToTheServerAndBackHoldsTheSameRowsByteForByte) {
     EXPECT_TRUE(there.out.contains(QStringLiteral("已复制 14 行"))) << there.out.toStdString();
     EXPECT_TRUE(there.err.isEmpty()) << "no progress line without a terminal";
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT user_name FROM Users_table ORDER BY %1")
-                                       .arg(QLatin1String(schema::kPostgresRowKey))),
+                                       .arg(QLatin1String(catalogue::kServerRowKey))),
               QStringLiteral("zhang|wang|王五|adam"));
     EXPECT_EQ(firstColumn(session, QString::fromLatin1(schema::kSelectDetailed)),
               QStringLiteral("1|7|2147483000"));
@@ -194,6 +194,11 @@ TEST_F(PgCopyTest, ASourceFileThatIsNoPlainNotebookIsRefused) {
         {"CREATE TRIGGER touch AFTER INSERT ON Score_table BEGIN DELETE FROM Users_table; END",
          "触发器"},
         {"DROP TABLE Content_list", "Content_list"},
+        // Stricter than the program's own open: a copy has no use for any view.
+        {"CREATE VIEW persons AS SELECT * FROM Detailed_list", "视图 persons"},
+        {"DROP TABLE Content_list; CREATE VIRTUAL TABLE Content_list USING "
+         "fts5(auto_title, auto_content, user_name, project_name)",
+         "虚拟表 Content_list"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -203,6 +208,40 @@ TEST_F(PgCopyTest, ASourceFileThatIsNoPlainNotebookIsRefused) {
         EXPECT_EQ(result.exitCode, 1) << c.sql;
         EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.reason))) << result.err.toStdString();
         EXPECT_EQ(counts(), QStringLiteral("0 0 0 0 0")) << c.sql;
+    }
+}
+
+TEST_F(PgCopyTest, AnEmptySourceFileLacksEveryTable) {
+    const QString server = newServerNotebook();
+    QFile empty(file);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const ToolRun result = copy(file, server);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("不是笔记本文件:缺少表 Users_table。")))
+        << result.err.toStdString();
+    EXPECT_EQ(counts(), QStringLiteral("0 0 0 0 0"));
+}
+
+TEST_F(PgCopyTest, ASourceDatabaseWithoutTheTablesIsRefusedNamingThoseItLacks) {
+    const QString partial = newServerNotebook();
+    session.execute(QStringLiteral("DROP TABLE parameter_talbe"));
+    session.execute(QStringLiteral("DROP TABLE Score_table"));
+    const QString bare = pgCluster().conninfo(pgCluster().createDatabase());
+    const struct Case {
+        QString source;
+        QString missing;
+    } cases[] = {
+        {partial, QStringLiteral("缺少表 parameter_talbe, Score_table。")},
+        {bare,
+         QStringLiteral(
+             "缺少表 Users_table, parameter_talbe, Detailed_list, Content_list, Score_table。")},
+    };
+    for (const Case& c : cases) {
+        const ToolRun result = copy(c.source, file);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains(c.missing)) << result.err.toStdString();
+        EXPECT_FALSE(QFile::exists(file));
     }
 }
 

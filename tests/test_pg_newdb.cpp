@@ -1,4 +1,5 @@
 // tandemry-newdb with a PostgreSQL connection string, against the private test cluster.
+#include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
@@ -93,7 +94,7 @@ TEST_F(PgNewDbTest, KeysFollowTheOrderOfEntryAndOnlyGrow) {
     // An update moves a row within the table's storage, but not in the order of the key.
     session.execute(QStringLiteral("UPDATE Users_table SET user_pwd = 'x' WHERE user_name = 'b'"));
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT user_name FROM Users_table ORDER BY %1")
-                                       .arg(QLatin1String(schema::kPostgresRowKey))),
+                                       .arg(QLatin1String(catalogue::kServerRowKey))),
               QStringLiteral("b|a|c"));
     session.execute(QStringLiteral("INSERT INTO Detailed_list (project_name) VALUES ('a'), ('b')"));
     session.execute(QStringLiteral("DELETE FROM Detailed_list WHERE project_name = 'b'"));
@@ -135,7 +136,8 @@ TEST_F(PgNewDbTest, AcceptsEveryFormOfConnectionString) {
 }
 
 TEST_F(PgNewDbTest, RefusesADatabaseHoldingAnyOfTheTablesAndChangesNothing) {
-    for (const char* table : schema::kPostgresTables) {
+    for (const catalogue::Table& t : catalogue::kTables) {
+        const char* table = t.folded;
         const QString name = pgCluster().createDatabase();
         pg::Session other;
         other.open(pgCluster().conninfo(name));

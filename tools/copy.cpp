@@ -5,6 +5,7 @@
 // Keys: Detailed_list, Content_list and Score_table keep their integer primary keys; the rows of
 // Users_table and parameter_talbe keep their order of entry, which the file holds in its rowid and
 // the server in the hidden key column.
+#include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include <QFile>
@@ -27,38 +28,8 @@
 
 namespace {
 
-struct Table {
-    const char* name;
-    const char* key; // in the file; the server's key is the same column, or kPostgresRowKey
-    bool hiddenKey;  // the table has no key of its own
-    std::vector<const char*> columns;
-    const char* pgKey() const { return hiddenKey ? schema::kPostgresRowKey : key; }
-};
-
-const Table kTables[] = {
-    {schema::users::table, "rowid", true, {schema::users::user_name, schema::users::user_pwd}},
-    {schema::params::table,
-     "rowid",
-     true,
-     {schema::params::Display_parameter, schema::params::Display_formula,
-      schema::params::Content_of_1, schema::params::Content_of_2, schema::params::Content_of_3,
-      schema::params::Formula, schema::params::Percentage, schema::params::Program_name}},
-    {schema::detailed::table,
-     schema::detailed::serial_number,
-     false,
-     {schema::detailed::project_name, schema::detailed::project_content,
-      schema::detailed::project_pinyin, schema::detailed::user_name}},
-    {schema::content::table,
-     schema::content::Automatic_numbering,
-     false,
-     {schema::content::auto_title, schema::content::auto_content, schema::content::user_name,
-      schema::content::project_name}},
-    {schema::score::table,
-     schema::score::Auto_Snumber,
-     false,
-     {schema::score::Character_Content, schema::score::Character_Score, schema::score::user_name,
-      schema::score::project_name, schema::score::Good_or_bad}},
-};
+using catalogue::kTables;
+using catalogue::Table;
 
 using Bytes = std::optional<std::string>; // a value's UTF-8 text, or NULL
 
@@ -77,8 +48,8 @@ struct Failure {
 
 QString columnList(const Table& table, const char* key) {
     QStringList names;
-    for (const char* column : table.columns)
-        names << schema::name(column);
+    for (const catalogue::Column& column : table.columns)
+        names << schema::name(column.name);
     names << schema::name(key);
     return names.join(QLatin1String(", "));
 }
@@ -143,16 +114,18 @@ public:
         m_db.reset(db);
         if (rc != SQLITE_OK)
             fail(QStringLiteral("无法打开"));
-        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        if (catalogue::distrustFileSchema(db) != SQLITE_OK)
+            fail(QStringLiteral("无法打开"));
         sqlite3_busy_timeout(db, pg::Session::kLockWaitMs);
     }
 
     sqlite3* db() const { return m_db.get(); }
 
     [[noreturn]] void fail(const QString& what) const {
-        throw Failure{QStringLiteral("%1 %2:%3")
-                          .arg(what, m_path, QString::fromUtf8(sqlite3_errmsg(m_db.get())))};
+        fail(what, QString::fromUtf8(sqlite3_errmsg(m_db.get())));
+    }
+    [[noreturn]] void fail(const QString& what, const QString& why) const {
+        throw Failure{QStringLiteral("%1 %2:%3").arg(what, m_path, why)};
     }
 
     Statement prepare(const QString& sql) const {
@@ -168,39 +141,26 @@ public:
             fail(QStringLiteral("无法写入"));
     }
 
+    // The program's own checks (catalogue::notebookRefusal) and more: a copy has no use for any
+    // view, and needs every table.
     void checkIsNotebook() const {
-        Statement objects = prepare(QStringLiteral(
-            "SELECT type, name, coalesce(sql, '') FROM sqlite_schema WHERE type IN ('view', "
-            "'trigger') OR lower(name) IN ('users_table', 'parameter_talbe', 'detailed_list', "
-            "'content_list', 'score_table')"));
-        QStringList found;
-        int rc;
-        while ((rc = sqlite3_step(objects.get())) == SQLITE_ROW) {
-            const QString type = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 0)));
-            const QString name = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 1)));
-            const QString sql = QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 2)));
-            if (type == QLatin1String("table") &&
-                !sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive)) {
-                found << name.toLower();
-                continue;
-            }
-            throw Failure{QStringLiteral("%1 不是笔记本文件:它含有%2 %3,笔记本里没有这种对象。")
-                              .arg(m_path,
-                                   type == QLatin1String("table")
-                                       ? QStringLiteral("虚拟表")
-                                       : (type == QLatin1String("view") ? QStringLiteral("视图")
-                                                                        : QStringLiteral("触发器")),
-                                   name)};
+        const catalogue::FileSchema schema = catalogue::readFileSchema(db());
+        if (!schema.error.isEmpty())
+            fail(QStringLiteral("无法读取"), schema.error);
+        if (!schema.objects.empty()) {
+            const catalogue::FileObject& object = schema.objects.front();
+            throw Failure{
+                QStringLiteral("%1 不是笔记本文件:它含有%2 %3,笔记本里没有这种对象。")
+                    .arg(m_path,
+                         object.type == QLatin1String("table")
+                             ? QStringLiteral("虚拟表")
+                             : (object.type == QLatin1String("view") ? QStringLiteral("视图")
+                                                                     : QStringLiteral("触发器")),
+                         object.name)};
         }
-        if (rc != SQLITE_DONE)
-            fail(QStringLiteral("无法读取"));
-        for (const Table& table : kTables)
-            if (!found.contains(QString::fromLatin1(table.name).toLower()))
-                throw Failure{QStringLiteral("%1 不是笔记本文件:缺少表 %2。")
-                                  .arg(m_path, QLatin1String(table.name))};
+        if (!schema.missing.isEmpty())
+            throw Failure{QStringLiteral("%1 不是笔记本文件:缺少表 %2。")
+                              .arg(m_path, schema.missing.front())};
     }
 
 private:
@@ -246,8 +206,8 @@ public:
     void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) override {
         Statement statement =
             m_file.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                               .arg(columnList(table, table.key), QLatin1String(table.name),
-                                    QLatin1String(table.key)));
+                               .arg(columnList(table, table.fileKey()), QLatin1String(table.name),
+                                    QLatin1String(table.fileKey())));
         sqlite3_stmt* s = statement.get();
         const int keyColumn = static_cast<int>(table.columns.size());
         std::vector<Row> rows;
@@ -256,7 +216,7 @@ public:
             Row row;
             if (sqlite3_column_type(s, keyColumn) != SQLITE_INTEGER)
                 throw Failure{QStringLiteral("%1 中有一行的键 %2 不是整数。")
-                                  .arg(QLatin1String(table.name), QLatin1String(table.key))};
+                                  .arg(QLatin1String(table.name), QLatin1String(table.fileKey()))};
             row.key = sqlite3_column_int64(s, keyColumn);
             for (int column = 0; column < keyColumn; ++column) {
                 if (sqlite3_column_type(s, column) == SQLITE_NULL) {
@@ -323,7 +283,7 @@ public:
             marks << QStringLiteral("?");
         Statement statement =
             m_file->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(QLatin1String(table.name), columnList(table, table.key),
+                                .arg(QLatin1String(table.name), columnList(table, table.fileKey()),
                                      marks.join(QLatin1String(", "))));
         sqlite3_stmt* s = statement.get();
         for (const Row& row : rows) {
@@ -370,12 +330,9 @@ void openSession(pg::Session& session, const QString& conninfo) {
 
 QStringList missingTables(const pg::Session& session) {
     QStringList missing;
-    for (const Table& table : kTables)
-        if (session
-                .execute(QStringLiteral("SELECT to_regclass($1) IS NULL"),
-                         {QString::fromLatin1(table.name).toLower()})
-                .bytes(0, 0) == "t")
-            missing << QLatin1String(table.name);
+    for (const catalogue::ServerRelation& relation : catalogue::readServerTables(session))
+        if (relation.missing())
+            missing << QLatin1String(relation.table->name);
     return missing;
 }
 
@@ -406,8 +363,8 @@ public:
         m_session.execute(
             QStringLiteral("DECLARE source_rows NO SCROLL CURSOR FOR SELECT %1 FROM %2 "
                            "ORDER BY %3")
-                .arg(columnList(table, table.pgKey()), QLatin1String(table.name),
-                     QLatin1String(table.pgKey())));
+                .arg(columnList(table, table.serverKey()), QLatin1String(table.name),
+                     QLatin1String(table.serverKey())));
         const int keyColumn = static_cast<int>(table.columns.size());
         for (;;) {
             const pg::Result batch =
@@ -497,8 +454,9 @@ public:
         if (!maxKey || *maxKey < 1)
             return;
         m_session.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), $3)"),
-                          {QString::fromLatin1(table.name).toLower(),
-                           QString::fromLatin1(table.pgKey()).toLower(), QString::number(*maxKey)});
+                          {QString::fromLatin1(table.folded),
+                           QString::fromLatin1(table.serverKey()).toLower(),
+                           QString::number(*maxKey)});
     }
 
     void commit() override { m_session.execute(QStringLiteral("COMMIT")); }
@@ -524,7 +482,7 @@ private:
         // OVERRIDING SYSTEM VALUE lets the hidden key, which is always generated otherwise, take
         // the copied one.
         m_session.execute(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES %3")
-                              .arg(QLatin1String(table.name), columnList(table, table.pgKey()),
+                              .arg(QLatin1String(table.name), columnList(table, table.serverKey()),
                                    tuples.join(QLatin1String(", "))),
                           values);
     }

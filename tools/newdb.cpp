@@ -1,6 +1,7 @@
 // tandemry-newdb [FOLDER | CONNECTION]: creates an empty Book_library.mdb with the five tables in
 // FOLDER (the current directory by default), or the five tables in an empty PostgreSQL database
 // named by a connection string. An existing file or table is never touched.
+#include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include <QFileInfo>
@@ -37,19 +38,12 @@ int createOnServer(const QString& conninfo) {
             return 1;
         }
         session.execute(QStringLiteral("BEGIN"));
-        std::vector<pg::Value> names;
-        for (const char* table : schema::kPostgresTables)
-            names.emplace_back(QString::fromLatin1(table));
-        // to_regclass finds a table the way the program's statements will, through the search
-        // path.
-        const pg::Result existing = session.execute(
-            QStringLiteral("SELECT n FROM (VALUES ($1), ($2), ($3), ($4), ($5)) AS t (n) "
-                           "WHERE to_regclass(n) IS NOT NULL"),
-            names);
-        if (existing.rows() > 0) {
-            QStringList found;
-            for (int row = 0; row < existing.rows(); ++row)
-                found << existing.text(row, 0).value_or(QString());
+        // Found the way the program's statements will find them, through the search path.
+        QStringList found;
+        for (const catalogue::ServerRelation& relation : catalogue::readServerTables(session))
+            if (!relation.missing())
+                found << QLatin1String(relation.table->folded);
+        if (!found.isEmpty()) {
             std::fprintf(
                 stderr, "tandemry-newdb: database %s already holds %s; nothing was changed.\n",
                 qPrintable(session.databaseName()), qPrintable(found.join(QLatin1String(", "))));

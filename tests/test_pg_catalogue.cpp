@@ -1,0 +1,103 @@
+// The catalogue of the tables against the private test cluster: the server's CREATE TABLE text
+// agrees with it, and the checks a notebook on a server must pass find what they look for.
+#include "data/catalogue.h"
+#include "data/pg_session.h"
+#include "data/schema.h"
+#include "pg_cluster.h"
+#include "support.h"
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tests::firstColumn;
+using tests::pgCluster;
+
+class PgCatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override { session.open(pgCluster().conninfo(pgCluster().createDatabase())); }
+
+    // Each table's kind and name as readServerTables finds them, "-" for a missing one.
+    QString found() const {
+        QStringList all;
+        for (const catalogue::ServerRelation& relation : catalogue::readServerTables(session))
+            all << (relation.missing()
+                        ? QStringLiteral("%1 -").arg(QLatin1String(relation.table->name))
+                        : QStringLiteral("%1 %2 %3")
+                              .arg(QLatin1String(relation.table->name), relation.kind,
+                                   relation.name));
+        return all.join(QLatin1Char('|'));
+    }
+
+    pg::Session session;
+};
+
+// Written out like the file's: it has to agree with the catalogue, column by column, with the
+// same keys and the hidden key where a table has none of its own.
+TEST_F(PgCatalogueTest, TheServersCreateTextAgreesWithTheCatalogue) {
+    session.executeScript(schema::kCreateTablesPostgres);
+    QStringList names;
+    for (const catalogue::Table& table : catalogue::kTables)
+        names << QLatin1String(table.folded);
+    EXPECT_EQ(
+        firstColumn(session, QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                            "WHERE table_schema = 'public' ORDER BY 1")),
+        (names.sort(), names.join(QLatin1Char('|'))));
+    for (const catalogue::Table& table : catalogue::kTables) {
+        SCOPED_TRACE(table.name);
+        QStringList expected;
+        if (table.key)
+            expected << QStringLiteral("%1 integer BY DEFAULT")
+                            .arg(QString::fromLatin1(table.key).toLower());
+        for (const catalogue::Column& column : table.columns)
+            expected << QStringLiteral("%1 %2 -").arg(QString::fromLatin1(column.name).toLower(),
+                                                      column.type == catalogue::Type::Text
+                                                          ? QStringLiteral("text")
+                                                          : QStringLiteral("integer"));
+        if (table.hasHiddenKey())
+            expected
+                << QStringLiteral("%1 bigint ALWAYS").arg(QLatin1String(catalogue::kServerRowKey));
+        EXPECT_EQ(firstColumn(session,
+                              QStringLiteral("SELECT column_name || ' ' || data_type || ' ' || "
+                                             "coalesce(identity_generation, '-') FROM "
+                                             "information_schema.columns WHERE table_schema = "
+                                             "'public' AND table_name = $1 ORDER BY "
+                                             "ordinal_position"),
+                              {QString::fromLatin1(table.folded)}),
+                  expected.join(QLatin1Char('|')));
+        EXPECT_EQ(firstColumn(session,
+                              QStringLiteral("SELECT a.attname FROM pg_index i JOIN pg_attribute a "
+                                             "ON a.attrelid = i.indrelid AND a.attnum = ANY "
+                                             "(i.indkey) WHERE i.indisprimary AND i.indrelid = "
+                                             "$1::regclass"),
+                              {QString::fromLatin1(table.folded)}),
+                  QString::fromLatin1(table.serverKey()).toLower());
+    }
+}
+
+TEST_F(PgCatalogueTest, FindsEachTableAsTheSearchPathDoes) {
+    EXPECT_EQ(found(), QStringLiteral("Users_table -|parameter_talbe -|Detailed_list -|"
+                                      "Content_list -|Score_table -"));
+    EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)), QString());
+    session.executeScript(schema::kCreateTablesPostgres);
+    EXPECT_EQ(found(), QStringLiteral("Users_table r users_table|parameter_talbe r parameter_talbe|"
+                                      "Detailed_list r detailed_list|Content_list r content_list|"
+                                      "Score_table r score_table"));
+    EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)), QString());
+}
+
+// Anything but a table under a table's name is refused, the first in the catalogue's order; a
+// missing table is not.
+TEST_F(PgCatalogueTest, RefusesAnythingButATableUnderATablesName) {
+    session.executeScript(schema::kCreateTablesPostgres);
+    session.executeScript("DROP TABLE parameter_talbe; DROP TABLE Score_table; CREATE SEQUENCE "
+                          "score_table; DROP TABLE Content_list; CREATE VIEW content_list AS "
+                          "SELECT 1 AS automatic_numbering");
+    EXPECT_EQ(found(), QStringLiteral("Users_table r users_table|parameter_talbe -|"
+                                      "Detailed_list r detailed_list|Content_list v content_list|"
+                                      "Score_table S score_table"));
+    EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)),
+              QStringLiteral("a notebook may not hold the view content_list"));
+}
+
+} // namespace
