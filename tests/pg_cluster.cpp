@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -264,6 +265,11 @@ PgCluster& pgCluster() {
     static std::string failure;
     if (!failure.empty())
         throw std::runtime_error(failure);
+    if (!cluster.running() && std::getenv("TANDEMRY_TEST_NO_CLUSTER"))
+        throw std::runtime_error(
+            "no PostgreSQL cluster for a case CTest runs on its own: a case on the server needs "
+            "its program declared with ENGINES postgresql in tests/CMakeLists.txt, and "
+            "\"PostgreSQL\" in its name when the program runs on both engines");
     if (!cluster.running()) {
         try {
             cluster.start();

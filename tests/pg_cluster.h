@@ -55,6 +55,8 @@ private:
 // The cluster of this test program, started at its first use (from the main thread: the kernel
 // ties postgres's life to the thread that started it) and stopped when the program ends. A start
 // that failed fails every later use at once.
+// Where TANDEMRY_TEST_NO_CLUSTER is set, as for the cases CTest runs one by one
+// (tests/CMakeLists.txt), no cluster starts and every use fails at once.
 PgCluster& pgCluster();
 
 // The first column of every row of a query, as text ("NULL" for NULL), joined by "|".

@@ -7,9 +7,12 @@
 #include "ui/dialog.h"
 #include "ui/testing.h"
 #include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace support {
 
@@ -141,6 +144,47 @@ StartResult startEndingTheLogin(CTandemryApp& app) {
     });
     result.initInstance = app.InitInstance();
     return result;
+}
+
+QString inChild(const Child& child, const std::function<QString()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return QStringLiteral("!no pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return QStringLiteral("!no fork");
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (child.seconds > 0)
+            ::alarm(child.seconds);
+        if (child.prepare)
+            child.prepare();
+        const QByteArray report = body().toUtf8();
+        for (qsizetype done = 0; done < report.size();) {
+            const ssize_t n = ::write(fds[1], report.constData() + done,
+                                      static_cast<size_t>(report.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        std::_Exit(0); // nothing of the parent's (temporary folders, the test log) is cleaned up
+    }
+    ::close(fds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("!child ended with status %1; report: ").arg(status) +
+               QString::fromUtf8(report);
+    return QString::fromUtf8(report);
 }
 
 ToolRun runTool(const QString& program, const QStringList& arguments,

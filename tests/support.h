@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -31,6 +32,18 @@ struct StartResult {
     bool loginRan = false;
 };
 StartResult startEndingTheLogin(CTandemryApp& app);
+
+// How inChild runs its child: `prepare` first, in the child only (giving up root, lowering a
+// limit); with `seconds`, SIGALRM ends a child still running then, as one that reads an endless
+// view would be.
+struct Child {
+    std::function<void()> prepare = {};
+    unsigned seconds = 0; // 0: no bound
+};
+// Runs `body` in a forked copy of this process (widgets, test mode and all) and returns what it
+// reports; "!..." when the child did not end normally. A fork, not a new program, so that the child
+// can change what the process may do without touching this one.
+QString inChild(const Child& child, const std::function<QString()>& body);
 
 enum class Engine { SQLite, PostgreSQL };
 const char* engineName(Engine engine);

@@ -166,41 +166,6 @@ TEST_F(StartUpTest, ANamedNotebookFileIsTheOneOpened) {
     EXPECT_FALSE(QFile::exists(folder.filePath("Book_library.mdb")));
 }
 
-// Runs `body` in a forked copy of this process and returns what it reports; "!..." when the child
-// did not end normally, as when SIGALRM ends it after `seconds`: a start-up that reads a file's
-// endless view would otherwise never return.
-QString inChildWithin(unsigned seconds, const std::function<QString()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QStringLiteral("!no pipe");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::alarm(seconds);
-        const QByteArray report = body().toUtf8();
-        for (qsizetype done = 0; done < report.size();) {
-            const ssize_t n = ::write(fds[1], report.constData() + done,
-                                      static_cast<size_t>(report.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        std::_Exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("!child ended with status %1").arg(status);
-    return QString::fromUtf8(report);
-}
-
 QByteArray contentOf(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("!unreadable");
@@ -233,7 +198,7 @@ TEST_F(StartUpTest, AFileThatWouldRunItsOwnCodeGetsTheConnectionMessage) {
             ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
         }
         const QByteArray before = contentOf(db.file());
-        const QString shown = inChildWithin(60, [&] {
+        const QString shown = support::inChild({.seconds = 60}, [&] {
             QDir::setCurrent(db.folder());
             // A start that got past the connection runs the login: end it at once.
             const bool loginRan = support::startEndingTheLogin(theApp).loginRan;

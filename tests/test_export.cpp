@@ -59,7 +59,7 @@ const char* const kExampleLines[] = {
     "百分比：无",
 };
 
-TEST_P(ExportTest, TheExampleByteForByte) {
+TEST_P(ExportTest, APersonIsExportedAsTheExampleByteForByteInGb18030) {
     addExample();
     openWorkspace();
     selectPerson("007");
@@ -245,7 +245,7 @@ TEST_P(ExportTest, YesOpensTheEditorWithTheWholePathAndLiftsTopmost) {
     EXPECT_FALSE(QFile::exists(out.filePath("pwned")));
 }
 
-TEST_P(ExportTest, RefusalsAndFailures) {
+TEST_P(ExportTest, WithoutAPersonOnACancelOrToAnUnwritableTargetNothingIsWritten) {
     addExample();
     openWorkspace();
     // No person selected: a message, no dialog, no file.

@@ -88,42 +88,6 @@ private:
 
 // ---- a forked child ----------------------------------------------------------------------------
 
-// Runs `body` in a forked copy of this process (widgets, test mode and all) after `prepare`, and
-// returns what it reports; "!..." when the child did not end normally. A fork, not a new program,
-// so that the child can give up root or lower its limits without touching this process.
-QString inChild(const std::function<void()>& prepare, const std::function<QString()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return QStringLiteral("!no pipe");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        prepare();
-        const QByteArray report = body().toUtf8();
-        for (qsizetype done = 0; done < report.size();) {
-            const ssize_t n = ::write(fds[1], report.constData() + done,
-                                      static_cast<size_t>(report.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        std::_Exit(0); // nothing of the parent's (temporary folders, the test log) is cleaned up
-    }
-    ::close(fds[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return QStringLiteral("!child ended with status %1; report: ").arg(status) +
-               QString::fromUtf8(report);
-    return QString::fromUtf8(report);
-}
-
 // Root passes every permission check, so a child that must meet a read-only file or folder gives
 // up root and runs as nobody; for any other user the permission bits already apply.
 void dropRoot() {
@@ -552,7 +516,8 @@ TEST(ReadOnlyDatabase, EveryWriteShowsTheEnginesErrorAndTheFileStaysAsItWas) {
     setMode(db.file(), 0444);
     setMode(db.folder(), 0555);
     const QByteArray before = fileHash(db.file());
-    const QString report = inChild(dropRoot, [&] { return writeEverythingReadOnly(db.file()); });
+    const QString report =
+        support::inChild({.prepare = dropRoot}, [&] { return writeEverythingReadOnly(db.file()); });
     setMode(db.folder(), 0700);
     setMode(db.file(), 0600);
     EXPECT_EQ(report, "") << report.toStdString();
@@ -644,7 +609,7 @@ TEST(ExportRefused, AFolderThatCannotBeWrittenGetsNoFile) {
     QTemporaryDir out;
     setMode(out.path(), 0555);
     const QString target = out.filePath("导出资料.txt");
-    const QString report = inChild(dropRoot, [&] {
+    const QString report = support::inChild({.prepare = dropRoot}, [&] {
         return exportRefused(
             db.file(), target, [] {}, false);
     });
@@ -669,17 +634,16 @@ TEST(ExportRefused, AFullDiskLeavesNoFileAndAnEarlierFileWhole) {
         const QByteArray before = fileHash(db.file());
         // A full disk: no file of the child may grow past 64 bytes. Past the limit a write fails
         // with EFBIG instead of the signal that would end the process.
-        const QString report = inChild([] {},
-                                       [&] {
-                                           return exportRefused(
-                                               db.file(), target,
-                                               [] {
-                                                   std::signal(SIGXFSZ, SIG_IGN);
-                                                   const rlimit limit{64, 64};
-                                                   ::setrlimit(RLIMIT_FSIZE, &limit);
-                                               },
-                                               true);
-                                       });
+        const QString report = support::inChild({}, [&] {
+            return exportRefused(
+                db.file(), target,
+                [] {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{64, 64};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                },
+                true);
+        });
         EXPECT_EQ(report, "") << report.toStdString();
         EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden),
                   earlier ? QStringList{"导出资料.txt"} : QStringList{});

@@ -77,7 +77,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(SQLite, FormulaTest, ::testing::Values(support::Engine::SQLite));
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, FormulaTest, ::testing::Values(support::Engine::PostgreSQL));
 
-TEST_P(FormulaTest, ShowsValidatesAndComputes) {
+TEST_P(FormulaTest, ATypedFormulaIsShownStoredAndComputedOrRefusedWithItsReason) {
     openAndSelect();
     struct Case {
         const char* formula;

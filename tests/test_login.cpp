@@ -139,7 +139,7 @@ TEST_P(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
               QStringLiteral("alice=") + EncodePassword("secret"));
 }
 
-TEST_P(LoginTest, LoginCases) {
+TEST_P(LoginTest, LoginMatchesTheStoredAccountExactlyElseRegistersOrRefuses) {
     struct Case {
         const char* name;
         const char* password;
@@ -292,7 +292,7 @@ TEST_P(LoginTest, DeletingTheShownPartOfANameWithAColonKeepsTheOtherUser) {
     EXPECT_EQ(db.query("SELECT user_name FROM Detailed_list"), QStringLiteral("bob"));
 }
 
-TEST_P(LoginTest, SelectionAfterADelete) {
+TEST_P(LoginTest, ADeleteSelectsTheSameLineAgainOrNoneAfterTheLast) {
     for (const char* user : {"a", "b", "c"})
         addUser(user, "pw");
     open();
@@ -578,7 +578,7 @@ TEST_P(LoginTest, BothWaysToCloseEndTheProcess) {
     EXPECT_EQ(ui::testing::terminations(), 2);
 }
 
-TEST_P(LoginTest, LookAndAboutBox) {
+TEST_P(LoginTest, ShowsItsColoursHiddenItemsAndIconAndTheSystemMenuRunsTheAboutBox) {
     open();
     EXPECT_EQ(dlg->ItemRect(1069).topLeft(), QPoint(100, 170));
     for (int id : {1069, 1070})

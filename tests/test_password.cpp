@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(PasswordForm, FixedFormsUnderChosenKeys) {
+TEST(PasswordForm, EachPasswordUnderAChosenKeyGivesItsPinnedForm) {
     struct Case {
         const char* password;
         std::uint16_t key;

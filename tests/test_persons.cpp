@@ -367,7 +367,7 @@ TEST_P(PersonsTest, ModifyReachesOnlyAListedPerson) {
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/改名/GM|B2/李四/LS"));
 }
 
-TEST_P(PersonsTest, ModifyRefusals) {
+TEST_P(PersonsTest, ModifyWithAnEmptyFieldOrOnAnEmptyTableIsRefusedAndChangesNothing) {
     struct Case {
         const char* name;
         const char* rows; // VALUES list, or nullptr for an empty table

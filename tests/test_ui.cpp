@@ -649,7 +649,7 @@ TEST(UiTemplates, WorkspaceEditsComeInTheirEnterOrder) {
     EXPECT_EQ(dlg.GetDlgItemText(1046), QStringLiteral("总行数：        总评分："));
 }
 
-TEST(UiTemplates, LoginEnterOrderAndResources) {
+TEST(UiTemplates, TheLoginHasItsEnterOrderPasswordEditTitleAboutItemAndIcon) {
     ui::Dialog dlg(res::dialog(res::IDD_LOGIN));
     std::vector<int> edits;
     for (QWidget* w : dlg.childOrder())

@@ -1,0 +1,66 @@
+// tandemry-newdb on a folder: a new notebook file holding the five tables, readable by its owner
+// only, whose keys only grow; a notebook already there is kept.
+#include "data/connection.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "support.h"
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(NewDb, CreatesTheFiveTablesOwnerOnly) {
+    QTemporaryDir dir;
+    ASSERT_EQ(QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {dir.path()}), 0);
+    const QString file = dir.filePath(QStringLiteral("Book_library.mdb"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Connection c;
+    c.Open(file);
+    struct Table {
+        const char* select;
+        const char* columns;
+    } tables[] = {
+        {schema::kSelectUsers, "user_name,user_pwd"},
+        {schema::kSelectParameters, "Display_parameter,Display_formula,Content_of_1,Content_of_2,"
+                                    "Content_of_3,Formula,Percentage,Program_name"},
+        {schema::kSelectDetailed,
+         "serial_number,project_name,project_content,project_pinyin,user_name"},
+        {schema::kSelectContent,
+         "Automatic_numbering,auto_title,auto_content,user_name,project_name"},
+        {schema::kSelectScore, "Auto_Snumber,Character_Content,Character_Score,user_name,"
+                               "project_name,Good_or_bad"},
+    };
+    for (const Table& t : tables) {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(t.select), c);
+        QStringList names(rs.fieldNames().begin(), rs.fieldNames().end());
+        EXPECT_EQ(names.join(QLatin1Char(',')), QString::fromLatin1(t.columns));
+        EXPECT_TRUE(rs.BOF()) << "a new database holds no row";
+    }
+}
+
+TEST(NewDb, KeysOnlyGrow) {
+    support::TempDatabase db;
+    db.exec("INSERT INTO Detailed_list (project_name) VALUES ('a'), ('b')");
+    db.exec("DELETE FROM Detailed_list WHERE project_name = 'b'");
+    db.exec("INSERT INTO Detailed_list (project_name) VALUES ('c')");
+    EXPECT_EQ(db.query("SELECT serial_number FROM Detailed_list"), QStringLiteral("1|3"));
+}
+
+TEST(NewDb, RefusesAnExistingFile) {
+    support::TempDatabase db;
+    db.exec("INSERT INTO Users_table VALUES ('keep', 'ME')");
+    QProcess tool;
+    tool.start(QStringLiteral(TANDEMRY_NEWDB), {db.folder()});
+    tool.waitForFinished();
+    EXPECT_NE(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardError().contains("already exists"));
+    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("keep"));
+}
+
+} // namespace
