@@ -1,4 +1,5 @@
 #include "app/connection_message.h"
+#include "data/pg_options.h"
 #include "data/pg_session.h"
 #include <QFileInfo>
 #include <cstring>
@@ -8,10 +9,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct OptionsDeleter {
-    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
-};
 
 // The login name libpq uses when the string and PGUSER name no user.
 QString loginName() {
@@ -32,8 +29,7 @@ QString firstOf(std::initializer_list<QString> candidates) {
 // more.
 QString serverNotebookName(const QString& conninfo) {
     char* error = nullptr;
-    const std::unique_ptr<PQconninfoOption, OptionsDeleter> options(
-        PQconninfoParse(conninfo.toUtf8().constData(), &error));
+    const pg::Options options(PQconninfoParse(conninfo.toUtf8().constData(), &error));
     PQfreemem(error);
     if (!options)
         return QStringLiteral("PostgreSQL 数据库（连接字符串无法解析）");
