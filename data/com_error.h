@@ -5,11 +5,16 @@
 
 class ComError {
 public:
-    ComError(std::uint32_t resultCode, QString description)
-        : m_code(resultCode), m_description(std::move(description)) {}
+    ComError(std::uint32_t resultCode, QString description, QString sqlState = {})
+        : m_code(resultCode), m_description(std::move(description)),
+          m_sqlState(std::move(sqlState)) {}
 
     std::uint32_t resultCode() const { return m_code; }
     const QString& description() const { return m_description; }
+    // The five-character SQLSTATE a server sent with its failure (e.g. "22012" for a division by
+    // zero, "55P03" for a lock wait that ran out); empty for the file engine and for a failure
+    // that happened before a server answered.
+    const QString& sqlState() const { return m_sqlState; }
 
     // The description without its trailing line break; without one, "IDispatch error #n" for the
     // dispatch codes 0x80040200..0x8004FFFF, else "Unknown error 0xXXXXXXXX".
@@ -18,6 +23,7 @@ public:
 private:
     std::uint32_t m_code;
     QString m_description;
+    QString m_sqlState;
 };
 
 // Result codes used by the data layer.

@@ -25,17 +25,11 @@ namespace pg {
 // is what tells the user what went wrong.
 inline constexpr std::uint32_t kServerError = 0x80004005u;
 
-// A failure reported by the server or by libpq. sqlState() is the five-character SQLSTATE the
-// server sent (e.g. "22012" for a division by zero, "55P03" for a lock wait that ran out), empty
-// when the failure happened before a server answered.
+// A failure reported by the server or by libpq, with the SQLSTATE the server sent (sqlState()).
 class Error : public ComError {
 public:
     explicit Error(QString message, QString sqlState = {})
-        : ComError(kServerError, std::move(message)), m_sqlState(std::move(sqlState)) {}
-    const QString& sqlState() const { return m_sqlState; }
-
-private:
-    QString m_sqlState;
+        : ComError(kServerError, std::move(message), std::move(sqlState)) {}
 };
 
 // libpq's own rule for telling a connection string from a plain name: a postgresql:// or

@@ -1,4 +1,5 @@
 #include "data/schema.h"
+#include "data/com_error.h"
 #include <stdexcept>
 
 namespace schema {
@@ -150,6 +151,10 @@ QString formulaStatement(QStringView formula) {
     }
     return QStringLiteral("SELECT (") + expression +
            QStringLiteral(") as Computed_columns FROM parameter_talbe");
+}
+
+bool isNoNumberError(const ComError& e) {
+    return e.sqlState() == QLatin1String("22012") || e.sqlState() == QLatin1String("22003");
 }
 
 } // namespace schema

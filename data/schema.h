@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+class ComError;
+
 namespace schema {
 
 // A column name below as the recordsets take it.
@@ -111,5 +113,10 @@ bool isFormulaCharacter(char16_t c);
 // Throws std::invalid_argument for a character outside isFormulaCharacter.
 QString formulaStatement(QStringView formula);
 inline constexpr const char* kComputedColumn = "Computed_columns";
+
+// Whether the formula statement failed because its result is no number: a server refuses a
+// division by zero (SQLSTATE 22012) or a result out of range (22003) where the file engine gives
+// NULL or infinity. Any other failure is false.
+bool isNoNumberError(const ComError& e);
 
 } // namespace schema

@@ -158,26 +158,27 @@ TEST_P(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
         QStringLiteral("注意：此计算公式除数为零或计算结果溢出,无法得出得分,请重新输入!");
     // Sixteen times ${F1} multiplied: with ${F1} 9000000000000000000 about 1.85e303.
     const QString huge = QStringLiteral("${F1}*").repeated(15) + QStringLiteral("${F1}");
-    // A division by zero or an overflow, which the file gives as no number, is the server's
-    // error, shown as the server words it.
-    const QString divisionByZero = QStringLiteral("division by zero");
-    const QString overflow = QStringLiteral("value out of range: overflow");
+    // A division by zero or an overflow: the file engine gives no number, the server refuses the
+    // statement (SQLSTATE 22012, 22003); both show the same message.
     struct Case {
         QString formula;
         bool percent;
         qint64 f1, h3;
-        QString box;       // empty: computed
-        QString serverBox; // on the server, where it differs
+        QString box; // empty: computed
     };
     const Case cases[] = {
-        {QStringLiteral("1/0"), false, 12, 4, noNumber, divisionByZero},
-        {QStringLiteral("0/0"), true, 12, 4, noNumber, divisionByZero},
+        {QStringLiteral("1/0"), false, 12, 4, noNumber},
+        {QStringLiteral("0/0"), true, 12, 4, noNumber},
+        {QStringLiteral("5/(3-3)"), false, 12, 4, noNumber},
+        {QStringLiteral("-1/0"), true, 12, 4, noNumber},
         // The example formula for a person without strengths.
-        {QStringLiteral("(${F1}-${F2})/${H3}"), true, 12, 0, noNumber, divisionByZero},
-        {huge + QStringLiteral("*${F1}"), false, 9000000000000000000, 4, noNumber, overflow},
+        {QStringLiteral("(${F1}-${F2})/${H3}"), true, 12, 0, noNumber},
+        {huge + QStringLiteral("*${F1}"), false, 9000000000000000000, 4, noNumber},
+        {QStringLiteral("-") + huge + QStringLiteral("*${F1}"), false, 9000000000000000000, 4,
+         noNumber},
         // A score that is a number, but whose percentage is not.
-        {huge + QStringLiteral("*10000"), true, 9000000000000000000, 4, noNumber, {}},
-        {huge + QStringLiteral("*10000"), false, 9000000000000000000, 4, {}, {}},
+        {huge + QStringLiteral("*10000"), true, 9000000000000000000, 4, noNumber},
+        {huge + QStringLiteral("*10000"), false, 9000000000000000000, 4, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula.left(40).toStdString());
@@ -195,7 +196,7 @@ TEST_P(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
         typeFormula(c.formula);
         takeBoxes();
         clickButton(*dlg, idc::Compute);
-        EXPECT_EQ(takeBoxes(), onServer() && !c.serverBox.isEmpty() ? c.serverBox : c.box);
+        EXPECT_EQ(takeBoxes(), c.box);
         if (c.box.isEmpty()) {
             EXPECT_TRUE(text(idc::FinalScore).endsWith(QStringLiteral(".00")));
             EXPECT_GT(text(idc::FinalScore).size(), 300);

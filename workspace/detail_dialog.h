@@ -218,6 +218,8 @@ private:
     void ApplyHideInputLayout();
     // Check box 1055 from the parameters, the "无" results and the placeholder refresh.
     void ResetResults();
+    // Tells the user that the formula's result is no number (a division by zero or an overflow).
+    static void ShowNoScore();
 
     NotebookSession& m_session;
     std::int32_t nRowNumber = 0;   // the running row number of a list fill

@@ -203,8 +203,7 @@ void CDetailDlg::OnCompute() {
         }
         const bool percent = IsDlgButtonChecked(idc::ShowPercentage);
         if (!number || !std::isfinite(v) || (percent && !std::isfinite(v * 100))) {
-            ui::AfxMessageBox(
-                QStringLiteral("注意：此计算公式除数为零或计算结果溢出,无法得出得分,请重新输入!"));
+            ShowNoScore();
         } else {
             SetDlgItemText(idc::FinalScore,
                            QStringLiteral("最终得分：") + QString::asprintf("%.2f", v));
@@ -213,9 +212,18 @@ void CDetailDlg::OnCompute() {
                                                     : QStringLiteral("百分比：0"));
         }
     } catch (const ComError& e) {
-        ui::AfxMessageBox(e.message());
+        // A server refuses what the file engine computes as no number: the same message.
+        if (schema::isNoNumberError(e))
+            ShowNoScore();
+        else
+            ui::AfxMessageBox(e.message());
     }
     UpdateData(false);
+}
+
+void CDetailDlg::ShowNoScore() {
+    ui::AfxMessageBox(
+        QStringLiteral("注意：此计算公式除数为零或计算结果溢出,无法得出得分,请重新输入!"));
 }
 
 void CDetailDlg::OnCheckPercentage() {
