@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
+#include <string>
 
 namespace pg {
 namespace {
@@ -55,6 +56,35 @@ Error errorOf(const PGresult* result, const PGconn* conn) {
 }
 
 void ignoreNotice(void*, const char*) {}
+
+// A link that goes silent (a VPN or Wi-Fi dropping without a reset) is given up within about 15 s
+// instead of the kernel's quarter of an hour: a connection attempt after 10 s, a request the
+// server's side leaves unacknowledged after 10 s, a wait for an answer after 5 s of silence and
+// three unanswered probes 2 s apart.
+struct BoundedWait {
+    const char* keyword;
+    const char* value;
+};
+constexpr BoundedWait kBoundedWaits[] = {
+    {"connect_timeout", "10"},    {"keepalives", "1"},       {"keepalives_idle", "5"},
+    {"keepalives_interval", "2"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"},
+};
+
+// The keywords that the notebook's string or the environment (a PG* variable) gives a value.
+std::vector<std::string> keywordsGiven(const QString& conninfo, const QByteArray& utf8) {
+    std::vector<std::string> given;
+    if (isConnectionString(conninfo)) {
+        const Options options(PQconninfoParse(utf8.constData(), nullptr));
+        for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
+            if (o->val && *o->val)
+                given.emplace_back(o->keyword);
+    }
+    const Options defaults(PQconndefaults());
+    for (const PQconninfoOption* o = defaults.get(); o && o->keyword; ++o)
+        if (o->envvar && !qEnvironmentVariableIsEmpty(o->envvar))
+            given.emplace_back(o->keyword);
+    return given;
+}
 
 } // namespace
 
@@ -149,11 +179,27 @@ void Session::open(const QString& conninfo) {
             throw Error(withoutQuotedPieces(message, conninfo));
         }
     }
-    // The string is expanded in the place of dbname; client_encoding comes after it, so it wins
-    // over whatever the string or the environment says.
-    const char* const keywords[] = {"dbname", "client_encoding", nullptr};
-    const char* const values[] = {utf8.constData(), "UTF8", nullptr};
-    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    // The string is expanded in the place of dbname: the bounded waits before it give way to the
+    // string's own settings, and are left out where the environment sets them (its variables
+    // count only for what no keyword sets) or a service is named (whose file may set them).
+    // client_encoding comes after the string, so it wins over whatever the string or the
+    // environment says.
+    std::vector<const char*> keywords, values;
+    const std::vector<std::string> given = keywordsGiven(conninfo, utf8);
+    const auto isGiven = [&given](const char* keyword) {
+        return std::find(given.begin(), given.end(), keyword) != given.end();
+    };
+    if (!isGiven("service")) {
+        for (const BoundedWait& wait : kBoundedWaits) {
+            if (!isGiven(wait.keyword)) {
+                keywords.push_back(wait.keyword);
+                values.push_back(wait.value);
+            }
+        }
+    }
+    keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
+    values.insert(values.end(), {utf8.constData(), "UTF8", nullptr});
+    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
     if (!conn)
         throw Error(QStringLiteral("out of memory"));
     if (PQstatus(conn) != CONNECTION_OK) {

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QUrl>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -255,6 +256,65 @@ TEST_F(PgSessionTest, TheTextIsUtf8WhateverTheStringOrTheEnvironmentAsk) {
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT a FROM t")), QStringLiteral("李四"));
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT octet_length(a) FROM t")),
               QStringLiteral("6"));
+}
+
+// The settings a session's connection runs with, as libpq reports them: "keyword=value" for each
+// of the bounded waits, joined by " ".
+QString boundedWaitsOf(const pg::Session& session) {
+    QStringList settings;
+    PQconninfoOption* options = PQconninfo(session.handle());
+    for (const char* keyword : {"connect_timeout", "keepalives", "keepalives_idle",
+                                "keepalives_interval", "keepalives_count", "tcp_user_timeout"}) {
+        for (const PQconninfoOption* o = options; o && o->keyword; ++o)
+            if (std::strcmp(o->keyword, keyword) == 0)
+                settings << QStringLiteral("%1=%2").arg(QLatin1String(keyword),
+                                                        QLatin1String(o->val ? o->val : ""));
+    }
+    PQconninfoFree(options);
+    return settings.join(QLatin1Char(' '));
+}
+
+// A silent link is given up within about 15 s, unless the notebook's string, the environment or a
+// service says how long to wait: those settings win, each on its own.
+TEST_F(PgSessionTest, WaitsOnASilentLinkAreBoundedUnlessTheUserSaysOtherwise) {
+    const QString bounded =
+        QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+                       "keepalives_count=3 tcp_user_timeout=10000");
+    const QString folder = QString::fromLatin1(QUrl::toPercentEncoding(socketFolder()));
+    const ServiceFile service(QStringLiteral("tandemry_test"), m_database);
+    struct Case {
+        QString conninfo;
+        const char* variable; // set to `value` while the session opens
+        const char* value;
+        QString expected;
+    } cases[] = {
+        {m_conninfo, nullptr, nullptr, bounded},
+        {m_conninfo + QStringLiteral(" keepalives_idle=60 tcp_user_timeout=0"), nullptr, nullptr,
+         QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=2 "
+                        "keepalives_count=3 tcp_user_timeout=0")},
+        {QStringLiteral("postgresql:///%1?host=%2&user=tandemry&connect_timeout=3")
+             .arg(m_database, folder),
+         nullptr, nullptr,
+         QStringLiteral("connect_timeout=3 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+                        "keepalives_count=3 tcp_user_timeout=10000")},
+        {m_conninfo, "PGCONNECT_TIMEOUT", "30",
+         QStringLiteral("connect_timeout=30 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+                        "keepalives_count=3 tcp_user_timeout=10000")},
+        // A service's file may set any of them: the session adds none.
+        {QStringLiteral("service=tandemry_test"), nullptr, nullptr,
+         QStringLiteral("connect_timeout= keepalives= keepalives_idle= keepalives_interval= "
+                        "keepalives_count= tcp_user_timeout=")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conninfo.toStdString());
+        if (c.variable)
+            qputenv(c.variable, c.value);
+        pg::Session other;
+        ASSERT_NO_THROW(other.open(c.conninfo));
+        if (c.variable)
+            qunsetenv(c.variable);
+        EXPECT_EQ(boundedWaitsOf(other), c.expected);
+    }
 }
 
 TEST_F(PgSessionTest, ALockHeldByAnotherSessionFailsAfterTheWait) {
