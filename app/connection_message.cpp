@@ -78,6 +78,11 @@ QString connectionMessage(const QString& notebook, const ComError& error) {
     const QString reason = !pg::isConnectionString(notebook) && !QFileInfo::exists(notebook)
                                ? QStringLiteral("文件不存在")
                                : error.message();
+    // A server database that no one made into a notebook: say what makes one.
+    if (error.resultCode() == hr::NO_TABLE)
+        return QStringLiteral("数据库连接失败，%1中没有记事本!\n请先用 tandemry-newdb "
+                              "在这个数据库中建立记事本的五个表。")
+            .arg(notebookName(notebook));
     QString message = QStringLiteral("数据库连接失败，无法打开%1!").arg(notebookName(notebook));
     if (!reason.isEmpty())
         message += QStringLiteral("\n原因：") + reason;

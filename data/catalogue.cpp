@@ -1,6 +1,7 @@
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/quoted_name.h"
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace catalogue {
@@ -117,7 +118,14 @@ std::vector<ServerRelation> readServerTables(const pg::Session& session) {
     return relations;
 }
 
+bool holdsNoTable(const std::vector<ServerRelation>& relations) {
+    return std::all_of(relations.begin(), relations.end(),
+                       [](const ServerRelation& relation) { return relation.missing(); });
+}
+
 QString notebookRefusal(const std::vector<ServerRelation>& relations) {
+    if (holdsNoTable(relations))
+        return QStringLiteral("the database holds none of the notebook's tables");
     for (const ServerRelation& relation : relations)
         if (!relation.missing() && relation.kind != QLatin1String("r") &&
             relation.kind != QLatin1String("p"))

@@ -130,7 +130,10 @@ std::vector<ServerRelation> readServerTables(const pg::Session& session);
 // would run at every read, a foreign table, whose rows live on yet another server...). Triggers are
 // no reason, unlike in a file: a file comes from anyone, but only the database's owners can put a
 // trigger on a table on the server, and they can change the rows anyway. A missing table is left to
-// the statements that need it.
+// the statements that need it, unless every table is missing: such a database holds no notebook
+// (it was never made by tandemry-newdb), and the refusal is hr::NO_TABLE's text.
 QString notebookRefusal(const std::vector<ServerRelation>& relations);
+// The refusal of a database that holds none of the tables.
+bool holdsNoTable(const std::vector<ServerRelation>& relations);
 
 } // namespace catalogue

@@ -41,10 +41,12 @@ void Connection::Open(const QString& notebook, Access access) {
         session->executeScript(access == Access::ReadOnly ? "SET extra_float_digits = 0; "
                                                             "SET default_transaction_read_only = on"
                                                           : "SET extra_float_digits = 0");
-        if (const QString refusal =
-                catalogue::notebookRefusal(catalogue::readServerTables(*session));
-            !refusal.isEmpty())
+        const std::vector<catalogue::ServerRelation> tables = catalogue::readServerTables(*session);
+        if (const QString refusal = catalogue::notebookRefusal(tables); !refusal.isEmpty()) {
+            if (catalogue::holdsNoTable(tables))
+                throw ComError(hr::NO_TABLE, refusal);
             throw pg::Error(refusal);
+        }
         m_server = std::move(session);
         return;
     }

@@ -52,6 +52,40 @@ protected:
     }
 };
 
+// A database that holds none of the notebook's tables (tandemry-newdb was never run on it): the
+// message says so and names the tool that makes them, and the start ends as a failed start does.
+// One table missing among the others is left to the statements that need it, as on a file.
+TEST_F(PgStartUpTest, ADatabaseWithoutTheTablesSaysToMakeThemWithNewdb) {
+    const QString folder = QString::fromStdString(pgCluster().folder());
+    const QString bare = pgCluster().createDatabase();
+    theApp.m_notebook = pgCluster().conninfo(bare);
+    EXPECT_FALSE(theApp.InitInstance());
+    ASSERT_EQ(ui::testing::boxes().size(), 1u) << support::takeBoxes().toStdString();
+    EXPECT_EQ(
+        ui::testing::boxes().front().text,
+        QStringLiteral("数据库连接失败，数据库服务器“%1”（端口 5432）上的数据库“%2”中没有记事本!\n"
+                       "请先用 tandemry-newdb 在这个数据库中建立记事本的五个表。")
+            .arg(folder, bare));
+    EXPECT_EQ(ui::testing::boxes().front().icon, ui::IconExclamation);
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_FALSE(theApp.m_session.m_pConnection);
+
+    // One table missing: the start goes on to the login.
+    theApp.m_notebook.clear();
+    QString database;
+    const QString partial = newNotebook(&database);
+    {
+        pg::Session admin;
+        admin.open(partial);
+        admin.execute(QStringLiteral("DROP TABLE Score_table"));
+    }
+    ui::testing::clearBoxes();
+    QCoreApplication::setApplicationName(QStringLiteral("tandemry-pg-start-") +
+                                         QUuid::createUuid().toString(QUuid::Id128));
+    theApp.m_notebook = partial;
+    EXPECT_TRUE(support::startEndingTheLogin(theApp).loginRan);
+}
+
 // A server notebook that cannot be opened: the message names the server and the database and
 // carries the server's reason; the start ends in order.
 TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReason) {

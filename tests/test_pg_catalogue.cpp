@@ -78,11 +78,15 @@ TEST_F(PgCatalogueTest, TheServersCreateTextAgreesWithTheCatalogue) {
 TEST_F(PgCatalogueTest, FindsEachTableAsTheSearchPathDoes) {
     EXPECT_EQ(found(), QStringLiteral("Users_table -|parameter_talbe -|Detailed_list -|"
                                       "Content_list -|Score_table -"));
-    EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)), QString());
+    // A database without any of the tables holds no notebook.
+    EXPECT_TRUE(catalogue::holdsNoTable(catalogue::readServerTables(session)));
+    EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)),
+              QStringLiteral("the database holds none of the notebook's tables"));
     session.executeScript(schema::kCreateTablesPostgres);
     EXPECT_EQ(found(), QStringLiteral("Users_table r users_table|parameter_talbe r parameter_talbe|"
                                       "Detailed_list r detailed_list|Content_list r content_list|"
                                       "Score_table r score_table"));
+    EXPECT_FALSE(catalogue::holdsNoTable(catalogue::readServerTables(session)));
     EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)), QString());
 }
 
