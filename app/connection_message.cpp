@@ -1,11 +1,13 @@
 #include "app/connection_message.h"
 #include "data/pg_options.h"
 #include "data/pg_session.h"
+#include <QDir>
 #include <QFileInfo>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +65,31 @@ QString serverNotebookName(const QString& conninfo) {
                               : server + QStringLiteral("上的数据库“%1”").arg(database);
 }
 
+// The password file libpq reads for a connection string: passfile=, else PGPASSFILE, else
+// ~/.pgpass.
+QString passwordFile(const QString& conninfo) {
+    const pg::Options options(PQconninfoParse(conninfo.toUtf8().constData(), nullptr));
+    for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, "passfile") == 0 && o->val && *o->val)
+            return QString::fromUtf8(o->val);
+    if (const QString file = qEnvironmentVariable("PGPASSFILE"); !file.isEmpty())
+        return file;
+    return QDir::homePath() + QStringLiteral("/.pgpass");
+}
+
+// libpq passes over a password file that the group or others may use, warning only on standard
+// error, which a desktop's user never sees: then the message names the file and its mode.
+QString unusedPasswordFileNote(const QString& conninfo) {
+    const QString file = passwordFile(conninfo);
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return {};
+    return QStringLiteral("\n口令文件“%1”的权限是 %2，组内或其他用户也能使用它，因此没有被读取："
+                          "请用 chmod 600 %1 改正。")
+        .arg(file, QString::asprintf("%04o", static_cast<unsigned>(st.st_mode & 07777)));
+}
+
 } // namespace
 
 QString notebookName(const QString& notebook) {
@@ -86,5 +113,7 @@ QString connectionMessage(const QString& notebook, const ComError& error) {
     QString message = QStringLiteral("数据库连接失败，无法打开%1!").arg(notebookName(notebook));
     if (!reason.isEmpty())
         message += QStringLiteral("\n原因：") + reason;
+    if (pg::isConnectionString(notebook))
+        message += unusedPasswordFileNote(notebook);
     return message;
 }

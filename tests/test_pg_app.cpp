@@ -32,6 +32,15 @@ QString newNotebook(QString* database = nullptr) {
     return conninfo;
 }
 
+// The cluster's role that must give its password, with the password "Right-s3cret" (made once).
+void makePasswordRole() {
+    pg::Session admin;
+    admin.open(pgCluster().conninfo());
+    admin.execute(QStringLiteral("DO $$BEGIN CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'; "
+                                 "EXCEPTION WHEN duplicate_object THEN NULL; END$$")
+                      .arg(QLatin1String(tests::PgCluster::kPasswordRole)));
+}
+
 class PgStartUpTest : public ::testing::Test {
 protected:
     QString previousName = QCoreApplication::applicationName();
@@ -86,18 +95,52 @@ TEST_F(PgStartUpTest, ADatabaseWithoutTheTablesSaysToMakeThemWithNewdb) {
     EXPECT_TRUE(support::startEndingTheLogin(theApp).loginRan);
 }
 
+// libpq passes over a password file that others may read, saying so only on standard error: the
+// message names the file and its mode, and how to mend it; with a safe mode it names no file.
+TEST_F(PgStartUpTest, APasswordFileOthersMayReadIsNamedWithItsMode) {
+    QString database;
+    const QString notebook = newNotebook(&database);
+    makePasswordRole();
+    QTemporaryDir home;
+    const QString passfile = home.filePath(QStringLiteral("pgpass"));
+    {
+        QFile file(passfile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("*:*:*:") + tests::PgCluster::kPasswordRole + ":Right-s3cret\n");
+    }
+    const QString conninfo =
+        notebook + QStringLiteral(" user=%1 passfile=%2")
+                       .arg(QLatin1String(tests::PgCluster::kPasswordRole), passfile);
+    const QString note = QStringLiteral("\n口令文件“%1”的权限是 0644，组内或其他用户也能使用它，"
+                                        "因此没有被读取：请用 chmod 600 %1 改正。")
+                             .arg(passfile);
+    ASSERT_TRUE(QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther));
+    theApp.m_notebook = conninfo;
+    EXPECT_FALSE(theApp.InitInstance());
+    ASSERT_EQ(ui::testing::boxes().size(), 1u);
+    const QString text = ui::testing::boxes().front().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("no password supplied"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(note)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cret")));
+    theApp.ExitInstance();
+
+    // Mended, the file is read and the start goes on to the login.
+    ASSERT_TRUE(QFile::setPermissions(passfile, QFile::ReadOwner | QFile::WriteOwner));
+    ui::testing::clearBoxes();
+    QCoreApplication::setApplicationName(QStringLiteral("tandemry-pg-start-") +
+                                         QUuid::createUuid().toString(QUuid::Id128));
+    EXPECT_TRUE(support::startEndingTheLogin(theApp).loginRan)
+        << support::takeBoxes().toStdString();
+}
+
 // A server notebook that cannot be opened: the message names the server and the database and
 // carries the server's reason; the start ends in order.
 TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReason) {
     const QString folder = QString::fromStdString(pgCluster().folder());
     QString database;
     const QString notebook = newNotebook(&database);
-    {
-        pg::Session admin;
-        admin.open(pgCluster().conninfo());
-        admin.execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'")
-                          .arg(QLatin1String(tests::PgCluster::kPasswordRole)));
-    }
+    makePasswordRole();
     const struct Case {
         const char* what;
         QString conninfo;
