@@ -4,105 +4,28 @@
 // each engine. What only some lists do (the basic information's right double-click and free
 // texts, the scored lists' scores and totals) is tested in test_basic_info.cpp and
 // test_scored_lists.cpp.
+#include "detail_list_fixture.h"
 #include "ui/message_box.h"
-#include "workspace_fixture.h"
 #include <QByteArray>
 #include <QStringList>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using support::clickButton;
 using support::columnTexts;
+using support::DetailList;
+using support::kBasicInfo;
+using support::kLists;
+using support::kStrengths;
+using support::kWeaknesses;
+using support::listName;
 using support::takeBoxes;
-using support::typeInto;
 
 const QString kClickFirst = QStringLiteral("注意：请先单击列表中要修改或删除的行！");
 const QString kDuplicate = QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！");
 const QString kDeleteQuestion = QStringLiteral("是否确认删除？");
 const QString kAdded = QStringLiteral("添加成功!");
-
-// One detail list: its controls and members, where its rows are stored, and what it shows or
-// says differently from the others.
-struct DetailList {
-    const char* name;
-    ui::ListView* CDetailDlg::*list;
-    int firstEdit, secondEdit; // an entry's two texts: title and content, or content and score
-    int add, modify, countLine;
-    std::int32_t CDetailDlg::*count;
-    std::int64_t CDetailDlg::*total; // nullptr: the list keeps no total
-    const char* table;
-    const char* keyColumn;
-    const char* firstColumn;
-    const char* secondColumn;
-    const char* marker;  // the Good_or_bad of the list's rows in the table two lists share
-    const char* formula; // the list's count (and total) placeholders
-    const char* emptyOnAdd;
-    const char* emptyOnModify;
-    bool refreshesWhenKept; // a left double-click answered No refreshes the formula all the same
-};
-
-const DetailList kBasicInfo{.name = "basic_info",
-                            .list = &CDetailDlg::m_listBasicInfo,
-                            .firstEdit = idc::Title,
-                            .secondEdit = idc::Content,
-                            .add = idc::AddBasicInfo,
-                            .modify = idc::ModifyBasicInfo,
-                            .countLine = idc::BasicInfoCount,
-                            .count = &CDetailDlg::nH2,
-                            .total = nullptr,
-                            .table = "Content_list",
-                            .keyColumn = "Automatic_numbering",
-                            .firstColumn = "auto_title",
-                            .secondColumn = "auto_content",
-                            .marker = nullptr,
-                            .formula = "${H2}",
-                            .emptyOnAdd = "标题和内容信息不能为空!",
-                            .emptyOnModify = "标题和内容信息没有设置!",
-                            .refreshesWhenKept = true};
-const DetailList kStrengths{.name = "strengths",
-                            .list = &CDetailDlg::m_listStrengths,
-                            .firstEdit = idc::StrengthContent,
-                            .secondEdit = idc::StrengthScore,
-                            .add = idc::AddStrength,
-                            .modify = idc::ModifyStrength,
-                            .countLine = idc::StrengthCount,
-                            .count = &CDetailDlg::nH3,
-                            .total = &CDetailDlg::nF1,
-                            .table = "Score_table",
-                            .keyColumn = "Auto_Snumber",
-                            .firstColumn = "Character_Content",
-                            .secondColumn = "Character_Score",
-                            .marker = "1",
-                            .formula = "${H3}+${F1}",
-                            .emptyOnAdd = "评分和内容信息不能为空!",
-                            .emptyOnModify = "评分和内容信息不能为空!",
-                            .refreshesWhenKept = false};
-const DetailList kWeaknesses{.name = "weaknesses",
-                             .list = &CDetailDlg::m_listWeaknesses,
-                             .firstEdit = idc::WeaknessContent,
-                             .secondEdit = idc::WeaknessScore,
-                             .add = idc::AddWeakness,
-                             .modify = idc::ModifyWeakness,
-                             .countLine = idc::WeaknessCount,
-                             .count = &CDetailDlg::nH4,
-                             .total = &CDetailDlg::nF2,
-                             .table = "Score_table",
-                             .keyColumn = "Auto_Snumber",
-                             .firstColumn = "Character_Content",
-                             .secondColumn = "Character_Score",
-                             .marker = "0",
-                             .formula = "${H4}+${F2}",
-                             .emptyOnAdd = "评分和内容信息不能为空!",
-                             .emptyOnModify = "评分和内容信息不能为空!",
-                             .refreshesWhenKept = false};
-const DetailList* const kLists[] = {&kBasicInfo, &kStrengths, &kWeaknesses};
-
-void PrintTo(const DetailList& list, std::ostream* os) {
-    *os << list.name;
-}
 
 // A row as another program would store it; nullptr stands for NULL.
 struct Entry {
@@ -117,20 +40,9 @@ QString literal(const char* text) {
     return text ? QStringLiteral("'%1'").arg(QString::fromUtf8(text)) : QStringLiteral("NULL");
 }
 
-// Each list on each engine.
-class DetailListTest
-    : public support::WorkspaceFixture,
-      public ::testing::WithParamInterface<std::tuple<support::Engine, DetailList>> {
+// Each list on each engine, with rows seeded and read in any list's table.
+class DetailListTest : public support::DetailListFixture {
 protected:
-    DetailListTest() : WorkspaceFixture(std::get<0>(GetParam())) {}
-    const DetailList& ids() const { return std::get<1>(GetParam()); }
-
-    // Persons 001 and 002 of the tester, and 001 of another user.
-    void seedPersons() {
-        db.exec("INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
-                "user_name) VALUES ('001','甲','J','tester'),('002','乙','Y','tester'),"
-                "('001','丙','B','other')");
-    }
     // Puts rows into `list` as another program would.
     void seedIn(const DetailList& list, const std::vector<Entry>& entries) {
         QStringList values;
@@ -169,17 +81,6 @@ protected:
             seedIn(*other, {{taken ? sameTableKey : key, first, second}});
         }
     }
-    void openFor(const QString& number = QStringLiteral("001")) {
-        openWorkspace();
-        selectPerson(number);
-        takeBoxes();
-    }
-    ui::ListView* list() const { return dlg.get()->*ids().list; }
-    QString firsts() const { return columnTexts(list(), 1); }
-    QString seconds() const { return columnTexts(list(), 2); }
-    QString text(int id) const { return dlg->GetDlgItemText(id); }
-    QString countLine() const { return text(ids().countLine); }
-    std::int32_t count() const { return (*dlg).*ids().count; }
     // The count line of `n` rows whose scores add up to `total` (unused by a list without total).
     QString countText(int n, qint64 total) const {
         QString line = QStringLiteral("总行数：") + QString::number(n);
@@ -219,36 +120,8 @@ protected:
         }
         return parts.join(QLatin1Char('|'));
     }
-    void typeEntry(const QString& first, const QString& second) {
-        typeInto(*dlg, ids().firstEdit, first);
-        typeInto(*dlg, ids().secondEdit, second);
-    }
-    void add(const QString& first, const QString& second) {
-        typeEntry(first, second);
-        clickButton(*dlg, ids().add);
-    }
-    void modify(const QString& first, const QString& second) {
-        typeEntry(first, second);
-        clickButton(*dlg, ids().modify);
-    }
-    void clickEntry(const QString& first) {
-        const int row = rowOf(list(), 1, first);
-        ASSERT_GE(row, 0) << first.toStdString() << " is not listed";
-        support::clickVisibleRow(list(), row);
-    }
-    void doubleClickEntry(const QString& first) {
-        const int row = rowOf(list(), 1, first);
-        ASSERT_GE(row, 0) << first.toStdString() << " is not listed";
-        support::doubleClickVisibleRow(list(), row);
-    }
-    // Writes the formula without running its change handler, so that the formula display shows
-    // whether a placeholder refresh ran since.
-    void setFormulaQuietly(const QString& formula) { dlg->edit(idc::Formula)->setText(formula); }
 };
 
-std::string listName(const ::testing::TestParamInfo<DetailListTest::ParamType>& info) {
-    return std::get<1>(info.param).name;
-}
 INSTANTIATE_TEST_SUITE_P(SQLite, DetailListTest,
                          ::testing::Combine(::testing::Values(support::Engine::SQLite),
                                             ::testing::Values(kBasicInfo, kStrengths, kWeaknesses)),

@@ -3,81 +3,35 @@
 // the rows read at the open. Every test runs for both lists, driven through the workspace's real
 // widgets. What they share with the basic information (the fill, the pick, the refusals, the
 // delete by a double-click) runs in test_detail_lists.cpp.
+#include "detail_list_fixture.h"
 #include "ui/message_box.h"
-#include "workspace_fixture.h"
 #include <QApplication>
+#include <QByteArray>
 #include <QClipboard>
-#include <tuple>
 #include <utility>
 
 namespace {
 
-using support::clickButton;
-using support::columnTexts;
+using support::DetailList;
+using support::kStrengths;
+using support::kWeaknesses;
+using support::listName;
 using support::takeBoxes;
 using support::typeInto;
 
 const QString kTooLarge = QStringLiteral("注意：评分数值过大，请输入不超过2147483647的评分！");
 
-// What tells one scored list from the other.
-struct ScoredIds {
-    const char* name;
-    ui::ListView* CDetailDlg::*list;
-    ui::ListView* CDetailDlg::*otherList;
-    int content, score, add, modify, countLine;
-    int marker, otherMarker;
-    std::int32_t CDetailDlg::*count;
-    std::int64_t CDetailDlg::*total;
-    const char* formula; // the list's count and total placeholders
-};
-
-const ScoredIds kStrengths{"strengths",
-                           &CDetailDlg::m_listStrengths,
-                           &CDetailDlg::m_listWeaknesses,
-                           idc::StrengthContent,
-                           idc::StrengthScore,
-                           idc::AddStrength,
-                           idc::ModifyStrength,
-                           idc::StrengthCount,
-                           1,
-                           0,
-                           &CDetailDlg::nH3,
-                           &CDetailDlg::nF1,
-                           "${H3}+${F1}"};
-const ScoredIds kWeaknesses{"weaknesses",
-                            &CDetailDlg::m_listWeaknesses,
-                            &CDetailDlg::m_listStrengths,
-                            idc::WeaknessContent,
-                            idc::WeaknessScore,
-                            idc::AddWeakness,
-                            idc::ModifyWeakness,
-                            idc::WeaknessCount,
-                            0,
-                            1,
-                            &CDetailDlg::nH4,
-                            &CDetailDlg::nF2,
-                            "${H4}+${F2}"};
-
-void PrintTo(const ScoredIds& ids, std::ostream* os) {
-    *os << ids.name;
-}
-
-// Each list on each engine.
-class ScoredListTest
-    : public support::WorkspaceFixture,
-      public ::testing::WithParamInterface<std::tuple<support::Engine, ScoredIds>> {
+// Each scored list on each engine.
+class ScoredListTest : public support::DetailListFixture {
 protected:
-    ScoredListTest() : WorkspaceFixture(std::get<0>(GetParam())) {}
-    const ScoredIds& ids() const { return std::get<1>(GetParam()); }
-    int marker() const { return ids().marker; }
-    int otherMarker() const { return ids().otherMarker; }
-
-    // Persons 001 and 002 of the tester, and 001 of another user.
-    void seedPersons() {
-        db.exec("INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
-                "user_name) VALUES ('001','A','A','tester'),('002','B','B','tester'),"
-                "('001','C','C','other')");
+    // The scored list that shares this one's table.
+    const DetailList& other() const {
+        return QLatin1String(ids().name) == QLatin1String(kStrengths.name) ? kWeaknesses
+                                                                           : kStrengths;
     }
+    int marker() const { return QByteArray(ids().marker).toInt(); }
+    int otherMarker() const { return QByteArray(other().marker).toInt(); }
+
     // Puts rows into Score_table as another program would. `values` is the VALUES list of
     // (key, content, score, user, person, marker) with %1 for this list's marker and %2 for the
     // other list's.
@@ -86,16 +40,8 @@ protected:
                                "Character_Score, user_name, project_name, Good_or_bad) VALUES ") +
                 row(values));
     }
-    void openFor(const QString& number = QStringLiteral("001")) {
-        openWorkspace();
-        selectPerson(number);
-        takeBoxes();
-    }
-    ui::ListView* list() const { return dlg.get()->*ids().list; }
-    QString contents() const { return columnTexts(list(), 1); }
-    QString scores() const { return columnTexts(list(), 2); }
-    QString text(int id) const { return dlg->GetDlgItemText(id); }
-    QString countLine() const { return text(ids().countLine); }
+    QString contents() const { return firsts(); }
+    QString scores() const { return seconds(); }
     // Every row as "user/person/content=score/marker", in key order.
     QString stored() const {
         return db.query(QStringLiteral(
@@ -110,36 +56,8 @@ protected:
             .replace(QLatin1String("%1"), QString::number(marker()))
             .replace(QLatin1String("%2"), QString::number(otherMarker()));
     }
-    void typeEntry(const QString& content, const QString& score) {
-        typeInto(*dlg, ids().content, content);
-        typeInto(*dlg, ids().score, score);
-    }
-    void add(const QString& content, const QString& score) {
-        typeEntry(content, score);
-        clickButton(*dlg, ids().add);
-    }
-    void modify(const QString& content, const QString& score) {
-        typeEntry(content, score);
-        clickButton(*dlg, ids().modify);
-    }
-    void clickContent(const QString& content) {
-        const int r = rowOf(list(), 1, content);
-        ASSERT_GE(r, 0) << content.toStdString() << " is not listed";
-        support::clickVisibleRow(list(), r);
-    }
-    void doubleClickContent(const QString& content) {
-        const int r = rowOf(list(), 1, content);
-        ASSERT_GE(r, 0) << content.toStdString() << " is not listed";
-        support::doubleClickVisibleRow(list(), r);
-    }
-    // Writes the formula without running its change handler, so that the formula display shows
-    // whether a placeholder refresh ran since.
-    void setFormulaQuietly(const QString& formula) { dlg->edit(idc::Formula)->setText(formula); }
 };
 
-std::string listName(const ::testing::TestParamInfo<ScoredListTest::ParamType>& info) {
-    return std::get<1>(info.param).name;
-}
 INSTANTIATE_TEST_SUITE_P(SQLite, ScoredListTest,
                          ::testing::Combine(::testing::Values(support::Engine::SQLite),
                                             ::testing::Values(kStrengths, kWeaknesses)),
@@ -149,8 +67,6 @@ INSTANTIATE_TEST_SUITE_P(PostgreSQL, ScoredListTest,
                                             ::testing::Values(kStrengths, kWeaknesses)),
                          listName);
 
-// Rows with a NULL owner or text are tested with the other lists' in test_detail_lists.cpp; a NULL
-// marker belongs to neither scored list.
 TEST_P(ScoredListTest, RowsWithANullMarkerAreNotListed) {
     seedPersons();
     seedScores("(3,'X',1,'tester','001',NULL),(6,'C',4,'tester','001',%1)");
@@ -179,8 +95,8 @@ TEST_P(ScoredListTest, AddStoresTheLeadingDigitsOfTheScoreAndTotalsThem) {
     for (const auto& [content, score] : entries) {
         add(QString::fromLatin1(content), QString::fromLatin1(score));
         EXPECT_EQ(takeBoxes(), QStringLiteral("添加成功!"));
-        EXPECT_EQ(text(ids().content), QString());
-        EXPECT_EQ(text(ids().score), QString());
+        EXPECT_EQ(text(ids().firstEdit), QString());
+        EXPECT_EQ(text(ids().secondEdit), QString());
     }
     EXPECT_EQ(stored(), row("tester/001/a=12/%1|tester/001/b=0/%1|tester/001/c=30/%1"));
     EXPECT_EQ(contents(), QStringLiteral("a,b,c"));
@@ -189,7 +105,7 @@ TEST_P(ScoredListTest, AddStoresTheLeadingDigitsOfTheScoreAndTotalsThem) {
     EXPECT_EQ((*dlg).*ids().count, 3);
     EXPECT_EQ((*dlg).*ids().total, 42);
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("3+42"));
-    EXPECT_EQ((dlg.get()->*ids().otherList)->GetItemCount(), 0);
+    EXPECT_EQ((dlg.get()->*other().list)->GetItemCount(), 0);
 }
 
 TEST_P(ScoredListTest, AScoreBeyond32BitsIsRefusedAndNothingStored) {
@@ -211,7 +127,7 @@ TEST_P(ScoredListTest, AScoreBeyond32BitsIsRefusedAndNothingStored) {
         const QString score = QString::fromLatin1(c.score);
         add(QStringLiteral("new ") + score, score);
         EXPECT_EQ(takeBoxes(), c.stored ? QStringLiteral("添加成功!") : kTooLarge);
-        clickContent(QStringLiteral("old"));
+        clickEntry(QStringLiteral("old"));
         modify(QStringLiteral("old"), score);
         EXPECT_EQ(takeBoxes(), c.stored ? QString() : kTooLarge);
         EXPECT_EQ(db.query("SELECT Character_Score FROM Score_table WHERE Auto_Snumber = 1"),
@@ -233,7 +149,7 @@ TEST_P(ScoredListTest, TheScoreEditKeepsOnlyDigitsAndDots) {
     };
     seedPersons();
     openFor();
-    ui::Edit* edit = dlg->edit(ids().score);
+    ui::Edit* edit = dlg->edit(ids().secondEdit);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         edit->clear();
@@ -248,11 +164,11 @@ TEST_P(ScoredListTest, TheScoreEditKeepsOnlyDigitsAndDots) {
     EXPECT_EQ(edit->text(), QStringLiteral("12.3"));
 
     // Text the program writes is cleaned as well.
-    dlg->SetDlgItemText(ids().score, QStringLiteral("7b8"));
+    dlg->SetDlgItemText(ids().secondEdit, QStringLiteral("7b8"));
     EXPECT_EQ(edit->text(), QStringLiteral("78"));
 
     // Typing in the middle goes on where the caret was.
-    typeInto(*dlg, ids().score, QStringLiteral("12"));
+    typeInto(*dlg, ids().secondEdit, QStringLiteral("12"));
     edit->setCursorPosition(1);
     QTest::keyClicks(edit, QStringLiteral("x5"));
     EXPECT_EQ(edit->text(), QStringLiteral("152"));
@@ -281,7 +197,7 @@ TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
                    "(5,'U',5,'other','001',%1)");
         openFor();
         setFormulaQuietly(QString::fromLatin1(ids().formula));
-        clickContent(QStringLiteral("A"));
+        clickEntry(QStringLiteral("A"));
         modify(QString::fromLatin1(c.content), QStringLiteral("9"));
         EXPECT_EQ(takeBoxes(), QString());
         EXPECT_EQ(stored(), row(c.expected) + row("|tester/001/B=2/%1|tester/001/W=3/%2|"
@@ -289,8 +205,8 @@ TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
         EXPECT_EQ(scores(), QStringLiteral("9,2"));
         EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：11"));
         EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("2+11"));
-        EXPECT_EQ(text(ids().content), QString());
-        EXPECT_EQ(text(ids().score), QString());
+        EXPECT_EQ(text(ids().firstEdit), QString());
+        EXPECT_EQ(text(ids().secondEdit), QString());
         dlg.reset();
     }
 }
@@ -322,14 +238,14 @@ TEST_P(ScoredListTest, ATableLargerThanTheRowsReadAtTheOpenListsAndChangesTheSam
     EXPECT_EQ(takeBoxes(), QStringLiteral("添加成功!"));
     EXPECT_EQ(contents(), QStringLiteral("A,C,D"));
     // A content that any row of the table holds is kept out, one past the rows read too.
-    clickContent(QStringLiteral("C"));
+    clickEntry(QStringLiteral("C"));
     modify(QStringLiteral("x1400"), QStringLiteral("9"));
-    clickContent(QStringLiteral("A"));
+    clickEntry(QStringLiteral("A"));
     modify(QStringLiteral("E"), QStringLiteral("2"));
     EXPECT_EQ(contents(), QStringLiteral("E,C,D"));
     EXPECT_EQ(scores(), QStringLiteral("2,9,1"));
     ui::testing::setNextAnswer(ui::IDYES);
-    doubleClickContent(QStringLiteral("C"));
+    doubleClickEntry(QStringLiteral("C"));
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
     EXPECT_EQ(contents(), QStringLiteral("E,D"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：3"));
