@@ -1,8 +1,9 @@
-// The basic-information list of the selected person: read, add, pick by a click, modify, and
-// delete by a left or right double-click, driven through the workspace's real widgets.
+// What only the basic-information list does, driven through the workspace's real widgets: add
+// and modify keep the texts as typed and test no duplicate on modify, and a right double-click
+// deletes the row it was made on. What it shares with the scored lists (the fill, the pick, the
+// refusals, the left double-click) runs in test_detail_lists.cpp.
 #include "ui/message_box.h"
 #include "workspace_fixture.h"
-#include <utility>
 
 namespace {
 
@@ -11,8 +12,6 @@ using support::columnTexts;
 using support::takeBoxes;
 using support::typeInto;
 
-const QString kClickFirst = QStringLiteral("注意：请先单击列表中要修改或删除的行！");
-const QString kDuplicate = QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！");
 const QString kDeleteQuestion = QStringLiteral("是否确认删除？");
 
 class BasicInfoTest : public support::WorkspaceTest {
@@ -75,44 +74,6 @@ protected:
 INSTANTIATE_TEST_SUITE_P(SQLite, BasicInfoTest, ::testing::Values(support::Engine::SQLite));
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, BasicInfoTest, ::testing::Values(support::Engine::PostgreSQL));
 
-TEST_P(BasicInfoTest, ReadListsTheSelectedPersonsRowsNumberedAndCounted) {
-    seedPersons();
-    seedEntries("('T1','C1','tester','001'),('X','X','tester','002'),('Y','Y','other','001'),"
-                "('T2','C2','tester','001'),('Z','Z','tester','0010')");
-    openFor();
-    EXPECT_EQ(columnTexts(list(), 0), QStringLiteral("01,02"));
-    EXPECT_EQ(titles(), QStringLiteral("T1,T2"));
-    EXPECT_EQ(columnTexts(list(), 2), QStringLiteral("C1,C2"));
-    EXPECT_EQ(columnTexts(list(), 3), QStringLiteral("tester,tester"));
-    EXPECT_EQ(columnTexts(list(), 4), QStringLiteral("1,4"));
-    EXPECT_EQ(columnTexts(list(), 5), QStringLiteral("001,001"));
-    EXPECT_EQ(text(idc::BasicInfoCount), QStringLiteral("总行数：2"));
-    EXPECT_EQ(dlg->nH2, 2);
-}
-
-TEST_P(BasicInfoTest, RowHundredSortsBetweenTenAndEleven) {
-    seedPersons();
-    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
-            "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
-            "SELECT 'T' || i, 'C', 'tester', '001' FROM n");
-    openFor();
-    EXPECT_EQ(list()->GetItemText(0, 0), QStringLiteral("01"));
-    EXPECT_EQ(list()->GetItemText(9, 0), QStringLiteral("10"));
-    EXPECT_EQ(list()->GetItemText(10, 1), QStringLiteral("T100"));
-    EXPECT_EQ(list()->GetItemText(11, 1), QStringLiteral("T11"));
-    EXPECT_EQ(text(idc::BasicInfoCount), QStringLiteral("总行数：100"));
-}
-
-TEST_P(BasicInfoTest, RowsWithANullOwnerAreNotListedAndANullTextShowsEmpty) {
-    seedPersons();
-    seedEntries("('T1','C1','tester','001'),(NULL,NULL,'tester','001'),"
-                "('T3','C3',NULL,'001'),('T4','C4','tester',NULL)");
-    openFor();
-    EXPECT_EQ(titles(), QStringLiteral("T1,"));
-    EXPECT_EQ(columnTexts(list(), 2), QStringLiteral("C1,"));
-    EXPECT_EQ(dlg->nH2, 2);
-}
-
 TEST_P(BasicInfoTest, AddStoresTheRowAsTypedAndRefreshesTheFormula) {
     seedPersons();
     openFor();
@@ -125,96 +86,6 @@ TEST_P(BasicInfoTest, AddStoresTheRowAsTypedAndRefreshesTheFormula) {
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("1"));
     EXPECT_EQ(text(idc::Title), QString());
     EXPECT_EQ(text(idc::Content), QString());
-}
-
-TEST_P(BasicInfoTest, AddOrModifyWithAnEmptyFieldIsRefused) {
-    struct Case {
-        const char* title;
-        const char* content;
-    };
-    const Case cases[] = {{"", "C"}, {"T", ""}, {"", ""}};
-    seedPersons();
-    seedEntries("('A','a','tester','001')");
-    openFor();
-    clickTitle(QStringLiteral("A"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.title) + "/" + c.content);
-        add(QString::fromUtf8(c.title), QString::fromUtf8(c.content));
-        EXPECT_EQ(takeBoxes(), QStringLiteral("标题和内容信息不能为空!"));
-        EXPECT_EQ(dlg->FocusId(), idc::Title);
-        modify(QString::fromUtf8(c.title), QString::fromUtf8(c.content));
-        EXPECT_EQ(takeBoxes(), QStringLiteral("标题和内容信息没有设置!"));
-        EXPECT_EQ(stored(), QStringLiteral("tester/001/A=a"));
-    }
-}
-
-TEST_P(BasicInfoTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) {
-    seedPersons();
-    seedEntries("('A','a','tester','001')");
-    struct Case {
-        const char* what;
-        bool pickFirst; // select 001 and pick its entry, then end the selection
-    };
-    for (const Case c : {Case{"at start", false}, Case{"after the selection ended", true}}) {
-        SCOPED_TRACE(c.what);
-        openWorkspace();
-        if (c.pickFirst) {
-            selectPerson(QStringLiteral("001"));
-            clickTitle(QStringLiteral("A"));
-            addPerson(QStringLiteral("003"), QStringLiteral("D")); // ends the selection
-        }
-        takeBoxes();
-        ASSERT_TRUE(dlg->strProjectName.isEmpty());
-        // The entry controls may be disabled: the texts are set and the handlers run directly.
-        dlg->SetDlgItemText(idc::Title, QStringLiteral("B"));
-        dlg->SetDlgItemText(idc::Content, QStringLiteral("b"));
-        dlg->OnAddBasicInfo();
-        dlg->OnModifyBasicInfo();
-        EXPECT_EQ(takeBoxes(), QString());
-        EXPECT_EQ(stored(), QStringLiteral("tester/001/A=a"));
-        EXPECT_EQ(list()->GetItemCount(), 0);
-    }
-}
-
-TEST_P(BasicInfoTest, ADuplicateTitleIsRefusedOnlyForTheSamePersonOfTheSameUser) {
-    struct Case {
-        const char* what;
-        const char* person;
-        const char* title;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"same person, same title", "001", "T", true}, {"another person", "002", "T", false},
-        {"another user's title", "001", "U", false},   {"differs in case", "001", "t", false},
-        {"differs by a blank", "001", "T ", false},
-    };
-    seedPersons();
-    seedEntries("('T','x','tester','001'),('U','x','other','001')");
-    openWorkspace();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        selectPerson(QString::fromUtf8(c.person));
-        const int before = list()->GetItemCount();
-        takeBoxes();
-        add(QString::fromUtf8(c.title), QStringLiteral("new"));
-        EXPECT_EQ(takeBoxes(), c.refused ? kDuplicate : QStringLiteral("添加成功!"));
-        EXPECT_EQ(list()->GetItemCount(), before + (c.refused ? 0 : 1));
-    }
-    EXPECT_EQ(db.query("SELECT count(*) FROM Content_list"), QStringLiteral("6"));
-}
-
-TEST_P(BasicInfoTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing) {
-    seedPersons();
-    seedEntries("('A','a','tester','001'),('B','b','tester','001')");
-    openFor();
-    clickTitle(QStringLiteral("B"));
-    EXPECT_EQ(text(idc::Title), QStringLiteral("B"));
-    EXPECT_EQ(text(idc::Content), QStringLiteral("b"));
-    EXPECT_EQ(dlg->pickedKey(), 1);
-    typeEntry(QStringLiteral("typed"), QStringLiteral("typed"));
-    support::clickEmptyPart(list());
-    EXPECT_EQ(text(idc::Title), QStringLiteral("typed"));
-    EXPECT_EQ(dlg->pickedKey(), 1);
 }
 
 TEST_P(BasicInfoTest, ModifyChangesThePickedRowWithoutADuplicateTestOrRefresh) {
@@ -233,80 +104,20 @@ TEST_P(BasicInfoTest, ModifyChangesThePickedRowWithoutADuplicateTestOrRefresh) {
     EXPECT_EQ(text(idc::FormulaDisplay), display);
 }
 
-TEST_P(BasicInfoTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThisPerson) {
-    // What happens between the click on A and the modify.
-    enum class Since { NoClick, StrengthClick, OtherPerson, OtherPersonAndBack, RowDeleted };
-    const std::pair<const char*, Since> cases[] = {
-        // The remembered key starts as 1, the key of A.
-        {"no click yet", Since::NoClick},
-        // The strength has the key of B.
-        {"the last click was in the strengths list", Since::StrengthClick},
-        {"another person was selected", Since::OtherPerson},
-        {"another person was selected and then this one again", Since::OtherPersonAndBack},
-        {"the row was deleted", Since::RowDeleted},
-    };
-    seedPersons();
-    for (const auto& [what, since] : cases) {
-        SCOPED_TRACE(what);
-        db.exec("DELETE FROM Content_list; DELETE FROM Score_table;"
-                "INSERT INTO Content_list VALUES (1,'A','a','tester','001'),"
-                "(2,'B','b','tester','001'),(3,'X','x','tester','002');"
-                "INSERT INTO Score_table VALUES (2,'S',1,'tester','001',1)");
-        openFor();
-        if (since != Since::NoClick)
-            clickTitle(QStringLiteral("A"));
-        switch (since) {
-        case Since::NoClick:
-            break;
-        case Since::StrengthClick:
-            support::clickVisibleRow(dlg->m_listStrengths, 0);
-            break;
-        case Since::OtherPerson:
-            selectPerson(QStringLiteral("002"));
-            break;
-        case Since::OtherPersonAndBack:
-            selectPerson(QStringLiteral("002"));
-            selectPerson(QStringLiteral("001"));
-            break;
-        case Since::RowDeleted:
-            ui::testing::setNextAnswer(ui::IDYES);
-            doubleClickTitle(QStringLiteral("A"));
-            break;
-        }
-        const QString before = stored(); // without A in the last case
-        takeBoxes();
-        modify(QStringLiteral("changed"), QStringLiteral("changed"));
-        EXPECT_EQ(takeBoxes(), kClickFirst);
-        EXPECT_EQ(stored(), before);
-        dlg.reset();
-    }
-}
-
-TEST_P(BasicInfoTest, ModifyOnAnEmptyTableSaysTheTableIsEmpty) {
-    seedPersons();
-    openFor();
-    modify(QStringLiteral("T"), QStringLiteral("C"));
-    EXPECT_EQ(takeBoxes(), QStringLiteral("表内数据为空"));
-    EXPECT_EQ(stored(), QString());
-}
-
-TEST_P(BasicInfoTest, DoubleClicksAskAndDeleteAsTheCheckBoxAllows) {
+// The left double-click is tested with the other lists' in test_detail_lists.cpp; the right one
+// is this list's own: it deletes even while the inputs are hidden, and refreshes no formula.
+TEST_P(BasicInfoTest, RightDoubleClicksAskAndDeleteEvenWhileHidingTheInputs) {
     struct Case {
         const char* what;
-        bool right;
         bool hideInput;
         int answer;
         bool asks;
         bool deletes;
-        bool refreshes;
     };
     const Case cases[] = {
-        {"left, Yes", false, false, ui::IDYES, true, true, true},
-        {"left, No", false, false, ui::IDNO, true, false, true},
-        {"left while hiding the inputs", false, true, ui::IDYES, false, false, false},
-        {"right, Yes", true, false, ui::IDYES, true, true, false},
-        {"right, No", true, false, ui::IDNO, true, false, false},
-        {"right while hiding the inputs", true, true, ui::IDYES, true, true, false},
+        {"right, Yes", false, ui::IDYES, true, true},
+        {"right, No", false, ui::IDNO, true, false},
+        {"right while hiding the inputs", true, ui::IDYES, true, true},
     };
     seedPersons();
     for (const Case& c : cases) {
@@ -321,28 +132,15 @@ TEST_P(BasicInfoTest, DoubleClicksAskAndDeleteAsTheCheckBoxAllows) {
         setFormulaQuietly(QStringLiteral("${H2}+0"));
         ui::testing::reset(); // an answer a case did not use must not reach the next one
         ui::testing::setNextAnswer(c.answer);
-        doubleClickTitle(QStringLiteral("B"), c.right);
+        doubleClickTitle(QStringLiteral("B"), true);
         EXPECT_EQ(takeBoxes(), c.asks ? kDeleteQuestion : QString());
         EXPECT_EQ(stored(), c.deletes ? QStringLiteral("tester/001/A=a")
                                       : QStringLiteral("tester/001/A=a|tester/001/B=b"));
         EXPECT_EQ(titles(), c.deletes ? QStringLiteral("A") : QStringLiteral("A,B"));
         EXPECT_EQ(dlg->nH2, c.deletes ? 1 : 2);
-        EXPECT_EQ(text(idc::FormulaDisplay).endsWith(QStringLiteral("+0")), c.refreshes);
+        EXPECT_FALSE(text(idc::FormulaDisplay).endsWith(QStringLiteral("+0")));
         dlg.reset();
     }
-}
-
-TEST_P(BasicInfoTest, TheQuestionHasItsCaptionAndNoIcon) {
-    seedPersons();
-    seedEntries("('A','a','tester','001')");
-    openFor();
-    doubleClickTitle(QStringLiteral("A"));
-    ASSERT_EQ(ui::testing::boxes().size(), 1u);
-    const ui::testing::BoxRecord& box = ui::testing::boxes().front();
-    EXPECT_EQ(box.text, kDeleteQuestion);
-    EXPECT_EQ(box.caption, QStringLiteral("温馨提示!"));
-    EXPECT_EQ(box.buttons, int(ui::MB_YESNO));
-    EXPECT_EQ(box.icon, int(ui::NoIcon));
 }
 
 TEST_P(BasicInfoTest, RightDoubleClickDeletesTheRowItWasMadeOnOrNothing) {
@@ -364,18 +162,6 @@ TEST_P(BasicInfoTest, RightDoubleClickDeletesTheRowItWasMadeOnOrNothing) {
     support::doubleClickEmptyPart(list(), Qt::RightButton);
     EXPECT_EQ(takeBoxes(), QString());
     EXPECT_EQ(stored(), QStringLiteral("tester/001/A=a|tester/001/B=b"));
-}
-
-TEST_P(BasicInfoTest, DeletingTheLastRowOfTheTableLeavesCountsOfZero) {
-    seedPersons();
-    seedEntries("('A','a','tester','001')");
-    openFor();
-    ui::testing::setNextAnswer(ui::IDYES);
-    doubleClickTitle(QStringLiteral("A"));
-    EXPECT_EQ(stored(), QString());
-    EXPECT_EQ(list()->GetItemCount(), 0);
-    EXPECT_EQ(text(idc::BasicInfoCount), QStringLiteral("总行数：0"));
-    EXPECT_EQ(dlg->nH2, 0);
 }
 
 } // namespace

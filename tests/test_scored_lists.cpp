@@ -1,84 +1,37 @@
-// The strengths and the weaknesses lists of the selected person: read with count and total, the
-// score filter, add, pick by a click, modify and delete by a double-click. Every test runs for
-// both lists, driven through the workspace's real widgets.
+// What only the strengths and the weaknesses lists do: scores and their totals, the score filter,
+// add and modify of a score, modify keeping a content the table holds, and a table larger than
+// the rows read at the open. Every test runs for both lists, driven through the workspace's real
+// widgets. What they share with the basic information (the fill, the pick, the refusals, the
+// delete by a double-click) runs in test_detail_lists.cpp.
+#include "detail_list_fixture.h"
 #include "ui/message_box.h"
-#include "workspace_fixture.h"
 #include <QApplication>
+#include <QByteArray>
 #include <QClipboard>
-#include <tuple>
 #include <utility>
 
 namespace {
 
-using support::clickButton;
-using support::columnTexts;
+using support::DetailList;
+using support::kStrengths;
+using support::kWeaknesses;
+using support::listName;
 using support::takeBoxes;
 using support::typeInto;
 
-const QString kClickFirst = QStringLiteral("注意：请先单击列表中要修改或删除的行！");
-const QString kDuplicate = QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！");
-const QString kEmptyField = QStringLiteral("评分和内容信息不能为空!");
 const QString kTooLarge = QStringLiteral("注意：评分数值过大，请输入不超过2147483647的评分！");
 
-// What tells one scored list from the other.
-struct ScoredIds {
-    const char* name;
-    ui::ListView* CDetailDlg::*list;
-    ui::ListView* CDetailDlg::*otherList;
-    int content, score, add, modify, countLine;
-    int marker, otherMarker;
-    std::int32_t CDetailDlg::*count;
-    std::int64_t CDetailDlg::*total;
-    const char* formula; // the list's count and total placeholders
-};
-
-const ScoredIds kStrengths{"strengths",
-                           &CDetailDlg::m_listStrengths,
-                           &CDetailDlg::m_listWeaknesses,
-                           idc::StrengthContent,
-                           idc::StrengthScore,
-                           idc::AddStrength,
-                           idc::ModifyStrength,
-                           idc::StrengthCount,
-                           1,
-                           0,
-                           &CDetailDlg::nH3,
-                           &CDetailDlg::nF1,
-                           "${H3}+${F1}"};
-const ScoredIds kWeaknesses{"weaknesses",
-                            &CDetailDlg::m_listWeaknesses,
-                            &CDetailDlg::m_listStrengths,
-                            idc::WeaknessContent,
-                            idc::WeaknessScore,
-                            idc::AddWeakness,
-                            idc::ModifyWeakness,
-                            idc::WeaknessCount,
-                            0,
-                            1,
-                            &CDetailDlg::nH4,
-                            &CDetailDlg::nF2,
-                            "${H4}+${F2}"};
-
-void PrintTo(const ScoredIds& ids, std::ostream* os) {
-    *os << ids.name;
-}
-
-// Each list on each engine.
-class ScoredListTest
-    : public support::WorkspaceFixture,
-      public ::testing::WithParamInterface<std::tuple<support::Engine, ScoredIds>> {
+// Each scored list on each engine.
+class ScoredListTest : public support::DetailListFixture {
 protected:
-    ScoredListTest() : WorkspaceFixture(std::get<0>(GetParam())) {}
-    const ScoredIds& ids() const { return std::get<1>(GetParam()); }
-    int marker() const { return ids().marker; }
-    int otherMarker() const { return ids().otherMarker; }
-
-    // Persons 001 and 002 of the tester, and 001 of another user.
-    void seedPersons() {
-        db.exec("INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
-                "user_name) VALUES ('001','A','A','tester'),('002','B','B','tester'),"
-                "('001','C','C','other')");
+    // The scored list that shares this one's table.
+    const DetailList& other() const {
+        return QLatin1String(ids().name) == QLatin1String(kStrengths.name) ? kWeaknesses
+                                                                           : kStrengths;
     }
+    int marker() const { return QByteArray(ids().marker).toInt(); }
+    int otherMarker() const { return QByteArray(other().marker).toInt(); }
+
     // Puts rows into Score_table as another program would. `values` is the VALUES list of
     // (key, content, score, user, person, marker) with %1 for this list's marker and %2 for the
     // other list's.
@@ -87,16 +40,8 @@ protected:
                                "Character_Score, user_name, project_name, Good_or_bad) VALUES ") +
                 row(values));
     }
-    void openFor(const QString& number = QStringLiteral("001")) {
-        openWorkspace();
-        selectPerson(number);
-        takeBoxes();
-    }
-    ui::ListView* list() const { return dlg.get()->*ids().list; }
-    QString contents() const { return columnTexts(list(), 1); }
-    QString scores() const { return columnTexts(list(), 2); }
-    QString text(int id) const { return dlg->GetDlgItemText(id); }
-    QString countLine() const { return text(ids().countLine); }
+    QString contents() const { return firsts(); }
+    QString scores() const { return seconds(); }
     // Every row as "user/person/content=score/marker", in key order.
     QString stored() const {
         return db.query(QStringLiteral(
@@ -111,36 +56,8 @@ protected:
             .replace(QLatin1String("%1"), QString::number(marker()))
             .replace(QLatin1String("%2"), QString::number(otherMarker()));
     }
-    void typeEntry(const QString& content, const QString& score) {
-        typeInto(*dlg, ids().content, content);
-        typeInto(*dlg, ids().score, score);
-    }
-    void add(const QString& content, const QString& score) {
-        typeEntry(content, score);
-        clickButton(*dlg, ids().add);
-    }
-    void modify(const QString& content, const QString& score) {
-        typeEntry(content, score);
-        clickButton(*dlg, ids().modify);
-    }
-    void clickContent(const QString& content) {
-        const int r = rowOf(list(), 1, content);
-        ASSERT_GE(r, 0) << content.toStdString() << " is not listed";
-        support::clickVisibleRow(list(), r);
-    }
-    void doubleClickContent(const QString& content) {
-        const int r = rowOf(list(), 1, content);
-        ASSERT_GE(r, 0) << content.toStdString() << " is not listed";
-        support::doubleClickVisibleRow(list(), r);
-    }
-    // Writes the formula without running its change handler, so that the formula display shows
-    // whether a placeholder refresh ran since.
-    void setFormulaQuietly(const QString& formula) { dlg->edit(idc::Formula)->setText(formula); }
 };
 
-std::string listName(const ::testing::TestParamInfo<ScoredListTest::ParamType>& info) {
-    return std::get<1>(info.param).name;
-}
 INSTANTIATE_TEST_SUITE_P(SQLite, ScoredListTest,
                          ::testing::Combine(::testing::Values(support::Engine::SQLite),
                                             ::testing::Values(kStrengths, kWeaknesses)),
@@ -150,32 +67,12 @@ INSTANTIATE_TEST_SUITE_P(PostgreSQL, ScoredListTest,
                                             ::testing::Values(kStrengths, kWeaknesses)),
                          listName);
 
-TEST_P(ScoredListTest, ReadListsThisListsRowsWithCountAndTotal) {
+TEST_P(ScoredListTest, RowsWithANullMarkerAreNotListed) {
     seedPersons();
-    seedScores("(1,'S1',5,'tester','001',%1),(2,'W',7,'tester','001',%2),"
-               "(3,'S2',10,'tester','001',%1),(4,'P',100,'tester','002',%1),"
-               "(5,'U',1000,'other','001',%1),(6,'Q',10000,'tester','0010',%1)");
+    seedScores("(3,'X',1,'tester','001',NULL),(6,'C',4,'tester','001',%1)");
     openFor();
-    EXPECT_EQ(columnTexts(list(), 0), QStringLiteral("01,02"));
-    EXPECT_EQ(contents(), QStringLiteral("S1,S2"));
-    EXPECT_EQ(scores(), QStringLiteral("5,10"));
-    EXPECT_EQ(columnTexts(list(), 3), QStringLiteral("tester,tester"));
-    EXPECT_EQ(columnTexts(list(), 4), QStringLiteral("1,3"));
-    EXPECT_EQ(columnTexts(list(), 5), QStringLiteral("001,001"));
-    EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：15"));
-    EXPECT_EQ((*dlg).*ids().count, 2);
-    EXPECT_EQ((*dlg).*ids().total, 15);
-}
-
-TEST_P(ScoredListTest, RowsWithANullOwnerOrMarkerAreNotListedAndNullsShowEmpty) {
-    seedPersons();
-    seedScores("(1,'X',1,NULL,'001',%1),(2,'X',1,'tester',NULL,%1),(3,'X',1,'tester','001',NULL),"
-               "(4,NULL,3,'tester','001',%1),(5,'B',NULL,'tester','001',%1),"
-               "(6,'C',4,'tester','001',%1)");
-    openFor();
-    EXPECT_EQ(contents(), QStringLiteral(",B,C"));
-    EXPECT_EQ(scores(), QStringLiteral("3,,4"));
-    EXPECT_EQ(countLine(), QStringLiteral("总行数：3    总评分：7"));
+    EXPECT_EQ(contents(), QStringLiteral("C"));
+    EXPECT_EQ(countLine(), QStringLiteral("总行数：1    总评分：4"));
 }
 
 TEST_P(ScoredListTest, TotalsStayExactBeyondThe32BitRange) {
@@ -198,8 +95,8 @@ TEST_P(ScoredListTest, AddStoresTheLeadingDigitsOfTheScoreAndTotalsThem) {
     for (const auto& [content, score] : entries) {
         add(QString::fromLatin1(content), QString::fromLatin1(score));
         EXPECT_EQ(takeBoxes(), QStringLiteral("添加成功!"));
-        EXPECT_EQ(text(ids().content), QString());
-        EXPECT_EQ(text(ids().score), QString());
+        EXPECT_EQ(text(ids().firstEdit), QString());
+        EXPECT_EQ(text(ids().secondEdit), QString());
     }
     EXPECT_EQ(stored(), row("tester/001/a=12/%1|tester/001/b=0/%1|tester/001/c=30/%1"));
     EXPECT_EQ(contents(), QStringLiteral("a,b,c"));
@@ -208,7 +105,7 @@ TEST_P(ScoredListTest, AddStoresTheLeadingDigitsOfTheScoreAndTotalsThem) {
     EXPECT_EQ((*dlg).*ids().count, 3);
     EXPECT_EQ((*dlg).*ids().total, 42);
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("3+42"));
-    EXPECT_EQ((dlg.get()->*ids().otherList)->GetItemCount(), 0);
+    EXPECT_EQ((dlg.get()->*other().list)->GetItemCount(), 0);
 }
 
 TEST_P(ScoredListTest, AScoreBeyond32BitsIsRefusedAndNothingStored) {
@@ -230,7 +127,7 @@ TEST_P(ScoredListTest, AScoreBeyond32BitsIsRefusedAndNothingStored) {
         const QString score = QString::fromLatin1(c.score);
         add(QStringLiteral("new ") + score, score);
         EXPECT_EQ(takeBoxes(), c.stored ? QStringLiteral("添加成功!") : kTooLarge);
-        clickContent(QStringLiteral("old"));
+        clickEntry(QStringLiteral("old"));
         modify(QStringLiteral("old"), score);
         EXPECT_EQ(takeBoxes(), c.stored ? QString() : kTooLarge);
         EXPECT_EQ(db.query("SELECT Character_Score FROM Score_table WHERE Auto_Snumber = 1"),
@@ -252,7 +149,7 @@ TEST_P(ScoredListTest, TheScoreEditKeepsOnlyDigitsAndDots) {
     };
     seedPersons();
     openFor();
-    ui::Edit* edit = dlg->edit(ids().score);
+    ui::Edit* edit = dlg->edit(ids().secondEdit);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         edit->clear();
@@ -267,99 +164,14 @@ TEST_P(ScoredListTest, TheScoreEditKeepsOnlyDigitsAndDots) {
     EXPECT_EQ(edit->text(), QStringLiteral("12.3"));
 
     // Text the program writes is cleaned as well.
-    dlg->SetDlgItemText(ids().score, QStringLiteral("7b8"));
+    dlg->SetDlgItemText(ids().secondEdit, QStringLiteral("7b8"));
     EXPECT_EQ(edit->text(), QStringLiteral("78"));
 
     // Typing in the middle goes on where the caret was.
-    typeInto(*dlg, ids().score, QStringLiteral("12"));
+    typeInto(*dlg, ids().secondEdit, QStringLiteral("12"));
     edit->setCursorPosition(1);
     QTest::keyClicks(edit, QStringLiteral("x5"));
     EXPECT_EQ(edit->text(), QStringLiteral("152"));
-}
-
-TEST_P(ScoredListTest, AddOrModifyWithAnEmptyFieldIsRefused) {
-    const std::pair<const char*, const char*> cases[] = {{"", "1"}, {"c", ""}, {"", ""}};
-    seedPersons();
-    seedScores("(1,'old',1,'tester','001',%1)");
-    openFor();
-    clickContent(QStringLiteral("old"));
-    for (const auto& [content, score] : cases) {
-        SCOPED_TRACE(std::string(content) + "/" + score);
-        add(QString::fromLatin1(content), QString::fromLatin1(score));
-        EXPECT_EQ(takeBoxes(), kEmptyField);
-        EXPECT_EQ(dlg->FocusId(), ids().content);
-        modify(QString::fromLatin1(content), QString::fromLatin1(score));
-        EXPECT_EQ(takeBoxes(), kEmptyField);
-        EXPECT_EQ(stored(), row("tester/001/old=1/%1"));
-    }
-}
-
-TEST_P(ScoredListTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) {
-    seedPersons();
-    seedScores("(1,'old',1,'tester','001',%1)");
-    for (const bool pickFirst : {false, true}) {
-        SCOPED_TRACE(pickFirst ? "after the selection ended" : "at start");
-        openWorkspace();
-        if (pickFirst) {
-            selectPerson(QStringLiteral("001"));
-            clickContent(QStringLiteral("old"));
-            addPerson(QStringLiteral("003"), QStringLiteral("D")); // ends the selection
-        }
-        takeBoxes();
-        ASSERT_TRUE(dlg->strProjectName.isEmpty());
-        // The entry controls may be disabled: the texts are set and the handlers run directly.
-        dlg->SetDlgItemText(ids().content, QStringLiteral("new"));
-        dlg->SetDlgItemText(ids().score, QStringLiteral("5"));
-        dlg->dispatch(ui::Event::Clicked, ids().add);
-        dlg->dispatch(ui::Event::Clicked, ids().modify);
-        EXPECT_EQ(takeBoxes(), QString());
-        EXPECT_EQ(stored(), row("tester/001/old=1/%1"));
-        EXPECT_EQ(list()->GetItemCount(), 0);
-    }
-}
-
-TEST_P(ScoredListTest, ADuplicateContentIsRefusedOnlyInTheSameListOfTheSamePerson) {
-    struct Case {
-        const char* what;
-        const char* person;
-        const char* content;
-        bool refused;
-    };
-    const Case cases[] = {
-        {"same list, same person", "001", "S", true},
-        {"another person", "002", "S", false},
-        {"another user's content", "001", "U", false},
-        {"the other list's content", "001", "W", false},
-        {"differs in case", "001", "s", false},
-    };
-    seedPersons();
-    seedScores("(1,'S',1,'tester','001',%1),(2,'U',1,'other','001',%1),"
-               "(3,'W',1,'tester','001',%2)");
-    openWorkspace();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        selectPerson(QString::fromUtf8(c.person));
-        const int before = list()->GetItemCount();
-        takeBoxes();
-        add(QString::fromUtf8(c.content), QStringLiteral("2"));
-        EXPECT_EQ(takeBoxes(), c.refused ? kDuplicate : QStringLiteral("添加成功!"));
-        EXPECT_EQ(list()->GetItemCount(), before + (c.refused ? 0 : 1));
-    }
-    EXPECT_EQ(db.query("SELECT count(*) FROM Score_table"), QStringLiteral("7"));
-}
-
-TEST_P(ScoredListTest, ClickPutsTheRowIntoTheEditsAndTheEmptyPartChangesNothing) {
-    seedPersons();
-    seedScores("(1,'A',1,'tester','001',%1),(2,'B',22,'tester','001',%1)");
-    openFor();
-    clickContent(QStringLiteral("B"));
-    EXPECT_EQ(text(ids().content), QStringLiteral("B"));
-    EXPECT_EQ(text(ids().score), QStringLiteral("22"));
-    EXPECT_EQ(dlg->pickedKey(), 1);
-    typeEntry(QStringLiteral("typed"), QStringLiteral("3"));
-    support::clickEmptyPart(list());
-    EXPECT_EQ(text(ids().content), QStringLiteral("typed"));
-    EXPECT_EQ(dlg->pickedKey(), 1);
 }
 
 TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
@@ -385,7 +197,7 @@ TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
                    "(5,'U',5,'other','001',%1)");
         openFor();
         setFormulaQuietly(QString::fromLatin1(ids().formula));
-        clickContent(QStringLiteral("A"));
+        clickEntry(QStringLiteral("A"));
         modify(QString::fromLatin1(c.content), QStringLiteral("9"));
         EXPECT_EQ(takeBoxes(), QString());
         EXPECT_EQ(stored(), row(c.expected) + row("|tester/001/B=2/%1|tester/001/W=3/%2|"
@@ -393,8 +205,8 @@ TEST_P(ScoredListTest, ModifyKeepsTheStoredContentWhenAnyRowHoldsTheNewOne) {
         EXPECT_EQ(scores(), QStringLiteral("9,2"));
         EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：11"));
         EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("2+11"));
-        EXPECT_EQ(text(ids().content), QString());
-        EXPECT_EQ(text(ids().score), QString());
+        EXPECT_EQ(text(ids().firstEdit), QString());
+        EXPECT_EQ(text(ids().secondEdit), QString());
         dlg.reset();
     }
 }
@@ -426,14 +238,14 @@ TEST_P(ScoredListTest, ATableLargerThanTheRowsReadAtTheOpenListsAndChangesTheSam
     EXPECT_EQ(takeBoxes(), QStringLiteral("添加成功!"));
     EXPECT_EQ(contents(), QStringLiteral("A,C,D"));
     // A content that any row of the table holds is kept out, one past the rows read too.
-    clickContent(QStringLiteral("C"));
+    clickEntry(QStringLiteral("C"));
     modify(QStringLiteral("x1400"), QStringLiteral("9"));
-    clickContent(QStringLiteral("A"));
+    clickEntry(QStringLiteral("A"));
     modify(QStringLiteral("E"), QStringLiteral("2"));
     EXPECT_EQ(contents(), QStringLiteral("E,C,D"));
     EXPECT_EQ(scores(), QStringLiteral("2,9,1"));
     ui::testing::setNextAnswer(ui::IDYES);
-    doubleClickContent(QStringLiteral("C"));
+    doubleClickEntry(QStringLiteral("C"));
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
     EXPECT_EQ(contents(), QStringLiteral("E,D"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：2    总评分：3"));
@@ -444,126 +256,6 @@ TEST_P(ScoredListTest, ATableLargerThanTheRowsReadAtTheOpenListsAndChangesTheSam
                                       "'other' AND Good_or_bad = ") +
                        QString::number(marker())),
               QStringLiteral("3000"));
-}
-
-TEST_P(ScoredListTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThisPerson) {
-    // What happens between the click on A and the modify.
-    enum class Since {
-        NoClick,
-        BasicInfoClick,
-        OtherListClick,
-        OtherPerson,
-        OtherPersonAndBack,
-        RowDeleted
-    };
-    const std::pair<const char*, Since> cases[] = {
-        // The remembered key starts as 1, the key of A.
-        {"no click yet", Since::NoClick},
-        // The basic information entry has the key of B.
-        {"the last click was in the basic information list", Since::BasicInfoClick},
-        {"the last click was in the other scored list", Since::OtherListClick},
-        {"another person was selected", Since::OtherPerson},
-        {"another person was selected and then this one again", Since::OtherPersonAndBack},
-        {"the row was deleted", Since::RowDeleted},
-    };
-    seedPersons();
-    for (const auto& [what, since] : cases) {
-        SCOPED_TRACE(what);
-        db.exec("DELETE FROM Score_table; DELETE FROM Content_list;"
-                "INSERT INTO Content_list VALUES (2,'T','t','tester','001')");
-        seedScores("(1,'A',1,'tester','001',%1),(2,'B',2,'tester','001',%1),"
-                   "(3,'W',3,'tester','001',%2),(4,'X',4,'tester','002',%1)");
-        openFor();
-        if (since != Since::NoClick)
-            clickContent(QStringLiteral("A"));
-        switch (since) {
-        case Since::NoClick:
-            break;
-        case Since::BasicInfoClick:
-            support::clickVisibleRow(dlg->m_listBasicInfo, 0);
-            break;
-        case Since::OtherListClick:
-            support::clickVisibleRow(dlg.get()->*ids().otherList, 0);
-            break;
-        case Since::OtherPerson:
-            selectPerson(QStringLiteral("002"));
-            break;
-        case Since::OtherPersonAndBack:
-            selectPerson(QStringLiteral("002"));
-            selectPerson(QStringLiteral("001"));
-            break;
-        case Since::RowDeleted:
-            ui::testing::setNextAnswer(ui::IDYES);
-            doubleClickContent(QStringLiteral("A"));
-            break;
-        }
-        const QString before = stored(); // without A in the last case
-        takeBoxes();
-        modify(QStringLiteral("changed"), QStringLiteral("99"));
-        EXPECT_EQ(takeBoxes(), kClickFirst);
-        EXPECT_EQ(stored(), before);
-        dlg.reset();
-    }
-}
-
-TEST_P(ScoredListTest, ModifyOnAnEmptyTableSaysTheTableIsEmpty) {
-    seedPersons();
-    openFor();
-    modify(QStringLiteral("c"), QStringLiteral("1"));
-    EXPECT_EQ(takeBoxes(), QStringLiteral("表内数据为空"));
-    EXPECT_EQ(stored(), QString());
-}
-
-TEST_P(ScoredListTest, DoubleClickAsksAndDeletesAsTheCheckBoxAllows) {
-    struct Case {
-        const char* what;
-        bool hideInput;
-        int answer;
-        bool asks;
-        bool deletes; // and refreshes
-    };
-    const Case cases[] = {
-        {"Yes", false, ui::IDYES, true, true},
-        {"No", false, ui::IDNO, true, false},
-        {"while hiding the inputs", true, ui::IDYES, false, false},
-    };
-    seedPersons();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        db.exec("DELETE FROM Score_table");
-        seedScores("(1,'A',1,'tester','001',%1),(2,'B',2,'tester','001',%1)");
-        openWorkspace();
-        if (c.hideInput) // the user's click, which empties the lists until a person is selected
-            support::clickCheckBox(*dlg, idc::HideInput);
-        ASSERT_EQ(dlg->IsDlgButtonChecked(idc::HideInput), c.hideInput);
-        selectPerson(QStringLiteral("001"));
-        const QString display = text(idc::FormulaDisplay);
-        setFormulaQuietly(QString::fromLatin1(ids().formula) + QStringLiteral("+0"));
-        ui::testing::reset(); // an answer a case did not use must not reach the next one
-        ui::testing::setNextAnswer(c.answer);
-        doubleClickContent(QStringLiteral("B"));
-        EXPECT_EQ(takeBoxes(), c.asks ? QStringLiteral("是否确认删除？") : QString());
-        EXPECT_EQ(stored(), c.deletes ? row("tester/001/A=1/%1")
-                                      : row("tester/001/A=1/%1|tester/001/B=2/%1"));
-        EXPECT_EQ(contents(), c.deletes ? QStringLiteral("A") : QStringLiteral("A,B"));
-        EXPECT_EQ(countLine(), c.deletes ? QStringLiteral("总行数：1    总评分：1")
-                                         : QStringLiteral("总行数：2    总评分：3"));
-        EXPECT_EQ(text(idc::FormulaDisplay), c.deletes ? QStringLiteral("1+1+0") : display);
-        dlg.reset();
-    }
-}
-
-TEST_P(ScoredListTest, DeletingTheLastRowOfTheTableLeavesCountAndTotalOfZero) {
-    seedPersons();
-    seedScores("(1,'A',5,'tester','001',%1)");
-    openFor();
-    ui::testing::setNextAnswer(ui::IDYES);
-    doubleClickContent(QStringLiteral("A"));
-    EXPECT_EQ(stored(), QString());
-    EXPECT_EQ(list()->GetItemCount(), 0);
-    EXPECT_EQ(countLine(), QStringLiteral("总行数：0    总评分：0"));
-    EXPECT_EQ((*dlg).*ids().count, 0);
-    EXPECT_EQ((*dlg).*ids().total, 0);
 }
 
 } // namespace
