@@ -35,7 +35,7 @@ desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 grep -qx 'Exec=tandemry-launch' "$entry" || fail "the desktop entry does not start tandemry-launch"
 grep -qx 'Icon=tandemry' "$entry" || fail "the desktop entry does not name the icon tandemry"
 for key in 'Name[zh_CN]' 'GenericName[zh_CN]' 'Comment[zh_CN]' 'Keywords[zh_CN]'; do
-    grep -q "^$key=" "$entry" || fail "the desktop entry has no $key"
+    cut -d= -f1 "$entry" | grep -qxF "$key" || fail "the desktop entry has no $key"
 done
 
 # The AppStream metadata, checked with the desktop entry it launches.
