@@ -337,6 +337,17 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+    // Runs the launcher in `locale` and expects it to stop without starting the program, its
+    // standard error holding `says`.
+    void expectStopsSaying(const QString& locale, const QByteArray& says) {
+        QProcess p;
+        prepare(p, {}, {}, locale);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_NE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains(says)) << err.toStdString();
+        EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "the program started";
+    }
     void prepare(QProcess& p, const QStringList& arguments, const QString& configHome = {},
                  const QString& locale = support::kEnglish) {
         QProcessEnvironment env = support::inLocale(locale);
@@ -480,23 +491,12 @@ TEST_F(LauncherTest, PassesOptionsOnAndAPasswordInTheFileIsRefused) {
 // A notebook file that cannot be read (here a folder in its place) stops the launcher with the
 // reason, in the locale's language; it opens no other notebook.
 TEST_F(LauncherTest, AnUnreadableNotebookFileStopsIt) {
-    ASSERT_TRUE(QDir().mkpath(home.filePath(".config/tandemry/notebook")));
-    const struct {
-        QString locale;
-        QByteArray says;
-    } cases[] = {{support::kEnglish, "tandemry-launch: cannot read which notebook to open from "},
-                 {support::kChinese, "tandemry-launch：无法从 "}};
-    for (const auto& c : cases) {
-        QProcess p;
-        prepare(p, {}, {}, c.locale);
-        ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_NE(p.exitCode(), 0);
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_TRUE(err.contains(c.says + home.filePath(".config/tandemry/notebook").toUtf8()))
-            << err.toStdString();
-        EXPECT_FALSE(QFile::exists(data()));
-        EXPECT_TRUE(QDir(runtime.path()).isEmpty());
-    }
+    const QByteArray config = home.filePath(".config/tandemry/notebook").toUtf8();
+    ASSERT_TRUE(QDir().mkpath(config));
+    expectStopsSaying(support::kEnglish,
+                      "tandemry-launch: cannot read which notebook to open from " + config);
+    expectStopsSaying(support::kChinese, "tandemry-launch：无法从 " + config);
+    EXPECT_FALSE(QFile::exists(data()));
 }
 
 // A folder for the user's own notebook that cannot be made stops the launcher, saying which.
@@ -504,20 +504,10 @@ TEST_F(LauncherTest, AFolderThatCannotBeMadeStopsIt) {
     QFile blocker(data());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder would be
     blocker.close();
-    const struct {
-        QString locale;
-        QByteArray says;
-    } cases[] = {{support::kEnglish, "tandemry-launch: cannot make the folder of the notebook, "},
-                 {support::kChinese, "tandemry-launch：无法建立存放记事本的文件夹 "}};
-    for (const auto& c : cases) {
-        QProcess p;
-        prepare(p, {}, {}, c.locale);
-        ASSERT_TRUE(p.waitForFinished(20000));
-        EXPECT_NE(p.exitCode(), 0);
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_TRUE(err.contains(c.says + (data() + "/tandemry").toUtf8())) << err.toStdString();
-        EXPECT_TRUE(QDir(runtime.path()).isEmpty());
-    }
+    const QByteArray folder = (data() + "/tandemry").toUtf8();
+    expectStopsSaying(support::kEnglish,
+                      "tandemry-launch: cannot make the folder of the notebook, " + folder);
+    expectStopsSaying(support::kChinese, "tandemry-launch：无法建立存放记事本的文件夹 " + folder);
 }
 
 TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
