@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "data/pg_session.h"
+#include "l10n/terminal.h"
 #include <QFile>
 #include <cstdio>
 #include <cstring>
@@ -67,59 +68,76 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 namespace {
+
+// What tandemry prints on a terminal, in the locale's language (l10n/terminal.h).
+struct Tandemry {
+    TANDEMRY_TERMINAL_TEXTS(Tandemry)
+};
+
+void print(const QString& text, FILE* stream) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
 // 0 once the answer is written; 1 when it could not be (a closed or full output).
 int flushed() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
 void printRefusal(const CommandLine& commandLine) {
+    const QString refused = QFile::decodeName(commandLine.refused.c_str());
     switch (commandLine.refusal) {
     case CommandLine::UnknownOption:
-        std::fprintf(stderr, "tandemry：无法识别的参数“%s”\n", commandLine.refused.c_str());
+        print(Tandemry::tr("tandemry: unrecognized argument '%1'\n").arg(refused), stderr);
         break;
     case CommandLine::SecondNotebook:
-        std::fprintf(stderr, "tandemry：一次只能打开一个记事本，多余的参数“%s”\n",
-                     commandLine.refused.c_str());
+        print(Tandemry::tr("tandemry: only one notebook can be opened at a time; extra argument "
+                           "'%1'\n")
+                  .arg(refused),
+              stderr);
         break;
     case CommandLine::EmptyNotebook:
-        std::fputs("tandemry：记事本的名称不能为空\n", stderr);
+        print(Tandemry::tr("tandemry: the notebook's name must not be empty\n"), stderr);
         break;
     case CommandLine::Password:
-        std::fputs("tandemry：连接字符串里含有密码，不能使用。\n"
-                   "密码不要写在命令行或记事本设置文件里，请放在 ~/.pgpass 或连接服务文件中。\n",
-                   stderr);
+        print(Tandemry::tr("tandemry: the connection string holds a password and cannot be used.\n"
+                           "Keep passwords off the command line and out of the notebook settings "
+                           "file: put them in ~/.pgpass or the connection service file.\n"),
+              stderr);
         break;
     }
-    std::fputs("请用“tandemry --help”查看用法。\n", stderr);
+    print(Tandemry::tr("Try 'tandemry --help' for more information.\n"), stderr);
 }
 } // namespace
 
 int answerOnTerminal(const CommandLine& commandLine) {
     switch (commandLine.action) {
     case CommandLine::ShowHelp:
-        std::fputs(
-            "用法：tandemry [选项] [记事本]\n"
-            "Tandemry 评估记事本。不给出记事本时，打开当前文件夹中的 Book_library.mdb。\n"
-            "\n"
-            "记事本可以是一个记事本文件的路径，也可以是 PostgreSQL 数据库的连接字符串，\n"
-            "写法与 libpq 相同，例如：\n"
-            "  postgresql://db.example/notebook     （也可写 postgres://...）\n"
-            "  postgresql:///notebook?host=/run/postgresql\n"
-            "  service=team                          （连接服务文件中的一节）\n"
-            "  host=db.example dbname=notebook sslmode=verify-full\n"
-            "其余的设置遵从 libpq 的约定（PGHOST、PGSERVICEFILE、PGSSLMODE 等 PG* 环境变量）。\n"
-            "密码不能写在命令行上：请把它放在 ~/.pgpass 或连接服务文件中；\n"
-            "含有密码的连接字符串会被拒绝。\n"
-            "名称以“-”开头的文件，请写在“--”之后，或写成 ./-文件名。\n"
-            "\n"
-            "新建空的记事本用 tandemry-newdb；tandemry-copy 在文件与数据库之间复制记事本；\n"
-            "tandemry-launch 打开 ~/.config/tandemry/notebook 中指定的记事本或用户自己的记事本。\n"
-            "\n"
-            "选项：\n"
-            "  -h, --help     显示此帮助并退出\n"
-            "      --version  显示版本并退出\n"
-            "  --             选项到此为止，其后的参数是记事本\n",
-            stdout);
+        print(Tandemry::tr(
+                  "Usage: tandemry [OPTION...] [NOTEBOOK]\n"
+                  "The Tandemry evaluation notebook. Without NOTEBOOK it opens Book_library.mdb\n"
+                  "in the current folder.\n"
+                  "\n"
+                  "NOTEBOOK is the path of a notebook file, or the connection string of a\n"
+                  "PostgreSQL database, written as libpq reads it, for example:\n"
+                  "  postgresql://db.example/notebook     (or postgres://...)\n"
+                  "  postgresql:///notebook?host=/run/postgresql\n"
+                  "  service=team                          (a section of the service file)\n"
+                  "  host=db.example dbname=notebook sslmode=verify-full\n"
+                  "Everything else follows libpq's conventions (PGHOST, PGSERVICEFILE, PGSSLMODE\n"
+                  "and the other PG* environment variables).\n"
+                  "A password cannot be given on the command line: keep it in ~/.pgpass or the\n"
+                  "connection service file; a connection string holding one is refused.\n"
+                  "A file whose name begins with \"-\" is named after \"--\", or as ./-name.\n"
+                  "\n"
+                  "tandemry-newdb creates an empty notebook; tandemry-copy copies a notebook\n"
+                  "between files and databases; tandemry-launch opens the notebook named in\n"
+                  "~/.config/tandemry/notebook, or the user's own notebook.\n"
+                  "\n"
+                  "Options:\n"
+                  "  -h, --help     show this help and exit\n"
+                  "      --version  show the version and exit\n"
+                  "  --             end the options: the argument after it is the notebook\n"),
+              stdout);
         return flushed();
     case CommandLine::ShowVersion:
         std::fputs("tandemry " TANDEMRY_VERSION "\n", stdout);
@@ -131,4 +149,10 @@ int answerOnTerminal(const CommandLine& commandLine) {
         break;
     }
     return 0;
+}
+
+QString noDisplayMessage() {
+    return Tandemry::tr("tandemry: no display found. Tandemry is a desktop program: start it on a "
+                        "desktop, or under a virtual display with\n"
+                        "  xvfb-run -a tandemry\n");
 }

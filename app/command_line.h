@@ -7,6 +7,7 @@
 // directory. Options come first, read from left to right; "--" ends them, so that a file whose
 // name begins with "-" can be named. A connection string holding a password is refused wherever it
 // stands: a command line is visible to every user of the machine.
+#include <QString>
 #include <string>
 
 struct CommandLine {
@@ -20,6 +21,9 @@ struct CommandLine {
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
-// Prints the help, the version or the refusal (stdout for the first two, stderr for the last) and
-// returns the exit code. Not for Run.
+// Prints the help, the version or the refusal (stdout for the first two, stderr for the last) in
+// the locale's language (l10n/terminal.h) and returns the exit code. Not for Run.
 int answerOnTerminal(const CommandLine& commandLine);
+
+// What the program says when it finds no display to open its windows on, in the locale's language.
+QString noDisplayMessage();

@@ -13,9 +13,7 @@ int main(int argc, char** argv) {
     // Without a display the toolkit would only fail with its own error; say what to do instead.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr,
-                     "tandemry: no display found. Tandemry is a desktop program: start it on a "
-                     "desktop, or under a virtual display with\n  xvfb-run -a tandemry\n");
+        std::fputs(noDisplayMessage().toUtf8().constData(), stderr);
         return 1;
     }
     // Before the toolkit starts, which looks for its runtime folder then.

@@ -2,7 +2,7 @@
 // unchanged; in invalid UTF-16 the only change is U+FFFD in place of each lone surrogate. Any bytes
 // read as code page decode to a text that then survives a further round.
 #include "data/encoding.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include <cstdint>
 #include <cstring>
 

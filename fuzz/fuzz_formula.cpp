@@ -6,7 +6,7 @@
 #include "data/encoding.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "workspace/formula_check.h"
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The user name of a user-list line, on any text: the result is a part of the line with no ":",
 // and the line made for a name gives that name back (after its last ":").
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "login/login_dialog.h"
 #include <cstdint>
 

@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-gtk-platformtheme qt6-translations-l10n
+    qt6-l10n-tools qt6-tools-dev
+    locales libc-l10n
     libsqlite3-dev sqlite3
     libpq-dev postgresql-15 postgresql-client-15
     googletest libgtest-dev
@@ -11,7 +13,7 @@ packages=(
     xvfb xauth xdotool
     desktop-file-utils x11-xserver-utils
     clang libclang-rt-14-dev
-    dpkg-dev file lintian
+    dpkg-dev file lintian appstream
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -32,4 +34,13 @@ if ((${#missing[@]})); then
             echo 'create_main_cluster = false' >>/etc/postgresql-common/createcluster.conf
     fi
     apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run the programs in Simplified Chinese too, and the C library (strerror, libpq's own
+# messages) speaks it only in a locale that exists: make zh_CN.UTF-8 when it is missing.
+# (localedef may end non-zero over mere warnings: what counts is the locale made.)
+has_zh_cn() { locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; }
+if ! has_zh_cn; then
+    localedef -i zh_CN -f UTF-8 zh_CN.UTF-8 || true
+    has_zh_cn || { echo "deps: could not make the locale zh_CN.UTF-8" >&2; exit 1; }
 fi

@@ -4,7 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/deps.sh"
-bash "$top/scripts/build.sh"
+# Only the two programs this needs, with their translation: the tests are built by scripts/test.sh.
+bash "$top/scripts/build.sh" --target tandemry tandemry-newdb
 if [ ! -e Book_library.mdb ]; then
     "$top/build/tools/tandemry-newdb" .
 fi

@@ -187,6 +187,13 @@ QString inChild(const Child& child, const std::function<QString()>& body) {
     return QString::fromUtf8(report);
 }
 
+QProcessEnvironment inLocale(const QString& locale, QProcessEnvironment environment) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), locale);
+    return environment;
+}
+
 ToolRun runTool(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment, int timeoutMs) {
     QProcess tool;

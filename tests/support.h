@@ -21,6 +21,16 @@ struct ToolRun {
     int exitCode = -1;
     QString out, err;
 };
+// `environment` (this process's by default) with its locale set to `locale` through LANG alone:
+// LC_ALL, LC_MESSAGES and LANGUAGE, which would override it, are removed. The programs print in
+// the language it names (l10n/terminal.h): "C.UTF-8" for English, "zh_CN.UTF-8" for Chinese.
+QProcessEnvironment
+inLocale(const QString& locale,
+         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+// The two locales the terminal texts are checked in.
+inline const QString kEnglish = QStringLiteral("C.UTF-8");
+inline const QString kChinese = QStringLiteral("zh_CN.UTF-8");
+
 // Runs `program` with `arguments` in `environment` (this process's when empty) until it ends.
 ToolRun runTool(const QString& program, const QStringList& arguments,
                 const QProcessEnvironment& environment = {}, int timeoutMs = 120000);

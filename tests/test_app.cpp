@@ -337,8 +337,20 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    void prepare(QProcess& p, const QStringList& arguments, const QString& configHome = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Runs the launcher in `locale` and expects it to stop without starting the program, its
+    // standard error holding `says`.
+    void expectStopsSaying(const QString& locale, const QByteArray& says) {
+        QProcess p;
+        prepare(p, {}, {}, locale);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_NE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains(says)) << err.toStdString();
+        EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "the program started";
+    }
+    void prepare(QProcess& p, const QStringList& arguments, const QString& configHome = {},
+                 const QString& locale = support::kEnglish) {
+        QProcessEnvironment env = support::inLocale(locale);
         env.insert("HOME", home.path());
         env.insert("XDG_DATA_HOME", data());
         env.insert("XDG_RUNTIME_DIR", runtime.path());
@@ -457,7 +469,7 @@ TEST_F(LauncherTest, PassesOptionsOnAndAPasswordInTheFileIsRefused) {
          {}},
         {"postgresql://ann:Geheim42@db.example/team", {}, 2, {}, "~/.pgpass"},
         {"host=db.example dbname=team password=Geheim42\n", {}, 2, {}, "~/.pgpass"},
-        {"postgresql:///team?host=/nonexistent", {"--bogus"}, 2, {}, "“--bogus”"},
+        {"postgresql:///team?host=/nonexistent", {"--bogus"}, 2, {}, "'--bogus'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.config.toStdString());
@@ -477,115 +489,157 @@ TEST_F(LauncherTest, PassesOptionsOnAndAPasswordInTheFileIsRefused) {
 }
 
 // A notebook file that cannot be read (here a folder in its place) stops the launcher with the
-// reason; it opens no other notebook.
+// reason, in the locale's language; it opens no other notebook.
 TEST_F(LauncherTest, AnUnreadableNotebookFileStopsIt) {
-    ASSERT_TRUE(QDir().mkpath(home.filePath(".config/tandemry/notebook")));
-    QProcess p;
-    prepare(p, {});
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardError().contains("notebook"));
+    const QByteArray config = home.filePath(".config/tandemry/notebook").toUtf8();
+    ASSERT_TRUE(QDir().mkpath(config));
+    expectStopsSaying(support::kEnglish,
+                      "tandemry-launch: cannot read which notebook to open from " + config);
+    expectStopsSaying(support::kChinese, "tandemry-launch：无法从 " + config);
     EXPECT_FALSE(QFile::exists(data()));
-    EXPECT_TRUE(QDir(runtime.path()).isEmpty());
+}
+
+// A folder for the user's own notebook that cannot be made stops the launcher, saying which.
+TEST_F(LauncherTest, AFolderThatCannotBeMadeStopsIt) {
+    QFile blocker(data());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the data folder would be
+    blocker.close();
+    const QByteArray folder = (data() + "/tandemry").toUtf8();
+    expectStopsSaying(support::kEnglish,
+                      "tandemry-launch: cannot make the folder of the notebook, " + folder);
+    expectStopsSaying(support::kChinese, "tandemry-launch：无法建立存放记事本的文件夹 " + folder);
 }
 
 TEST_F(RealProgramTest, WithoutADisplayItSaysHowToRunIt) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(name);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(work.path());
-    p.start(QStringLiteral(TANDEMRY_EXE), {});
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_NE(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardError().contains("xvfb-run"));
+    const struct {
+        QString locale;
+        QByteArray says;
+    } cases[] = {{support::kEnglish, "no display found"}, {support::kChinese, "找不到图形显示"}};
+    for (const auto& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = support::inLocale(c.locale);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.start(QStringLiteral(TANDEMRY_EXE), {});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_NE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+        EXPECT_TRUE(err.contains("xvfb-run -a tandemry")) << err.toStdString();
+    }
 }
 
 // --help, --version and a command line the program does not understand are answered on the
 // terminal before anything starts: with or without a display, no lock file appears and the notebook
-// in the working folder stays as it was. With a display a started program would keep running.
+// in the working folder stays as it was. With a display a started program would keep running. The
+// answer is in the locale's language, English or Chinese.
 TEST(CommandLineTest, AnsweredOnTheTerminalWithoutStarting) {
+    struct Text {
+        QByteArray english, chinese; // empty: nothing on that output
+        const QByteArray& in(const QString& locale) const {
+            return locale == support::kChinese ? chinese : english;
+        }
+    };
+    const Text help{"Usage: tandemry [OPTION...] [NOTEBOOK]\n", "用法：tandemry [选项] [记事本]\n"};
+    const Text version{"tandemry " TANDEMRY_VERSION "\n", "tandemry " TANDEMRY_VERSION "\n"};
+    const Text password{"~/.pgpass", "~/.pgpass"};
+    const Text empty{"the notebook's name must not be empty", "记事本的名称不能为空"};
     struct Case {
         QStringList arguments;
         int exitCode;
-        QByteArray outBegins;   // empty: nothing on standard output
-        QByteArray errContains; // empty: nothing on standard error
+        Text outBegins;
+        Text errContains;
     } cases[] = {
-        {{"--help"}, 0, "用法：tandemry [选项] [记事本]\n", {}},
-        {{"-h"}, 0, "用法：tandemry [选项] [记事本]\n", {}},
-        {{"--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
-        {{"other.mdb", "--version"}, 0, "tandemry " TANDEMRY_VERSION "\n", {}},
-        {{"--bogus"}, 2, {}, "“--bogus”"},
-        {{"-x", "--help"}, 2, {}, "“-x”"},
-        {{"other.mdb", "--bogus"}, 2, {}, "“--bogus”"},
-        {{"-"}, 2, {}, "“-”"},
+        {{"--help"}, 0, help, {}},
+        {{"-h"}, 0, help, {}},
+        {{"--version"}, 0, version, {}},
+        {{"other.mdb", "--version"}, 0, version, {}},
+        {{"--bogus"}, 2, {}, {"unrecognized argument '--bogus'", "无法识别的参数“--bogus”"}},
+        {{"-x", "--help"}, 2, {}, {"'-x'", "“-x”"}},
+        {{"other.mdb", "--bogus"}, 2, {}, {"'--bogus'", "“--bogus”"}},
+        {{"-"}, 2, {}, {"'-'", "“-”"}},
         // One notebook at a time.
-        {{"Book_library.mdb", "other.mdb"}, 2, {}, "多余的参数“other.mdb”"},
-        {{"--", "Book_library.mdb", "--help"}, 2, {}, "多余的参数“--help”"},
-        {{""}, 2, {}, "记事本的名称不能为空"},
-        {{"--", ""}, 2, {}, "记事本的名称不能为空"},
+        {{"Book_library.mdb", "other.mdb"},
+         2,
+         {},
+         {"extra argument 'other.mdb'", "多余的参数“other.mdb”"}},
+        {{"--", "Book_library.mdb", "--help"},
+         2,
+         {},
+         {"extra argument '--help'", "多余的参数“--help”"}},
+        {{""}, 2, {}, empty},
+        {{"--", ""}, 2, {}, empty},
         // A password, in every form libpq reads one, is refused wherever it stands.
-        {{"postgresql://ann:Geheim42@db.example/team"}, 2, {}, "~/.pgpass"},
-        {{"postgres://ann:Geheim42@/team?host=/nonexistent"}, 2, {}, "~/.pgpass"},
-        {{"postgresql://ann:Geh%65im42@db.example/team"}, 2, {}, "~/.pgpass"},
-        {{"postgresql:///team?host=/nonexistent&password=Geheim42"}, 2, {}, "~/.pgpass"},
-        {{"host=db.example dbname=team password=Geheim42"}, 2, {}, "~/.pgpass"},
-        {{"service=team password='Geheim42 and more'"}, 2, {}, "~/.pgpass"},
-        {{"--", "dbname=team password=Geheim42"}, 2, {}, "~/.pgpass"},
-        {{"Book_library.mdb", "password=Geheim42"}, 2, {}, "~/.pgpass"},
-        {{"--help", "password=Geheim42"}, 2, {}, "~/.pgpass"},
-        {{"--notebook=postgresql://ann:Geheim42@db.example/team"}, 2, {}, "~/.pgpass"},
+        {{"postgresql://ann:Geheim42@db.example/team"}, 2, {}, password},
+        {{"postgres://ann:Geheim42@/team?host=/nonexistent"}, 2, {}, password},
+        {{"postgresql://ann:Geh%65im42@db.example/team"}, 2, {}, password},
+        {{"postgresql:///team?host=/nonexistent&password=Geheim42"}, 2, {}, password},
+        {{"host=db.example dbname=team password=Geheim42"}, 2, {}, password},
+        {{"service=team password='Geheim42 and more'"}, 2, {}, password},
+        {{"--", "dbname=team password=Geheim42"}, 2, {}, password},
+        {{"Book_library.mdb", "password=Geheim42"}, 2, {}, password},
+        {{"--help", "password=Geheim42"}, 2, {}, password},
+        {{"--notebook=postgresql://ann:Geheim42@db.example/team"}, 2, {}, password},
     };
+    const Text seeHelp{"Try 'tandemry --help'", "请用“tandemry --help”查看用法"};
     const char* const noDisplay[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    for (const bool display : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(
-                (c.arguments.join(' ') + (display ? " offscreen" : " no display")).toStdString());
-            support::TempDatabase notebook;
-            QFile file(notebook.file());
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            const QByteArray before = file.readAll();
-            file.close();
-            QTemporaryDir runtime, state;
+    for (const QString& locale : {support::kEnglish, support::kChinese}) {
+        for (const bool display : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(
+                    (c.arguments.join(' ') + (display ? " offscreen " : " no display ") + locale)
+                        .toStdString());
+                support::TempDatabase notebook;
+                QFile file(notebook.file());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                const QByteArray before = file.readAll();
+                file.close();
+                QTemporaryDir runtime, state;
 
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const char* name : noDisplay)
-                env.remove(name);
-            if (display)
-                env.insert("QT_QPA_PLATFORM", "offscreen");
-            env.insert("XDG_RUNTIME_DIR", runtime.path());
-            env.insert("XDG_STATE_HOME", state.path());
-            p.setProcessEnvironment(env);
-            p.setWorkingDirectory(notebook.folder());
-            p.start(QStringLiteral(TANDEMRY_EXE), c.arguments);
-            if (!p.waitForFinished(10000)) {
-                p.kill();
-                p.waitForFinished();
-                ADD_FAILURE() << "the program started instead of answering";
-                continue;
+                QProcess p;
+                QProcessEnvironment env = support::inLocale(locale);
+                for (const char* name : noDisplay)
+                    env.remove(name);
+                if (display)
+                    env.insert("QT_QPA_PLATFORM", "offscreen");
+                env.insert("XDG_RUNTIME_DIR", runtime.path());
+                env.insert("XDG_STATE_HOME", state.path());
+                p.setProcessEnvironment(env);
+                p.setWorkingDirectory(notebook.folder());
+                p.start(QStringLiteral(TANDEMRY_EXE), c.arguments);
+                if (!p.waitForFinished(10000)) {
+                    p.kill();
+                    p.waitForFinished();
+                    ADD_FAILURE() << "the program started instead of answering";
+                    continue;
+                }
+                EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(p.exitCode(), c.exitCode);
+                const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+                const QByteArray& outBegins = c.outBegins.in(locale);
+                const QByteArray& errContains = c.errContains.in(locale);
+                if (outBegins.isEmpty())
+                    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+                else
+                    EXPECT_TRUE(out.startsWith(outBegins)) << out.toStdString();
+                if (errContains.isEmpty()) {
+                    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+                } else {
+                    EXPECT_TRUE(err.contains(errContains)) << err.toStdString();
+                    EXPECT_TRUE(err.contains(seeHelp.in(locale))) << err.toStdString();
+                }
+                EXPECT_FALSE(out.contains(kSecret) || err.contains(kSecret))
+                    << "the password shown";
+                EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "a lock file was made";
+                EXPECT_TRUE(QDir(state.path()).isEmpty()) << "a lock folder was made";
+                EXPECT_EQ(
+                    QDir(notebook.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                    QStringList{"Book_library.mdb"});
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                EXPECT_EQ(file.readAll(), before) << "the notebook changed";
             }
-            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(p.exitCode(), c.exitCode);
-            const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
-            if (c.outBegins.isEmpty())
-                EXPECT_TRUE(out.isEmpty()) << out.toStdString();
-            else
-                EXPECT_TRUE(out.startsWith(c.outBegins)) << out.toStdString();
-            if (c.errContains.isEmpty()) {
-                EXPECT_TRUE(err.isEmpty()) << err.toStdString();
-            } else {
-                EXPECT_TRUE(err.contains(c.errContains)) << err.toStdString();
-                EXPECT_TRUE(err.contains("tandemry --help")) << err.toStdString();
-            }
-            EXPECT_FALSE(out.contains(kSecret) || err.contains(kSecret)) << "the password shown";
-            EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "a lock file was made";
-            EXPECT_TRUE(QDir(state.path()).isEmpty()) << "a lock folder was made";
-            EXPECT_EQ(QDir(notebook.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                      QStringList{"Book_library.mdb"});
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), before) << "the notebook changed";
         }
     }
 }

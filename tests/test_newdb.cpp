@@ -52,15 +52,28 @@ TEST(NewDb, KeysOnlyGrow) {
     EXPECT_EQ(db.query("SELECT serial_number FROM Detailed_list"), QStringLiteral("1|3"));
 }
 
+// Refused in the locale's language.
 TEST(NewDb, RefusesAnExistingFile) {
     support::TempDatabase db;
     db.exec("INSERT INTO Users_table VALUES ('keep', 'ME')");
-    QProcess tool;
-    tool.start(QStringLiteral(TANDEMRY_NEWDB), {db.folder()});
-    tool.waitForFinished();
-    EXPECT_NE(tool.exitCode(), 0);
-    EXPECT_TRUE(tool.readAllStandardError().contains("already exists"));
-    EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("keep"));
+    const QString file = db.folder() + QStringLiteral("/Book_library.mdb");
+    const struct {
+        QString locale;
+        QString says;
+    } cases[] = {
+        {support::kEnglish,
+         QStringLiteral("tandemry-newdb: %1 already exists; nothing was changed.\n").arg(file)},
+        {support::kChinese,
+         QStringLiteral("tandemry-newdb：%1 已经存在；没有做任何改动。\n").arg(file)},
+    };
+    for (const auto& c : cases) {
+        const support::ToolRun run = support::runTool(QStringLiteral(TANDEMRY_NEWDB), {db.folder()},
+                                                      support::inLocale(c.locale));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, c.says);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_EQ(db.query("SELECT user_name FROM Users_table"), QStringLiteral("keep"));
+    }
 }
 
 } // namespace

@@ -21,8 +21,10 @@ using tests::pgCluster;
 
 using support::ToolRun;
 
-ToolRun run(const char* program, const QStringList& arguments) {
-    return support::runTool(QString::fromLatin1(program), arguments);
+// In Chinese unless another locale is given: the checks of the copy's texts below are in Chinese.
+ToolRun run(const char* program, const QStringList& arguments,
+            const QString& locale = support::kChinese) {
+    return support::runTool(QString::fromLatin1(program), arguments, support::inLocale(locale));
 }
 
 ToolRun copy(const QString& source, const QString& target) {
@@ -211,16 +213,31 @@ TEST_F(PgCopyTest, ASourceFileThatIsNoPlainNotebookIsRefused) {
     }
 }
 
+// Said in the locale's language.
 TEST_F(PgCopyTest, AnEmptySourceFileLacksEveryTable) {
     const QString server = newServerNotebook();
     QFile empty(file);
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
-    const ToolRun result = copy(file, server);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains(QStringLiteral("不是笔记本文件:缺少表 Users_table。")))
-        << result.err.toStdString();
-    EXPECT_EQ(counts(), QStringLiteral("0 0 0 0 0"));
+    const struct {
+        QString locale;
+        QString says;
+    } cases[] = {
+        {support::kChinese,
+         QStringLiteral(
+             "tandemry-copy：%1 不是记事本文件：缺少表 Users_table。\n没有做任何改动。\n")
+             .arg(file)},
+        {support::kEnglish,
+         QStringLiteral("tandemry-copy: %1 is not a notebook file: it lacks the table "
+                        "Users_table.\nNothing was changed.\n")
+             .arg(file)},
+    };
+    for (const auto& c : cases) {
+        const ToolRun result = run(TANDEMRY_COPY, {file, server}, c.locale);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, c.says);
+        EXPECT_EQ(counts(), QStringLiteral("0 0 0 0 0"));
+    }
 }
 
 TEST_F(PgCopyTest, ASourceDatabaseWithoutTheTablesIsRefusedNamingThoseItLacks) {
@@ -317,10 +334,20 @@ TEST_F(PgCopyTest, ShowsItsProgressOnATerminal) {
 }
 
 TEST(CopyArguments, HelpAnswersOnTheTerminal) {
-    const ToolRun help = run(TANDEMRY_COPY, {QStringLiteral("--help")});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.contains(QLatin1String("tandemry-copy SOURCE TARGET")));
-    EXPECT_EQ(run(TANDEMRY_COPY, {QStringLiteral("only-one")}).exitCode, 2);
+    const struct {
+        QString locale;
+        QString usage;
+    } cases[] = {{support::kEnglish, QStringLiteral("Usage: tandemry-copy SOURCE TARGET\n")},
+                 {support::kChinese, QStringLiteral("用法：tandemry-copy 源 目标\n")}};
+    for (const auto& c : cases) {
+        const ToolRun help = run(TANDEMRY_COPY, {QStringLiteral("--help")}, c.locale);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.startsWith(c.usage)) << help.out.toStdString();
+        EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+        const ToolRun wrong = run(TANDEMRY_COPY, {QStringLiteral("only-one")}, c.locale);
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_TRUE(wrong.err.startsWith(c.usage)) << wrong.err.toStdString();
+    }
 }
 
 } // namespace

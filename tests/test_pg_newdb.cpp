@@ -18,8 +18,9 @@ using tests::pgCluster;
 
 using support::ToolRun;
 
+// In English unless the environment says otherwise.
 ToolRun newdb(const QString& argument,
-              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+              const QProcessEnvironment& environment = support::inLocale(support::kEnglish)) {
     return support::runTool(QStringLiteral(TANDEMRY_NEWDB), {argument}, environment, 60000);
 }
 
@@ -109,7 +110,7 @@ TEST_F(PgNewDbTest, AcceptsEveryFormOfConnectionString) {
     QTemporaryDir services;
     QFile file(services.filePath(QStringLiteral("pg_service.conf")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = support::inLocale(support::kEnglish);
     environment.insert(QStringLiteral("PGSERVICEFILE"), file.fileName());
     const QString names[] = {pgCluster().createDatabase(), pgCluster().createDatabase(),
                              pgCluster().createDatabase()};
@@ -199,6 +200,28 @@ TEST_F(PgNewDbTest, RefusesWhatCannotHoldANotebookAndSaysWhy) {
             EXPECT_EQ(relations(other), QString()) << c.argument.toStdString();
         }
     }
+}
+
+// In a Chinese locale the refusal and the failure to connect are in Chinese, libpq's reason too.
+TEST_F(PgNewDbTest, SaysWhyInChinese) {
+    session.execute(QStringLiteral("CREATE TABLE Users_table (kept text)"));
+    const ToolRun refused = newdb(conninfo, support::inLocale(support::kChinese));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              QStringLiteral("tandemry-newdb：数据库 %1 中已有 users_table；没有做任何改动。\n")
+                  .arg(database));
+
+    const ToolRun unreachable = newdb(QStringLiteral("host=/nonexistent-folder dbname=x"),
+                                      support::inLocale(support::kChinese));
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_TRUE(unreachable.err.startsWith(QStringLiteral("tandemry-newdb：无法建立表：")))
+        << unreachable.err.toStdString();
+    // libpq's own words, from its Chinese catalogue.
+    EXPECT_TRUE(unreachable.err.contains(QStringLiteral("连接到套接字")))
+        << unreachable.err.toStdString();
+    EXPECT_TRUE(unreachable.err.contains(QStringLiteral("/nonexistent-folder/.s.PGSQL.5432")));
+    EXPECT_TRUE(unreachable.err.endsWith(QStringLiteral("没有做任何改动。\n")))
+        << unreachable.err.toStdString();
 }
 
 TEST(NewDbArgument, AnExistingFolderNamedLikeAKeyValueStringIsAFolder) {

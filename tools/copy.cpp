@@ -8,6 +8,7 @@
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
+#include "l10n/terminal.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -32,6 +33,15 @@ using catalogue::kTables;
 using catalogue::Table;
 
 using Bytes = std::optional<std::string>; // a value's UTF-8 text, or NULL
+
+// What tandemry-copy prints, in the locale's language (l10n/terminal.h).
+struct Copy {
+    TANDEMRY_TERMINAL_TEXTS(Copy)
+};
+
+void print(const QString& text, FILE* stream) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
 
 struct Row {
     qint64 key = 0;
@@ -90,7 +100,7 @@ bool isUtf8(std::string_view s) {
 }
 
 QString rowName(const Table& table, qint64 key) {
-    return QStringLiteral("%1 中键为 %2 的行").arg(QLatin1String(table.name)).arg(key);
+    return Copy::tr("the row with key %2 in %1").arg(QLatin1String(table.name)).arg(key);
 }
 
 // ---- the file ----
@@ -113,32 +123,34 @@ public:
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
         m_db.reset(db);
         if (rc != SQLITE_OK)
-            fail(QStringLiteral("无法打开"));
+            fail(Copy::tr("cannot open %1: %2"));
         if (catalogue::distrustFileSchema(db) != SQLITE_OK)
-            fail(QStringLiteral("无法打开"));
+            fail(Copy::tr("cannot open %1: %2"));
         sqlite3_busy_timeout(db, pg::Session::kLockWaitMs);
     }
 
     sqlite3* db() const { return m_db.get(); }
 
-    [[noreturn]] void fail(const QString& what) const {
-        fail(what, QString::fromUtf8(sqlite3_errmsg(m_db.get())));
-    }
-    [[noreturn]] void fail(const QString& what, const QString& why) const {
-        throw Failure{QStringLiteral("%1 %2:%3").arg(what, m_path, why)};
+    // The engine's word on the last failure.
+    QString reason() const { return l10n::sqliteReason(sqlite3_errmsg(m_db.get())); }
+
+    // pattern: a translated text naming the file as %1 and the reason as %2.
+    [[noreturn]] void fail(const QString& pattern) const { fail(pattern, reason()); }
+    [[noreturn]] void fail(const QString& pattern, const QString& why) const {
+        throw Failure{pattern.arg(m_path, why)};
     }
 
     Statement prepare(const QString& sql) const {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db(), sql.toUtf8().constData(), -1, &statement, nullptr) !=
             SQLITE_OK)
-            fail(QStringLiteral("无法读取"));
+            fail(Copy::tr("cannot read %1: %2"));
         return Statement(statement);
     }
 
     void execute(const char* sql) const {
         if (sqlite3_exec(db(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail(QStringLiteral("无法写入"));
+            fail(Copy::tr("cannot write to %1: %2"));
     }
 
     // The program's own checks (catalogue::notebookRefusal) and more: a copy has no use for any
@@ -146,20 +158,24 @@ public:
     void checkIsNotebook() const {
         const catalogue::FileSchema schema = catalogue::readFileSchema(db());
         if (!schema.error.isEmpty())
-            fail(QStringLiteral("无法读取"), schema.error);
+            fail(Copy::tr("cannot read %1: %2"),
+                 l10n::sqliteReason(schema.error.toUtf8().constData()));
         if (!schema.objects.empty()) {
+            // One whole sentence per kind of object, so that each language words it its own way.
             const catalogue::FileObject& object = schema.objects.front();
-            throw Failure{
-                QStringLiteral("%1 不是笔记本文件:它含有%2 %3,笔记本里没有这种对象。")
-                    .arg(m_path,
-                         object.type == QLatin1String("table")
-                             ? QStringLiteral("虚拟表")
-                             : (object.type == QLatin1String("view") ? QStringLiteral("视图")
-                                                                     : QStringLiteral("触发器")),
-                         object.name)};
+            const QString pattern =
+                object.type == QLatin1String("table")
+                    ? Copy::tr("%1 is not a notebook file: it holds the virtual table %2, which "
+                               "no notebook has.")
+                : object.type == QLatin1String("view")
+                    ? Copy::tr("%1 is not a notebook file: it holds the view %2, which no "
+                               "notebook has.")
+                    : Copy::tr("%1 is not a notebook file: it holds the trigger %2, which no "
+                               "notebook has.");
+            throw Failure{pattern.arg(m_path, object.name)};
         }
         if (!schema.missing.isEmpty())
-            throw Failure{QStringLiteral("%1 不是笔记本文件:缺少表 %2。")
+            throw Failure{Copy::tr("%1 is not a notebook file: it lacks the table %2.")
                               .arg(m_path, schema.missing.front())};
     }
 
@@ -199,7 +215,7 @@ public:
         Statement statement =
             m_file.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(table.name));
         if (sqlite3_step(statement.get()) != SQLITE_ROW)
-            m_file.fail(QStringLiteral("无法读取"));
+            m_file.fail(Copy::tr("cannot read %1: %2"));
         return sqlite3_column_int64(statement.get(), 0);
     }
 
@@ -215,7 +231,7 @@ public:
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             Row row;
             if (sqlite3_column_type(s, keyColumn) != SQLITE_INTEGER)
-                throw Failure{QStringLiteral("%1 中有一行的键 %2 不是整数。")
+                throw Failure{Copy::tr("a row of %1 has a key %2 that is not an integer.")
                                   .arg(QLatin1String(table.name), QLatin1String(table.fileKey()))};
             row.key = sqlite3_column_int64(s, keyColumn);
             for (int column = 0; column < keyColumn; ++column) {
@@ -234,7 +250,7 @@ public:
             }
         }
         if (rc != SQLITE_DONE)
-            m_file.fail(QStringLiteral("无法读取"));
+            m_file.fail(Copy::tr("cannot read %1: %2"));
         if (!rows.empty())
             take(rows);
     }
@@ -261,12 +277,13 @@ public:
             Statement statement =
                 m_file->prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table.name));
             if (sqlite3_step(statement.get()) != SQLITE_ROW)
-                m_file->fail(QStringLiteral("无法读取"));
+                m_file->fail(Copy::tr("cannot read %1: %2"));
             if (sqlite3_column_int(statement.get(), 0))
                 holding << QLatin1String(table.name);
         }
         if (!holding.isEmpty())
-            throw Failure{QStringLiteral("%1 已有数据(%2),只能复制到空的笔记本。")
+            throw Failure{Copy::tr("%1 already holds rows (%2); a notebook is copied into an "
+                                   "empty one only.")
                               .arg(path, holding.join(QLatin1String(", ")))};
     }
 
@@ -299,7 +316,8 @@ public:
             }
             sqlite3_bind_int64(s, parameter, row.key);
             if (sqlite3_step(s) != SQLITE_DONE)
-                m_file->fail(QStringLiteral("无法写入%1:").arg(rowName(table, row.key)));
+                throw Failure{Copy::tr("cannot write %1 to %2: %3")
+                                  .arg(rowName(table, row.key), m_path, m_file->reason())};
         }
     }
 
@@ -324,7 +342,7 @@ void openSession(pg::Session& session, const QString& conninfo) {
     try {
         session.open(conninfo);
     } catch (const pg::Error& e) {
-        throw Failure{QStringLiteral("无法连接数据库服务器:%1").arg(e.message())};
+        throw Failure{Copy::tr("cannot connect to the database server: %1").arg(e.message())};
     }
 }
 
@@ -350,7 +368,7 @@ public:
         m_session.execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
         const QStringList missing = missingTables(m_session);
         if (!missing.isEmpty())
-            throw Failure{QStringLiteral("数据库 %1 不是笔记本:缺少表 %2。")
+            throw Failure{Copy::tr("database %1 is not a notebook: it lacks the tables %2.")
                               .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
     }
 
@@ -398,9 +416,9 @@ public:
         m_session.execute(QStringLiteral("BEGIN"));
         const QStringList missing = missingTables(m_session);
         if (!missing.isEmpty())
-            throw Failure{
-                QStringLiteral("数据库 %1 缺少表 %2;请先用 tandemry-newdb 建立笔记本的表。")
-                    .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+            throw Failure{Copy::tr("database %1 lacks the tables %2; create a notebook's tables "
+                                   "there with tandemry-newdb first.")
+                              .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
         // Others may read meanwhile, but nobody adds a row between the look and the commit.
         QStringList names;
         for (const Table& table : kTables)
@@ -414,7 +432,8 @@ public:
                     .bytes(0, 0) == "t")
                 holding << QLatin1String(table.name);
         if (!holding.isEmpty())
-            throw Failure{QStringLiteral("数据库 %1 已有数据(%2),只能复制到空的笔记本。")
+            throw Failure{Copy::tr("database %1 already holds rows (%2); a notebook is copied "
+                                   "into an empty one only.")
                               .arg(m_session.databaseName(), holding.join(QLatin1String(", ")))};
     }
 
@@ -422,10 +441,12 @@ public:
         for (const Row& row : rows)
             for (const Bytes& value : row.values) {
                 if (value && value->find('\0') != std::string::npos)
-                    throw Failure{QStringLiteral("%1 含有空字符(U+0000),数据库服务器无法保存。")
+                    throw Failure{Copy::tr("%1 holds a NUL character (U+0000), which the "
+                                           "database server cannot store.")
                                       .arg(rowName(table, row.key))};
                 if (value && !isUtf8(*value))
-                    throw Failure{QStringLiteral("%1 含有不是 UTF-8 的字节,数据库服务器无法保存。")
+                    throw Failure{Copy::tr("%1 holds bytes that are not UTF-8, which the "
+                                           "database server cannot store.")
                                       .arg(rowName(table, row.key))};
             }
         // A savepoint keeps the transaction usable when the batch fails, so that the row the
@@ -439,11 +460,11 @@ public:
                 try {
                     insertRows(table, &row, 1);
                 } catch (const pg::Error& e) {
-                    throw Failure{QStringLiteral("数据库服务器无法保存%1:%2")
+                    throw Failure{Copy::tr("the database server cannot store %1: %2")
                                       .arg(rowName(table, row.key), e.message())};
                 }
             }
-            throw Failure{QStringLiteral("数据库服务器无法保存 %1 的数据:%2")
+            throw Failure{Copy::tr("the database server cannot store the rows of %1: %2")
                               .arg(QLatin1String(table.name), batchError.message())};
         }
         m_session.execute(QStringLiteral("RELEASE SAVEPOINT batch"));
@@ -511,17 +532,19 @@ std::unique_ptr<Target> openFileTarget(const QString& path) {
             throw;
         }
     }
-    if (errno != EEXIST)
-        throw Failure{QStringLiteral("无法建立 %1:%2")
-                          .arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+    const int error = errno;
+    if (error != EEXIST)
+        throw Failure{Copy::tr("cannot create %1: %2")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(error)))};
     return std::make_unique<FileTarget>(path, false);
 }
 
 int copy(const QString& sourceName, const QString& targetName) {
     for (const QString& name : {sourceName, targetName})
         if (isServer(name) && pg::carriesPassword(name)) {
-            std::fprintf(stderr, "tandemry-copy: 连接字符串里含有密码;请把密码放在 ~/.pgpass "
-                                 "或服务文件中。没有做任何改动。\n");
+            print(Copy::tr("tandemry-copy: the connection string holds a password; keep it in "
+                           "~/.pgpass or a service file instead. Nothing was changed.\n"),
+                  stderr);
             return 2;
         }
     const bool progress = ::isatty(STDERR_FILENO) == 1;
@@ -559,18 +582,22 @@ int copy(const QString& sourceName, const QString& targetName) {
             all += done;
         }
         target->commit();
-        std::printf("已复制 %lld 行(%s)。\n", static_cast<long long>(all),
-                    qPrintable(summary.join(QStringLiteral(","))));
+        print(Copy::tr("Rows copied: %1 (%2).\n")
+                  .arg(all)
+                  .arg(summary.join(Copy::tr(", ", "between the tables' counts"))),
+              stdout);
         return 0;
     } catch (const Failure& failure) {
         if (progress)
             std::fputc('\n', stderr);
-        std::fprintf(stderr, "tandemry-copy: %s\n没有做任何改动。\n", qPrintable(failure.message));
+        print(Copy::tr("tandemry-copy: %1\nNothing was changed.\n").arg(failure.message), stderr);
     } catch (const pg::Error& e) {
         if (progress)
             std::fputc('\n', stderr);
-        std::fprintf(stderr, "tandemry-copy: 数据库服务器报告错误:%s\n没有做任何改动。\n",
-                     qPrintable(e.message()));
+        print(Copy::tr("tandemry-copy: the database server reported an error: %1\n"
+                       "Nothing was changed.\n")
+                  .arg(e.message()),
+              stderr);
     }
     return 1;
 }
@@ -578,17 +605,22 @@ int copy(const QString& sourceName, const QString& targetName) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any failure is described: strerror and libpq speak the locale's language too.
+    l10n::useLocaleLanguage();
     const bool help =
         argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
     if (argc != 3 || help) {
-        std::fprintf(help ? stdout : stderr,
-                     "用法:tandemry-copy SOURCE TARGET\n"
-                     "把笔记本 SOURCE 的每一行连同其键复制到笔记本 TARGET。\n"
-                     "SOURCE 和 TARGET 各是一个笔记本文件,或一个 PostgreSQL 连接字符串\n"
-                     "(postgresql://...、postgres://...,或 \"service=team\" 这样的键值对,按 libpq\n"
-                     "的规则读取;密码放在 ~/.pgpass 或服务文件中,不能写在命令行上)。\n"
-                     "TARGET 必须没有数据;不存在的 TARGET 文件会像 tandemry-newdb 那样新建。\n"
-                     "复制在 TARGET 上是一个事务:要么全部复制,要么什么也不改。\n");
+        print(Copy::tr("Usage: tandemry-copy SOURCE TARGET\n"
+                       "Copies every row of the notebook SOURCE, with its key, into the notebook\n"
+                       "TARGET. Each of SOURCE and TARGET is a notebook file or a PostgreSQL\n"
+                       "connection string (postgresql://..., postgres://... or key/value pairs\n"
+                       "such as \"service=team\", read as libpq reads them; the password goes in\n"
+                       "~/.pgpass or a service file, never on the command line).\n"
+                       "TARGET must hold no rows; a TARGET file that does not exist is created\n"
+                       "as tandemry-newdb creates one.\n"
+                       "The copy is one transaction on TARGET: all of it is copied, or nothing\n"
+                       "changes.\n"),
+              help ? stdout : stderr);
         return help ? 0 : 2;
     }
     return copy(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));

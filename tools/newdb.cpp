@@ -4,6 +4,8 @@
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
+#include "l10n/terminal.h"
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cerrno>
@@ -17,13 +19,23 @@
 
 namespace {
 
+// What tandemry-newdb prints, in the locale's language (l10n/terminal.h).
+struct NewDb {
+    TANDEMRY_TERMINAL_TEXTS(NewDb)
+};
+
+void print(const QString& text, FILE* stream) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
 // The five tables in one transaction, or nothing: a database that already holds any of them is
 // left as it is.
 int createOnServer(const QString& conninfo) {
     // A password on a command line is visible to every user of the machine.
     if (pg::carriesPassword(conninfo)) {
-        std::fprintf(stderr, "tandemry-newdb: the connection string holds a password; keep it in "
-                             "~/.pgpass or a service file instead. Nothing was changed.\n");
+        print(NewDb::tr("tandemry-newdb: the connection string holds a password; keep it in "
+                        "~/.pgpass or a service file instead. Nothing was changed.\n"),
+              stderr);
         return 2;
     }
     try {
@@ -31,10 +43,10 @@ int createOnServer(const QString& conninfo) {
         session.open(conninfo);
         const QString encoding = session.serverEncoding();
         if (encoding != QLatin1String("UTF8")) {
-            std::fprintf(stderr,
-                         "tandemry-newdb: database %s has the encoding %s; a notebook needs a "
-                         "database created with ENCODING 'UTF8'. Nothing was changed.\n",
-                         qPrintable(session.databaseName()), qPrintable(encoding));
+            print(NewDb::tr("tandemry-newdb: database %1 has the encoding %2; a notebook needs a "
+                            "database created with ENCODING 'UTF8'. Nothing was changed.\n")
+                      .arg(session.databaseName(), encoding),
+                  stderr);
             return 1;
         }
         session.execute(QStringLiteral("BEGIN"));
@@ -44,20 +56,22 @@ int createOnServer(const QString& conninfo) {
             if (!relation.missing())
                 found << QLatin1String(relation.table->folded);
         if (!found.isEmpty()) {
-            std::fprintf(
-                stderr, "tandemry-newdb: database %s already holds %s; nothing was changed.\n",
-                qPrintable(session.databaseName()), qPrintable(found.join(QLatin1String(", "))));
+            print(NewDb::tr("tandemry-newdb: database %1 already holds %2; nothing was changed.\n")
+                      .arg(session.databaseName(), found.join(QLatin1String(", "))),
+                  stderr);
             return 1;
         }
         session.executeScript(schema::kCreateTablesPostgres);
         session.execute(QStringLiteral("COMMIT"));
-        std::printf("Created the tables in database %s on %s\n", qPrintable(session.databaseName()),
-                    qPrintable(session.serverHost()));
+        print(NewDb::tr("Created the tables in database %1 on %2\n")
+                  .arg(session.databaseName(), session.serverHost()),
+              stdout);
         return 0;
     } catch (const pg::Error& e) {
         // Closing the session rolls back whatever was begun.
-        std::fprintf(stderr, "tandemry-newdb: cannot create the tables: %s\nNothing was changed.\n",
-                     qPrintable(e.message()));
+        print(NewDb::tr("tandemry-newdb: cannot create the tables: %1\nNothing was changed.\n")
+                  .arg(e.message()),
+              stderr);
         return 1;
     }
 }
@@ -65,18 +79,20 @@ int createOnServer(const QString& conninfo) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any failure is described: strerror and libpq speak the locale's language too.
+    l10n::useLocaleLanguage();
     if (argc > 2 ||
         (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        std::fprintf(
-            stderr,
-            "usage: tandemry-newdb [FOLDER | CONNECTION]\n"
-            "Creates an empty %s in FOLDER (default: the current directory).\n"
-            "With a PostgreSQL connection string instead (postgresql://..., postgres://...\n"
-            "or key/value pairs such as \"service=team\" or \"host=db dbname=notebook\"),\n"
-            "creates the five tables in that empty database, in one transaction. The\n"
-            "string is read as libpq reads it; the password comes from ~/.pgpass or a\n"
-            "service file, never from the command line.\n",
-            schema::kDatabaseFile);
+        print(NewDb::tr("Usage: tandemry-newdb [FOLDER | CONNECTION]\n"
+                        "Creates an empty %1 in FOLDER (default: the current directory).\n"
+                        "With a PostgreSQL connection string instead (postgresql://...,\n"
+                        "postgres://... or key/value pairs such as \"service=team\" or\n"
+                        "\"host=db dbname=notebook\"), creates the five tables in that empty\n"
+                        "database, in one transaction. The string is read as libpq reads it;\n"
+                        "the password comes from ~/.pgpass or a service file, never from the\n"
+                        "command line.\n")
+                  .arg(QLatin1String(schema::kDatabaseFile)),
+              stderr);
         return argc == 2 ? 0 : 2;
     }
     // libpq's rule tells a connection string from a folder; an existing folder stays a folder.
@@ -92,12 +108,16 @@ int main(int argc, char** argv) {
     // overwritten either; 0600 keeps the notebook to its owner.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST)
-            std::fprintf(stderr, "tandemry-newdb: %s already exists; nothing was changed.\n",
-                         path.c_str());
+        const int error = errno;
+        if (error == EEXIST)
+            print(NewDb::tr("tandemry-newdb: %1 already exists; nothing was changed.\n")
+                      .arg(QFile::decodeName(path.c_str())),
+                  stderr);
         else
-            std::fprintf(stderr, "tandemry-newdb: cannot create %s: %s\n", path.c_str(),
-                         std::strerror(errno));
+            print(NewDb::tr("tandemry-newdb: cannot create %1: %2\n")
+                      .arg(QFile::decodeName(path.c_str()),
+                           QString::fromLocal8Bit(std::strerror(error))),
+                  stderr);
         return 1;
     }
     ::close(fd);
@@ -113,14 +133,16 @@ int main(int argc, char** argv) {
             rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, &error);
     }
     if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "tandemry-newdb: cannot create the tables in %s: %s\n", path.c_str(),
-                     error ? error : sqlite3_errstr(rc));
+        print(NewDb::tr("tandemry-newdb: cannot create the tables in %1: %2\n")
+                  .arg(QFile::decodeName(path.c_str()),
+                       l10n::sqliteReason(error ? error : sqlite3_errstr(rc))),
+              stderr);
         sqlite3_free(error);
         sqlite3_close(db);
         ::unlink(path.c_str());
         return 1;
     }
     sqlite3_close(db);
-    std::printf("Created %s\n", path.c_str());
+    print(NewDb::tr("Created %1\n").arg(QFile::decodeName(path.c_str())), stdout);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installed layout: cmake --install of the build into a new prefix gives the three programs with
-# their manual pages, a valid desktop entry, the icon in the hicolor sizes, the README, the copyright
+# their manual pages in English and Chinese and their translation, a valid desktop entry with its
+# AppStream metadata, the icon in the hicolor sizes, the README, the copyright
 # file and the changelog. The launcher, started as the desktop entry starts it, creates the user's
 # notebook in $XDG_DATA_HOME/tandemry and opens the program there: the login window appears, with
 # the program working in that folder.
@@ -18,6 +19,14 @@ prefix=$work/prefix
 for program in tandemry tandemry-newdb tandemry-copy tandemry-launch; do
     [[ -f $prefix/bin/$program && -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
     [[ -f $prefix/share/man/man1/$program.1.gz ]] || fail "no manual page for $program"
+    [[ -f $prefix/share/man/zh_CN/man1/$program.1.gz ]] || fail "no Chinese manual page for $program"
+done
+
+# The installed programs find their translation: Chinese in a Chinese locale, English elsewhere.
+[[ -f $prefix/share/tandemry/translations/tandemry_zh_CN.qm ]] || fail "the translation is not installed"
+for locale in zh_CN.UTF-8:用法： C.UTF-8:Usage:; do
+    help=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=${locale%%:*} "$prefix/bin/tandemry-newdb" --help 2>&1)
+    [[ $help == "${locale#*:}"* ]] || fail "tandemry-newdb --help in ${locale%%:*} says: $help"
 done
 
 entry=$prefix/share/applications/tandemry.desktop
@@ -25,6 +34,16 @@ entry=$prefix/share/applications/tandemry.desktop
 desktop-file-validate "$entry" || fail "the desktop entry is not valid"
 grep -qx 'Exec=tandemry-launch' "$entry" || fail "the desktop entry does not start tandemry-launch"
 grep -qx 'Icon=tandemry' "$entry" || fail "the desktop entry does not name the icon tandemry"
+for key in 'Name[zh_CN]' 'GenericName[zh_CN]' 'Comment[zh_CN]' 'Keywords[zh_CN]'; do
+    cut -d= -f1 "$entry" | grep -qxF "$key" || fail "the desktop entry has no $key"
+done
+
+# The AppStream metadata, checked with the desktop entry it launches.
+command -v appstreamcli >/dev/null || fail "appstreamcli is missing (scripts/deps.sh installs appstream)"
+[[ -f $prefix/share/metainfo/io.github.tandemry.Tandemry.metainfo.xml ]] ||
+    fail "share/metainfo/io.github.tandemry.Tandemry.metainfo.xml is not installed"
+appstreamcli validate-tree --no-net "$prefix" >"$work/appstream.log" 2>&1 ||
+    fail "appstreamcli validate-tree: $(cat "$work/appstream.log")"
 
 # Every icon is a PNG of the size its folder names; the sizes desktops look for first are there.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
