@@ -74,10 +74,6 @@ struct Tandemry {
     TANDEMRY_TERMINAL_TEXTS(Tandemry)
 };
 
-void print(const QString& text, FILE* stream) {
-    std::fputs(text.toUtf8().constData(), stream);
-}
-
 // 0 once the answer is written; 1 when it could not be (a closed or full output).
 int flushed() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
@@ -87,57 +83,60 @@ void printRefusal(const CommandLine& commandLine) {
     const QString refused = QFile::decodeName(commandLine.refused.c_str());
     switch (commandLine.refusal) {
     case CommandLine::UnknownOption:
-        print(Tandemry::tr("tandemry: unrecognized argument '%1'\n").arg(refused), stderr);
+        l10n::print(Tandemry::tr("tandemry: unrecognized argument '%1'\n").arg(refused), stderr);
         break;
     case CommandLine::SecondNotebook:
-        print(Tandemry::tr("tandemry: only one notebook can be opened at a time; extra argument "
-                           "'%1'\n")
-                  .arg(refused),
-              stderr);
+        l10n::print(
+            Tandemry::tr("tandemry: only one notebook can be opened at a time; extra argument "
+                         "'%1'\n")
+                .arg(refused),
+            stderr);
         break;
     case CommandLine::EmptyNotebook:
-        print(Tandemry::tr("tandemry: the notebook's name must not be empty\n"), stderr);
+        l10n::print(Tandemry::tr("tandemry: the notebook's name must not be empty\n"), stderr);
         break;
     case CommandLine::Password:
-        print(Tandemry::tr("tandemry: the connection string holds a password and cannot be used.\n"
-                           "Keep passwords off the command line and out of the notebook settings "
-                           "file: put them in ~/.pgpass or the connection service file.\n"),
-              stderr);
+        l10n::print(
+            Tandemry::tr("tandemry: the connection string holds a password and cannot be used.\n"
+                         "Keep passwords off the command line and out of the notebook settings "
+                         "file: put them in ~/.pgpass or the connection service file.\n"),
+            stderr);
         break;
     }
-    print(Tandemry::tr("Try 'tandemry --help' for more information.\n"), stderr);
+    l10n::print(Tandemry::tr("Try 'tandemry --help' for more information.\n"), stderr);
 }
 } // namespace
 
 int answerOnTerminal(const CommandLine& commandLine) {
     switch (commandLine.action) {
     case CommandLine::ShowHelp:
-        print(Tandemry::tr(
-                  "Usage: tandemry [OPTION...] [NOTEBOOK]\n"
-                  "The Tandemry evaluation notebook. Without NOTEBOOK it opens Book_library.mdb\n"
-                  "in the current folder.\n"
-                  "\n"
-                  "NOTEBOOK is the path of a notebook file, or the connection string of a\n"
-                  "PostgreSQL database, written as libpq reads it, for example:\n"
-                  "  postgresql://db.example/notebook     (or postgres://...)\n"
-                  "  postgresql:///notebook?host=/run/postgresql\n"
-                  "  service=team                          (a section of the service file)\n"
-                  "  host=db.example dbname=notebook sslmode=verify-full\n"
-                  "Everything else follows libpq's conventions (PGHOST, PGSERVICEFILE, PGSSLMODE\n"
-                  "and the other PG* environment variables).\n"
-                  "A password cannot be given on the command line: keep it in ~/.pgpass or the\n"
-                  "connection service file; a connection string holding one is refused.\n"
-                  "A file whose name begins with \"-\" is named after \"--\", or as ./-name.\n"
-                  "\n"
-                  "tandemry-newdb creates an empty notebook; tandemry-copy copies a notebook\n"
-                  "between files and databases; tandemry-launch opens the notebook named in\n"
-                  "~/.config/tandemry/notebook, or the user's own notebook.\n"
-                  "\n"
-                  "Options:\n"
-                  "  -h, --help     show this help and exit\n"
-                  "      --version  show the version and exit\n"
-                  "  --             end the options: the argument after it is the notebook\n"),
-              stdout);
+        l10n::print(
+            Tandemry::tr(
+                "Usage: tandemry [OPTION...] [NOTEBOOK]\n"
+                "The Tandemry evaluation notebook. Without NOTEBOOK it opens Book_library.mdb\n"
+                "in the current folder.\n"
+                "\n"
+                "NOTEBOOK is the path of a notebook file, or the connection string of a\n"
+                "PostgreSQL database, written as libpq reads it, for example:\n"
+                "  postgresql://db.example/notebook     (or postgres://...)\n"
+                "  postgresql:///notebook?host=/run/postgresql\n"
+                "  service=team                          (a section of the service file)\n"
+                "  host=db.example dbname=notebook sslmode=verify-full\n"
+                "Everything else follows libpq's conventions (PGHOST, PGSERVICEFILE, PGSSLMODE\n"
+                "and the other PG* environment variables).\n"
+                "A password cannot be given on the command line: keep it in ~/.pgpass or the\n"
+                "connection service file; a connection string holding one is refused.\n"
+                "A file whose name begins with \"-\" is named after \"--\", or as ./-name.\n"
+                "\n"
+                "tandemry-newdb creates an empty notebook; tandemry-copy copies a notebook\n"
+                "between files and databases; tandemry-launch opens the notebook named in\n"
+                "~/.config/tandemry/notebook, or the user's own notebook.\n"
+                "\n"
+                "Options:\n"
+                "  -h, --help     show this help and exit\n"
+                "      --version  show the version and exit\n"
+                "  --             end the options: the argument after it is the notebook\n"),
+            stdout);
         return flushed();
     case CommandLine::ShowVersion:
         std::fputs("tandemry " TANDEMRY_VERSION "\n", stdout);

@@ -101,15 +101,15 @@ QString notebookName(const QString& notebook) {
 QString connectionMessage(const QString& notebook, const ComError& error) {
     if (notebook.isEmpty())
         return QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!");
-    // The engine's word for a missing file is only "unable to open database file".
-    const QString reason = !pg::isConnectionString(notebook) && !QFileInfo::exists(notebook)
-                               ? QStringLiteral("文件不存在")
-                               : error.message();
     // A server database that no one made into a notebook: say what makes one.
     if (error.resultCode() == hr::NO_TABLE)
         return QStringLiteral("数据库连接失败，%1中没有记事本!\n请先用 tandemry-newdb "
                               "在这个数据库中建立记事本的五个表。")
             .arg(notebookName(notebook));
+    // The engine's word for a missing file is only "unable to open database file".
+    const QString reason = !pg::isConnectionString(notebook) && !QFileInfo::exists(notebook)
+                               ? QStringLiteral("文件不存在")
+                               : error.message();
     QString message = QStringLiteral("数据库连接失败，无法打开%1!").arg(notebookName(notebook));
     if (!reason.isEmpty())
         message += QStringLiteral("\n原因：") + reason;

@@ -70,15 +70,13 @@ constexpr BoundedWait kBoundedWaits[] = {
     {"keepalives_interval", "2"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"},
 };
 
-// The keywords that the notebook's string or the environment (a PG* variable) gives a value.
-std::vector<std::string> keywordsGiven(const QString& conninfo, const QByteArray& utf8) {
+// The keywords that the notebook's string (`parsed`, null for a plain database name) or the
+// environment (a PG* variable) gives a value.
+std::vector<std::string> keywordsGiven(const PQconninfoOption* parsed) {
     std::vector<std::string> given;
-    if (isConnectionString(conninfo)) {
-        const Options options(PQconninfoParse(utf8.constData(), nullptr));
-        for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
-            if (o->val && *o->val)
-                given.emplace_back(o->keyword);
-    }
+    for (const PQconninfoOption* o = parsed; o && o->keyword; ++o)
+        if (o->val && *o->val)
+            given.emplace_back(o->keyword);
     const Options defaults(PQconndefaults());
     for (const PQconninfoOption* o = defaults.get(); o && o->keyword; ++o)
         if (o->envvar && !qEnvironmentVariableIsEmpty(o->envvar))
@@ -170,9 +168,10 @@ void Session::open(const QString& conninfo) {
         throw ComError(hr::CLOSED,
                        QStringLiteral("Operation is not allowed when the object is open."));
     const QByteArray utf8 = text::toStorage(conninfo);
+    Options options;
     if (isConnectionString(conninfo)) {
         char* error = nullptr;
-        const Options options(PQconninfoParse(utf8.constData(), &error));
+        options.reset(PQconninfoParse(utf8.constData(), &error));
         if (!options) {
             const QString message = error ? trimmed(error) : QStringLiteral("out of memory");
             PQfreemem(error);
@@ -185,7 +184,7 @@ void Session::open(const QString& conninfo) {
     // client_encoding comes after the string, so it wins over whatever the string or the
     // environment says.
     std::vector<const char*> keywords, values;
-    const std::vector<std::string> given = keywordsGiven(conninfo, utf8);
+    const std::vector<std::string> given = keywordsGiven(options.get());
     const auto isGiven = [&given](const char* keyword) {
         return std::find(given.begin(), given.end(), keyword) != given.end();
     };

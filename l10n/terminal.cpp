@@ -107,6 +107,10 @@ bool useLocaleLanguage() {
     return inUse;
 }
 
+void print(const QString& text, FILE* stream) {
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
 QString translate(const char* context, const char* text, const char* disambiguation, int n) {
     useLocaleLanguage();
     if (const std::unique_ptr<QTranslator>& translator = loaded()) {

@@ -11,6 +11,7 @@
 // No QCoreApplication is needed: --help and the refusals answer before the toolkit starts.
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <functional>
 
 namespace l10n {
@@ -38,6 +39,9 @@ bool useLocaleLanguage();
 // The translation of `text` in `context`, or `text` itself (as UTF-8) when there is none.
 QString translate(const char* context, const char* text, const char* disambiguation = nullptr,
                   int n = -1);
+
+// Writes a text to a terminal stream, in UTF-8.
+void print(const QString& text, FILE* stream);
 
 // An engine's reason in the locale's language where it is one of SQLite's fixed texts (the
 // words of sqlite3_errstr, such as "unable to open database file"); any other text, which names

@@ -39,10 +39,6 @@ struct Copy {
     TANDEMRY_TERMINAL_TEXTS(Copy)
 };
 
-void print(const QString& text, FILE* stream) {
-    std::fputs(text.toUtf8().constData(), stream);
-}
-
 struct Row {
     qint64 key = 0;
     std::vector<Bytes> values;
@@ -542,9 +538,10 @@ std::unique_ptr<Target> openFileTarget(const QString& path) {
 int copy(const QString& sourceName, const QString& targetName) {
     for (const QString& name : {sourceName, targetName})
         if (isServer(name) && pg::carriesPassword(name)) {
-            print(Copy::tr("tandemry-copy: the connection string holds a password; keep it in "
-                           "~/.pgpass or a service file instead. Nothing was changed.\n"),
-                  stderr);
+            l10n::print(
+                Copy::tr("tandemry-copy: the connection string holds a password; keep it in "
+                         "~/.pgpass or a service file instead. Nothing was changed.\n"),
+                stderr);
             return 2;
         }
     const bool progress = ::isatty(STDERR_FILENO) == 1;
@@ -582,22 +579,23 @@ int copy(const QString& sourceName, const QString& targetName) {
             all += done;
         }
         target->commit();
-        print(Copy::tr("Rows copied: %1 (%2).\n")
-                  .arg(all)
-                  .arg(summary.join(Copy::tr(", ", "between the tables' counts"))),
-              stdout);
+        l10n::print(Copy::tr("Rows copied: %1 (%2).\n")
+                        .arg(all)
+                        .arg(summary.join(Copy::tr(", ", "between the tables' counts"))),
+                    stdout);
         return 0;
     } catch (const Failure& failure) {
         if (progress)
             std::fputc('\n', stderr);
-        print(Copy::tr("tandemry-copy: %1\nNothing was changed.\n").arg(failure.message), stderr);
+        l10n::print(Copy::tr("tandemry-copy: %1\nNothing was changed.\n").arg(failure.message),
+                    stderr);
     } catch (const pg::Error& e) {
         if (progress)
             std::fputc('\n', stderr);
-        print(Copy::tr("tandemry-copy: the database server reported an error: %1\n"
-                       "Nothing was changed.\n")
-                  .arg(e.message()),
-              stderr);
+        l10n::print(Copy::tr("tandemry-copy: the database server reported an error: %1\n"
+                             "Nothing was changed.\n")
+                        .arg(e.message()),
+                    stderr);
     }
     return 1;
 }
@@ -610,17 +608,18 @@ int main(int argc, char** argv) {
     const bool help =
         argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
     if (argc != 3 || help) {
-        print(Copy::tr("Usage: tandemry-copy SOURCE TARGET\n"
-                       "Copies every row of the notebook SOURCE, with its key, into the notebook\n"
-                       "TARGET. Each of SOURCE and TARGET is a notebook file or a PostgreSQL\n"
-                       "connection string (postgresql://..., postgres://... or key/value pairs\n"
-                       "such as \"service=team\", read as libpq reads them; the password goes in\n"
-                       "~/.pgpass or a service file, never on the command line).\n"
-                       "TARGET must hold no rows; a TARGET file that does not exist is created\n"
-                       "as tandemry-newdb creates one.\n"
-                       "The copy is one transaction on TARGET: all of it is copied, or nothing\n"
-                       "changes.\n"),
-              help ? stdout : stderr);
+        l10n::print(
+            Copy::tr("Usage: tandemry-copy SOURCE TARGET\n"
+                     "Copies every row of the notebook SOURCE, with its key, into the notebook\n"
+                     "TARGET. Each of SOURCE and TARGET is a notebook file or a PostgreSQL\n"
+                     "connection string (postgresql://..., postgres://... or key/value pairs\n"
+                     "such as \"service=team\", read as libpq reads them; the password goes in\n"
+                     "~/.pgpass or a service file, never on the command line).\n"
+                     "TARGET must hold no rows; a TARGET file that does not exist is created\n"
+                     "as tandemry-newdb creates one.\n"
+                     "The copy is one transaction on TARGET: all of it is copied, or nothing\n"
+                     "changes.\n"),
+            help ? stdout : stderr);
         return help ? 0 : 2;
     }
     return copy(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));

@@ -24,18 +24,14 @@ struct NewDb {
     TANDEMRY_TERMINAL_TEXTS(NewDb)
 };
 
-void print(const QString& text, FILE* stream) {
-    std::fputs(text.toUtf8().constData(), stream);
-}
-
 // The five tables in one transaction, or nothing: a database that already holds any of them is
 // left as it is.
 int createOnServer(const QString& conninfo) {
     // A password on a command line is visible to every user of the machine.
     if (pg::carriesPassword(conninfo)) {
-        print(NewDb::tr("tandemry-newdb: the connection string holds a password; keep it in "
-                        "~/.pgpass or a service file instead. Nothing was changed.\n"),
-              stderr);
+        l10n::print(NewDb::tr("tandemry-newdb: the connection string holds a password; keep it in "
+                              "~/.pgpass or a service file instead. Nothing was changed.\n"),
+                    stderr);
         return 2;
     }
     try {
@@ -43,10 +39,11 @@ int createOnServer(const QString& conninfo) {
         session.open(conninfo);
         const QString encoding = session.serverEncoding();
         if (encoding != QLatin1String("UTF8")) {
-            print(NewDb::tr("tandemry-newdb: database %1 has the encoding %2; a notebook needs a "
-                            "database created with ENCODING 'UTF8'. Nothing was changed.\n")
-                      .arg(session.databaseName(), encoding),
-                  stderr);
+            l10n::print(
+                NewDb::tr("tandemry-newdb: database %1 has the encoding %2; a notebook needs a "
+                          "database created with ENCODING 'UTF8'. Nothing was changed.\n")
+                    .arg(session.databaseName(), encoding),
+                stderr);
             return 1;
         }
         session.execute(QStringLiteral("BEGIN"));
@@ -56,22 +53,24 @@ int createOnServer(const QString& conninfo) {
             if (!relation.missing())
                 found << QLatin1String(relation.table->folded);
         if (!found.isEmpty()) {
-            print(NewDb::tr("tandemry-newdb: database %1 already holds %2; nothing was changed.\n")
-                      .arg(session.databaseName(), found.join(QLatin1String(", "))),
-                  stderr);
+            l10n::print(
+                NewDb::tr("tandemry-newdb: database %1 already holds %2; nothing was changed.\n")
+                    .arg(session.databaseName(), found.join(QLatin1String(", "))),
+                stderr);
             return 1;
         }
         session.executeScript(schema::kCreateTablesPostgres);
         session.execute(QStringLiteral("COMMIT"));
-        print(NewDb::tr("Created the tables in database %1 on %2\n")
-                  .arg(session.databaseName(), session.serverHost()),
-              stdout);
+        l10n::print(NewDb::tr("Created the tables in database %1 on %2\n")
+                        .arg(session.databaseName(), session.serverHost()),
+                    stdout);
         return 0;
     } catch (const pg::Error& e) {
         // Closing the session rolls back whatever was begun.
-        print(NewDb::tr("tandemry-newdb: cannot create the tables: %1\nNothing was changed.\n")
-                  .arg(e.message()),
-              stderr);
+        l10n::print(
+            NewDb::tr("tandemry-newdb: cannot create the tables: %1\nNothing was changed.\n")
+                .arg(e.message()),
+            stderr);
         return 1;
     }
 }
@@ -83,16 +82,17 @@ int main(int argc, char** argv) {
     l10n::useLocaleLanguage();
     if (argc > 2 ||
         (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        print(NewDb::tr("Usage: tandemry-newdb [FOLDER | CONNECTION]\n"
-                        "Creates an empty %1 in FOLDER (default: the current directory).\n"
-                        "With a PostgreSQL connection string instead (postgresql://...,\n"
-                        "postgres://... or key/value pairs such as \"service=team\" or\n"
-                        "\"host=db dbname=notebook\"), creates the five tables in that empty\n"
-                        "database, in one transaction. The string is read as libpq reads it;\n"
-                        "the password comes from ~/.pgpass or a service file, never from the\n"
-                        "command line.\n")
-                  .arg(QLatin1String(schema::kDatabaseFile)),
-              stderr);
+        l10n::print(
+            NewDb::tr("Usage: tandemry-newdb [FOLDER | CONNECTION]\n"
+                      "Creates an empty %1 in FOLDER (default: the current directory).\n"
+                      "With a PostgreSQL connection string instead (postgresql://...,\n"
+                      "postgres://... or key/value pairs such as \"service=team\" or\n"
+                      "\"host=db dbname=notebook\"), creates the five tables in that empty\n"
+                      "database, in one transaction. The string is read as libpq reads it;\n"
+                      "the password comes from ~/.pgpass or a service file, never from the\n"
+                      "command line.\n")
+                .arg(QLatin1String(schema::kDatabaseFile)),
+            stderr);
         return argc == 2 ? 0 : 2;
     }
     // libpq's rule tells a connection string from a folder; an existing folder stays a folder.
@@ -110,14 +110,14 @@ int main(int argc, char** argv) {
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST)
-            print(NewDb::tr("tandemry-newdb: %1 already exists; nothing was changed.\n")
-                      .arg(QFile::decodeName(path.c_str())),
-                  stderr);
+            l10n::print(NewDb::tr("tandemry-newdb: %1 already exists; nothing was changed.\n")
+                            .arg(QFile::decodeName(path.c_str())),
+                        stderr);
         else
-            print(NewDb::tr("tandemry-newdb: cannot create %1: %2\n")
-                      .arg(QFile::decodeName(path.c_str()),
-                           QString::fromLocal8Bit(std::strerror(error))),
-                  stderr);
+            l10n::print(NewDb::tr("tandemry-newdb: cannot create %1: %2\n")
+                            .arg(QFile::decodeName(path.c_str()),
+                                 QString::fromLocal8Bit(std::strerror(error))),
+                        stderr);
         return 1;
     }
     ::close(fd);
@@ -133,16 +133,16 @@ int main(int argc, char** argv) {
             rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, &error);
     }
     if (rc != SQLITE_OK) {
-        print(NewDb::tr("tandemry-newdb: cannot create the tables in %1: %2\n")
-                  .arg(QFile::decodeName(path.c_str()),
-                       l10n::sqliteReason(error ? error : sqlite3_errstr(rc))),
-              stderr);
+        l10n::print(NewDb::tr("tandemry-newdb: cannot create the tables in %1: %2\n")
+                        .arg(QFile::decodeName(path.c_str()),
+                             l10n::sqliteReason(error ? error : sqlite3_errstr(rc))),
+                    stderr);
         sqlite3_free(error);
         sqlite3_close(db);
         ::unlink(path.c_str());
         return 1;
     }
     sqlite3_close(db);
-    print(NewDb::tr("Created %1\n").arg(QFile::decodeName(path.c_str())), stdout);
+    l10n::print(NewDb::tr("Created %1\n").arg(QFile::decodeName(path.c_str())), stdout);
     return 0;
 }
