@@ -35,12 +35,13 @@ void Connection::Open(const QString& notebook, Access access) {
                        QStringLiteral("Operation is not allowed when the object is open."));
     if (pg::isConnectionString(notebook)) {
         auto session = std::make_unique<pg::Session>();
-        session->open(notebook);
+        session->setWaitHook(m_waitHook);
         // Doubles print with 15 significant digits, as the file engine prints its reals, so that
         // a formula's result reads as the same number on both.
-        session->executeScript(access == Access::ReadOnly ? "SET extra_float_digits = 0; "
-                                                            "SET default_transaction_read_only = on"
-                                                          : "SET extra_float_digits = 0");
+        session->open(notebook, access == Access::ReadOnly
+                                    ? "SET extra_float_digits = 0; "
+                                      "SET default_transaction_read_only = on"
+                                    : "SET extra_float_digits = 0");
         const std::vector<catalogue::ServerRelation> tables = catalogue::readServerTables(*session);
         if (const QString refusal = catalogue::notebookRefusal(tables); !refusal.isEmpty()) {
             if (catalogue::holdsNoTable(tables))
@@ -115,6 +116,20 @@ Connection::Engine Connection::engine() const {
     if (!m_db)
         closed();
     return Engine::SQLite;
+}
+
+Connection::AfterReconnect Connection::TakeReconnection() {
+    return m_server ? m_server->takeReconnection() : AfterReconnect::Nothing;
+}
+
+QString Connection::ReconnectedNotice() const {
+    return m_server ? m_server->reconnectedNotice() : QString();
+}
+
+void Connection::SetWaitHook(WaitHook hook) {
+    m_waitHook = std::move(hook);
+    if (m_server)
+        m_server->setWaitHook(m_waitHook);
 }
 
 sqlite3* Connection::handle() const {

@@ -8,6 +8,7 @@
 #include "data/com_error.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -44,6 +45,18 @@ public:
     // For the data layer's own use: the dialogs need not know the engine.
     Engine engine() const; // raises when closed
 
+    // A notebook on a server lives through a lost connection by making it again (pg::Session).
+    // What the reconnections since the last call ask of the program that shows the notebook's
+    // rows: nothing; to read them again (the user was told already); or also to tell the user
+    // ReconnectedNotice(), because a read was repeated without a word. Nothing for a file.
+    enum class AfterReconnect { Nothing, Reread, TellAndReread };
+    AfterReconnect TakeReconnection();
+    QString ReconnectedNotice() const;
+    // Called while a call waits on the server, every few tens of milliseconds, with the time the
+    // call has waited so far; then once with -1 when that call ends. A file's calls never call it.
+    using WaitHook = std::function<void(int elapsedMs)>;
+    void SetWaitHook(WaitHook hook);
+
     // Runs one statement; the values are bound to its parameters ?1, ?2, ... in order, never
     // spliced into the text. Returns the number of rows changed.
     int Execute(const QString& sql, const QStringList& values = {});
@@ -69,6 +82,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<pg::Session> m_server;
+    WaitHook m_waitHook;
     // The opened file's identity (device, inode).
     unsigned long long m_device = 0, m_inode = 0;
 };

@@ -12,7 +12,6 @@
 #include "data/row_source.h"
 #include <QStringList>
 #include <charconv>
-#include <libpq-fe.h>
 
 namespace {
 
@@ -65,17 +64,17 @@ public:
             m_whole = pg::Result();
             return;
         }
-        run(session().execute(m_select + QStringLiteral(" ORDER BY ") + m_order), sink);
+        run(session().read(m_select + QStringLiteral(" ORDER BY ") + m_order), sink);
     }
 
     void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
         const QString key = quoted(m_key);
-        run(session().execute(m_select + QStringLiteral(" WHERE ") + key +
-                                  QStringLiteral(" >= $1::bigint AND ") + key +
-                                  QStringLiteral(" <= $2::bigint ORDER BY ") + key +
-                                  QStringLiteral(" LIMIT $3::bigint"),
-                              {QString::number(from), QString::number(through),
-                               limit < 0 ? pg::Value() : QString::number(limit)}),
+        run(session().read(m_select + QStringLiteral(" WHERE ") + key +
+                               QStringLiteral(" >= $1::bigint AND ") + key +
+                               QStringLiteral(" <= $2::bigint ORDER BY ") + key +
+                               QStringLiteral(" LIMIT $3::bigint"),
+                           {QString::number(from), QString::number(through),
+                            limit < 0 ? pg::Value() : QString::number(limit)}),
             sink);
     }
 
@@ -98,16 +97,15 @@ public:
                      QStringLiteral(" = $2");
             values.emplace_back(groupValue->text());
         }
-        run(session().execute(m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key),
-                              values),
+        run(session().read(m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key), values),
             sink);
         return true;
     }
 
     bool fetchRow(qint64 rowid, const Sink& sink) override {
-        return run(session().execute(m_select + QStringLiteral(" WHERE ") + quoted(m_key) +
-                                         QStringLiteral(" = $1::bigint"),
-                                     {QString::number(rowid)}),
+        return run(session().read(m_select + QStringLiteral(" WHERE ") + quoted(m_key) +
+                                      QStringLiteral(" = $1::bigint"),
+                                  {QString::number(rowid)}),
                    sink) == 1;
     }
 
@@ -160,7 +158,7 @@ private:
     // table's own integer primary key. A table the server does not have fails here with its
     // message.
     void describe(const QString& table) {
-        const pg::Result columns = session().execute(
+        const pg::Result columns = session().read(
             QStringLiteral(
                 "SELECT a.attname::text, a.atttypid IN ('text'::regtype, 'varchar'::regtype), "
                 "coalesce(a.attnum = i.indkey[0] AND "
@@ -194,10 +192,10 @@ private:
     void readWhole(const QString& sql) {
         // Inside the caller's transaction (the program opens none around a read), the read-only
         // statement's own BEGIN and COMMIT would end that transaction: it runs as part of it.
-        if (PQtransactionStatus(session().handle()) == PQTRANS_IDLE)
+        if (!session().inTransaction())
             m_whole = session().executeReadOnly(sql, {}, kReadOnlyStatementLimitMs);
         else
-            m_whole = session().execute(sql);
+            m_whole = session().read(sql);
         for (int c = 0; c < m_whole.columns(); ++c) {
             m_fields.push_back(m_whole.columnName(c));
             m_textual.push_back(false);

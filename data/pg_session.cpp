@@ -3,10 +3,14 @@
 #include "data/pg_options.h"
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <string>
+#include <utility>
 
 namespace pg {
 namespace {
@@ -159,12 +163,63 @@ qint64 Result::rowsChanged() const {
 
 // ---- Session ----
 
+namespace {
+
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How often a wait hands control to the wait hook.
+constexpr int kWaitSliceMs = 50;
+
+// The messages of a lost link, each with libpq's own reason (it names the server) at the end.
+QString withReason(const QString& message, const QString& reason) {
+    return reason.isEmpty() ? message
+                            : message + QStringLiteral("\n（") + reason + QStringLiteral("）");
+}
+QString cannotConnect(const QString& reason) {
+    return withReason(QStringLiteral("连接不上数据库服务器，这次操作没有完成。\n"
+                                     "请检查网络，或稍后再试。"),
+                      reason);
+}
+QString lostAfterWriteReconnected(const QString& reason) {
+    return withReason(
+        QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n"
+                       "最后一次修改可能已经保存，也可能没有保存：屏幕上的数据已按服务器重新读取，"
+                       "请检查最后一次修改。"),
+        reason);
+}
+QString lostAfterWriteServerAway(const QString& reason) {
+    return withReason(QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。\n"
+                                     "最后一次修改可能已经保存，也可能没有保存：连接恢复后，"
+                                     "请检查最后一次修改。"),
+                      reason);
+}
+
+// The text libpq gives for a failed call on a connection, trimmed.
+QString connectionReason(const PGconn* conn) {
+    return trimmed(conn ? PQerrorMessage(conn) : nullptr);
+}
+
+} // namespace
+
+bool isConnectionFailure(const ComError& error) {
+    return error.sqlState() == QLatin1String(kConnectionLost) ||
+           error.sqlState() == QLatin1String(kCannotConnect);
+}
+
+struct Session::Lost {
+    QString reason;
+};
+
 Session::~Session() {
     close();
 }
 
-void Session::open(const QString& conninfo) {
-    if (m_conn)
+void Session::open(const QString& conninfo, const QByteArray& settings) {
+    if (m_opened)
         throw ComError(hr::CLOSED,
                        QStringLiteral("Operation is not allowed when the object is open."));
     const QByteArray utf8 = text::toStorage(conninfo);
@@ -183,50 +238,113 @@ void Session::open(const QString& conninfo) {
     // count only for what no keyword sets) or a service is named (whose file may set them).
     // client_encoding comes after the string, so it wins over whatever the string or the
     // environment says.
-    std::vector<const char*> keywords, values;
     const std::vector<std::string> given = keywordsGiven(options.get());
     const auto isGiven = [&given](const char* keyword) {
         return std::find(given.begin(), given.end(), keyword) != given.end();
     };
-    if (!isGiven("service")) {
+    m_keywords.clear();
+    m_values.clear();
+    const bool ownWaits = !isGiven("service");
+    if (ownWaits) {
         for (const BoundedWait& wait : kBoundedWaits) {
             if (!isGiven(wait.keyword)) {
-                keywords.push_back(wait.keyword);
-                values.push_back(wait.value);
+                m_keywords.emplace_back(wait.keyword);
+                m_values.emplace_back(wait.value);
             }
         }
     }
-    keywords.insert(keywords.end(), {"dbname", "client_encoding", nullptr});
-    values.insert(values.end(), {utf8.constData(), "UTF8", nullptr});
-    PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    m_keywords.insert(m_keywords.end(), {"dbname", "client_encoding"});
+    m_values.insert(m_values.end(), {utf8, "UTF8"});
+    m_settings = "SET lock_timeout = " + QByteArray::number(kLockWaitMs);
+    if (!settings.isEmpty())
+        m_settings += "; " + settings;
+    connect();
+    m_opened = true;
+    m_after = AfterReconnect::Nothing;
+    // The answer limit follows a tcp_user_timeout the user gave (in the string, a service or the
+    // environment); the one this session adds is the kernel's share of the same bound.
+    m_answerLimitMs = kAnswerLimitMs;
+    if (!ownWaits || isGiven("tcp_user_timeout")) {
+        const Options used(PQconninfo(m_conn));
+        for (const PQconninfoOption* o = used.get(); o && o->keyword; ++o)
+            if (std::strcmp(o->keyword, "tcp_user_timeout") == 0 && o->val && *o->val)
+                m_answerLimitMs = std::max(0, std::atoi(o->val));
+    }
+}
+
+void Session::connect() const {
+    drop();
+    std::vector<const char*> keywords, values;
+    for (size_t i = 0; i < m_keywords.size(); ++i) {
+        keywords.push_back(m_keywords[i].constData());
+        values.push_back(m_values[i].constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!conn)
-        throw Error(QStringLiteral("out of memory"));
-    if (PQstatus(conn) != CONNECTION_OK) {
+        throw Error(QStringLiteral("out of memory"), QString::fromLatin1(kCannotConnect));
+    // libpq's connect_timeout bounds the whole attempt, as a blocking connect would.
+    int limitMs = 0;
+    {
+        const Options used(PQconninfo(conn));
+        for (const PQconninfoOption* o = used.get(); o && o->keyword; ++o)
+            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
+                limitMs = std::atoi(o->val) > 0 ? std::max(2, std::atoi(o->val)) * 1000 : 0;
+    }
+    const long long started = nowMs();
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    QString failure;
+    m_hookCalled = false;
+    while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+           polling != PGRES_POLLING_FAILED) {
+        const int left = limitMs > 0 ? static_cast<int>(limitMs - (nowMs() - started)) : 0;
+        if ((limitMs > 0 && left <= 0) ||
+            !waitFor(PQsocket(conn), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT,
+                     limitMs > 0 ? left : 0, started)) {
+            failure =
+                QStringLiteral("connection to server at \"%1\", port %2 failed: timeout expired")
+                    .arg(trimmed(PQhost(conn)), trimmed(PQport(conn)));
+            break;
+        }
+        polling = PQconnectPoll(conn);
+    }
+    if (m_hookCalled && m_waitHook)
+        m_waitHook(-1);
+    if (failure.isEmpty() && PQstatus(conn) != CONNECTION_OK)
+        failure = connectionReason(conn);
+    if (!failure.isEmpty()) {
         // The reason, from libpq or the server, names the server and the user but never the
         // password.
-        const QString message = trimmed(PQerrorMessage(conn));
         PQfinish(conn);
-        throw Error(message);
+        throw Error(failure, QString::fromLatin1(kCannotConnect));
     }
     // A server's notices would go to standard error; the program shows what matters itself.
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
-    const QByteArray settings = "SET lock_timeout = " + QByteArray::number(kLockWaitMs);
-    PGresult* result = PQexec(conn, settings.constData());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        const Error error = errorOf(result, conn);
-        PQclear(result);
-        PQfinish(conn);
-        throw error;
-    }
-    PQclear(result);
     m_conn = conn;
+    try {
+        exchange([this](PGconn* c) { return PQsendQuery(c, m_settings.constData()); });
+    } catch (const Lost& lost) {
+        drop();
+        throw Error(lost.reason, QString::fromLatin1(kCannotConnect));
+    } catch (...) {
+        drop();
+        throw;
+    }
 }
 
-void Session::close() {
+void Session::drop() const {
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
     }
+}
+
+void Session::close() {
+    drop();
+    m_opened = false;
+    m_keywords.clear();
+    m_values.clear();
 }
 
 PGconn* Session::handle() const {
@@ -242,65 +360,273 @@ void Session::raise(PGresult* failed) const {
     throw error;
 }
 
-Result Session::execute(const QString& sql, const std::vector<Value>& values) const {
-    PGconn* conn = handle();
-    std::vector<QByteArray> texts;
-    std::vector<const char*> pointers;
-    texts.reserve(values.size());
-    pointers.reserve(values.size());
-    for (const Value& value : values) {
-        if (!value) {
-            pointers.push_back(nullptr);
-            continue;
+bool Session::waitFor(int socket, short events, int limitMs, long long startedMs) const {
+    if (socket < 0)
+        return true; // libpq reports the broken connection itself
+    const long long begun = nowMs();
+    for (;;) {
+        pollfd watched{socket, events, 0};
+        const int ready = ::poll(&watched, 1, kWaitSliceMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true; // ready, or a failure libpq will report
+        if (limitMs > 0 && nowMs() - begun >= limitMs)
+            return false;
+        if (m_waitHook) {
+            m_hookCalled = true;
+            m_waitHook(static_cast<int>(nowMs() - startedMs));
         }
-        // In text form a value ends at its first NUL, and the server stores none: refuse rather
-        // than store a shortened text.
-        if (value->contains(QChar(u'\0')))
-            throw Error(QStringLiteral("文本含有空字符(U+0000),数据库服务器无法保存。"));
-        texts.push_back(text::toStorage(*value));
-        pointers.push_back(texts.back().constData());
     }
-    PGresult* result =
-        PQexecParams(conn, text::toStorage(sql).constData(), static_cast<int>(pointers.size()),
-                     nullptr, pointers.data(), nullptr, nullptr, 0);
+}
+
+PGresult* Session::gather(PGconn* conn, long long startedMs) const {
+    int flushed;
+    while ((flushed = PQflush(conn)) == 1) {
+        if (!waitFor(PQsocket(conn), POLLIN | POLLOUT, m_answerLimitMs, startedMs))
+            throw Lost{QStringLiteral("the server did not take the request for %1 s")
+                           .arg(m_answerLimitMs / 1000)};
+        if (!PQconsumeInput(conn))
+            break;
+    }
+    PGresult* last = nullptr;
+    PGresult* failure = nullptr;
+    for (;;) {
+        while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {
+            if (!waitFor(PQsocket(conn), POLLIN, m_answerLimitMs, startedMs)) {
+                PQclear(last);
+                PQclear(failure);
+                throw Lost{QStringLiteral("the server did not answer for %1 s")
+                               .arg(m_answerLimitMs / 1000)};
+            }
+            if (!PQconsumeInput(conn))
+                break; // the result that follows holds the reason
+        }
+        PGresult* result = PQgetResult(conn);
+        if (!result)
+            break;
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            PQclear(last);
+            last = result;
+        } else if (!failure) {
+            failure = result;
+        } else {
+            PQclear(result);
+        }
+        if (PQstatus(conn) == CONNECTION_BAD)
+            break;
+    }
+    if (PQstatus(conn) == CONNECTION_BAD || flushed < 0) {
+        QString reason = failure ? trimmed(PQresultErrorMessage(failure)) : QString();
+        if (reason.isEmpty())
+            reason = connectionReason(conn);
+        PQclear(last);
+        PQclear(failure);
+        throw Lost{reason};
+    }
+    if (failure) {
+        PQclear(last);
+        return failure;
+    }
+    return last;
+}
+
+Result Session::exchange(const std::function<int(PGconn*)>& send) const {
+    PGconn* conn = handle();
+    const long long started = nowMs();
+    m_hookCalled = false;
+    struct WaitEnd {
+        const Session& session;
+        ~WaitEnd() {
+            if (session.m_hookCalled && session.m_waitHook)
+                session.m_waitHook(-1);
+            session.m_hookCalled = false;
+        }
+    } end{*this};
+    if (!send(conn)) {
+        if (PQstatus(conn) == CONNECTION_BAD)
+            throw Lost{connectionReason(conn)};
+        throw Error(connectionReason(conn));
+    }
+    PGresult* result = gather(conn, started);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         raise(result);
     return Result(result);
 }
 
+void Session::noteReconnection(AfterReconnect after, const QString& reason) const {
+    if (after > m_after) {
+        m_after = after;
+        m_lostReason = reason;
+    }
+}
+
+Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
+    if (!m_opened)
+        handle(); // raises: closed
+    if (m_conn && (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD)) {
+        // Ended while idle (the server's idle_session_timeout, a restart, a firewall that cut it,
+        // noticed by the keepalives): nothing was in flight, so it is made again quietly.
+        try {
+            connect();
+        } catch (const ComError& e) {
+            throw Error(cannotConnect(e.description()), QString::fromLatin1(kCannotConnect));
+        }
+    } else if (!m_conn) {
+        // Lost before, and the user was told: the rows on screen are read again once it is back.
+        try {
+            connect();
+        } catch (const ComError& e) {
+            throw Error(cannotConnect(e.description()), QString::fromLatin1(kCannotConnect));
+        }
+        noteReconnection(AfterReconnect::Reread, QString());
+    }
+    const bool idleBefore = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+    try {
+        return body();
+    } catch (const Lost& lost) {
+        drop();
+        if (kind == Kind::Read && idleBefore) {
+            try {
+                connect();
+            } catch (const ComError& e) {
+                throw Error(cannotConnect(lost.reason), QString::fromLatin1(kConnectionLost));
+            }
+            noteReconnection(AfterReconnect::TellAndReread, lost.reason);
+            try {
+                return body();
+            } catch (const Lost& again) {
+                drop();
+                throw Error(cannotConnect(again.reason), QString::fromLatin1(kConnectionLost));
+            }
+        }
+        // A write, or a statement of a transaction: the server may or may not have done it.
+        try {
+            connect();
+        } catch (const ComError&) {
+            throw Error(lostAfterWriteServerAway(lost.reason),
+                        QString::fromLatin1(kConnectionLost));
+        }
+        noteReconnection(AfterReconnect::Reread, lost.reason);
+        throw Error(lostAfterWriteReconnected(lost.reason), QString::fromLatin1(kConnectionLost));
+    }
+}
+
+Session::AfterReconnect Session::takeReconnection() const {
+    return std::exchange(m_after, AfterReconnect::Nothing);
+}
+
+QString Session::reconnectedNotice() const {
+    return withReason(QStringLiteral("与数据库服务器的连接中断了，现已重新连接，"
+                                     "屏幕上的数据已按服务器重新读取。"),
+                      m_lostReason);
+}
+
+namespace {
+// The values in the text form libpq sends; a value with U+0000 cannot be sent.
+struct BoundValues {
+    std::vector<QByteArray> texts;
+    std::vector<const char*> pointers;
+    explicit BoundValues(const std::vector<Value>& values) {
+        texts.reserve(values.size());
+        pointers.reserve(values.size());
+        for (const Value& value : values) {
+            if (!value) {
+                pointers.push_back(nullptr);
+                continue;
+            }
+            // In text form a value ends at its first NUL, and the server stores none: refuse
+            // rather than store a shortened text.
+            if (value->contains(QChar(u'\0')))
+                throw Error(QStringLiteral("文本含有空字符(U+0000),数据库服务器无法保存。"));
+            texts.push_back(text::toStorage(*value));
+            pointers.push_back(texts.back().constData());
+        }
+    }
+};
+} // namespace
+
+Result Session::execute(const QString& sql, const std::vector<Value>& values) const {
+    const BoundValues bound(values);
+    const QByteArray statement = text::toStorage(sql);
+    return guarded(Kind::Write, [&] {
+        return exchange([&](PGconn* conn) {
+            return PQsendQueryParams(conn, statement.constData(),
+                                     static_cast<int>(bound.pointers.size()), nullptr,
+                                     bound.pointers.data(), nullptr, nullptr, 0);
+        });
+    });
+}
+
+Result Session::read(const QString& sql, const std::vector<Value>& values) const {
+    const BoundValues bound(values);
+    const QByteArray statement = text::toStorage(sql);
+    return guarded(Kind::Read, [&] {
+        return exchange([&](PGconn* conn) {
+            return PQsendQueryParams(conn, statement.constData(),
+                                     static_cast<int>(bound.pointers.size()), nullptr,
+                                     bound.pointers.data(), nullptr, nullptr, 0);
+        });
+    });
+}
+
 Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& values,
                                 int timeoutMs) const {
-    PGconn* conn = handle();
+    const BoundValues bound(values);
+    const QByteArray statement = text::toStorage(sql);
     // statement_timeout = 0 would mean no limit at all.
     const QByteArray begin = "BEGIN READ ONLY; SET LOCAL statement_timeout = " +
                              QByteArray::number(std::max(1, timeoutMs));
-    PGresult* started = PQexec(conn, begin.constData());
-    if (PQresultStatus(started) != PGRES_COMMAND_OK) {
-        // The BEGIN may have gone through before the SET failed.
-        PQclear(PQexec(conn, "ROLLBACK"));
-        raise(started);
-    }
-    PQclear(started);
-    Result result;
-    try {
-        result = execute(sql, values);
-    } catch (...) {
-        PQclear(PQexec(conn, "ROLLBACK"));
-        throw;
-    }
-    PGresult* ended = PQexec(conn, "COMMIT");
-    if (PQresultStatus(ended) != PGRES_COMMAND_OK)
-        raise(ended);
-    PQclear(ended);
-    return result;
+    const auto simple = [this](const char* text) {
+        return exchange([text](PGconn* conn) { return PQsendQuery(conn, text); });
+    };
+    return guarded(Kind::Read, [&] {
+        try {
+            simple(begin.constData());
+        } catch (const Error&) {
+            // The BEGIN may have gone through before the SET failed.
+            rollbackQuietly();
+            throw;
+        }
+        Result result;
+        try {
+            result = exchange([&](PGconn* conn) {
+                return PQsendQueryParams(conn, statement.constData(),
+                                         static_cast<int>(bound.pointers.size()), nullptr,
+                                         bound.pointers.data(), nullptr, nullptr, 0);
+            });
+        } catch (const Error&) {
+            rollbackQuietly();
+            throw;
+        }
+        simple("COMMIT");
+        return result;
+    });
 }
 
 void Session::executeScript(const char* sql) const {
-    PGresult* result = PQexec(handle(), sql);
-    if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK)
-        raise(result);
-    PQclear(result);
+    guarded(Kind::Write,
+            [&] { return exchange([sql](PGconn* conn) { return PQsendQuery(conn, sql); }); });
+}
+
+bool Session::inTransaction() const {
+    return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE &&
+           PQtransactionStatus(m_conn) != PQTRANS_UNKNOWN;
+}
+
+bool Session::transactionFailed() const {
+    return m_conn && PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+}
+
+void Session::rollbackQuietly() const noexcept {
+    if (!inTransaction())
+        return;
+    try {
+        exchange([](PGconn* conn) { return PQsendQuery(conn, "ROLLBACK"); });
+    } catch (const Lost&) {
+        drop(); // the server ends the transaction with the connection
+    } catch (...) {
+    }
 }
 
 QString Session::serverEncoding() const {

@@ -7,11 +7,21 @@
 // runs on its own and is committed when the call returns; values are always bound as parameters
 // in text form, never spliced into the statement. Every failure raises pg::Error, whose text is
 // the server's (or libpq's) reason and never holds the password.
+//
+// The server is across a network that may fail. No call waits on it without a bound: a call
+// gives the connection up when the server sends nothing for answerLimitMs(), and a wait hook lets
+// the program keep its window alive meanwhile. A connection that is lost (a server restart, a
+// reset or silent link, a connection the server or a firewall ended while idle) is made again
+// with the same string and settings: a read is then repeated on the new connection, while a
+// statement that may have written is never repeated (its outcome is unknown) and fails with a
+// message saying so. A connection found ended before a statement was sent is made again first.
 #include "data/com_error.h"
 #include "data/connection.h"
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -72,11 +82,25 @@ private:
     pg_result* m_result = nullptr;
 };
 
+// The SQLSTATEs of the failures that concern the link: the connection was lost during a call,
+// and the server could not be reached.
+inline constexpr const char* kConnectionLost = "08006";
+inline constexpr const char* kCannotConnect = "08001";
+bool isConnectionFailure(const ComError& error);
+
 class Session {
 public:
     // How long a statement waits for a lock another session holds before failing: the same wait
     // as on a notebook file.
     static constexpr int kLockWaitMs = Connection::kBusyWaitMs;
+    // How long a call waits for the server's next byte unless the connection says otherwise.
+    static constexpr int kAnswerLimitMs = 15000;
+
+    // Called while a call waits on the server, every few tens of milliseconds, with the time the
+    // call has waited so far; then once with -1 when that call ends.
+    using WaitHook = Connection::WaitHook;
+
+    using AfterReconnect = Connection::AfterReconnect;
 
     Session() = default;
     ~Session();
@@ -84,19 +108,32 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Connects. The text exchanged is UTF-8 whatever the string or PGCLIENTENCODING says, and a
-    // statement waits at most kLockWaitMs for a lock. A server that cannot be reached or refuses
-    // the login raises Error with the reason libpq or the server gave.
-    void open(const QString& conninfo);
-    bool isOpen() const { return m_conn != nullptr; }
+    // statement waits at most kLockWaitMs for a lock; `settings` (statements without values) run
+    // after that on this connection and on every one made again. A server that cannot be reached
+    // or refuses the login raises Error with the reason libpq or the server gave.
+    void open(const QString& conninfo, const QByteArray& settings = {});
+    // Open: from open() to close(), including while the connection is lost.
+    bool isOpen() const { return m_opened; }
     void close();
+
+    void setWaitHook(WaitHook hook) { m_waitHook = std::move(hook); }
+    // How long a call waits for the server's next byte before it gives the connection up: the
+    // tcp_user_timeout the connection string, a service or the environment gives (0: no limit),
+    // else kAnswerLimitMs.
+    int answerLimitMs() const { return m_answerLimitMs; }
 
     // Runs exactly one statement (the server refuses more); the values are bound to $1, $2, ...
     // in order. Committed when the call returns, unless the session opened a transaction itself.
+    // Never repeated: when the connection is lost, the statement's outcome is unknown.
     Result execute(const QString& sql, const std::vector<Value>& values = {}) const;
+    // The same for a statement that only reads: when the connection is lost outside a
+    // transaction, it is repeated once on a new connection.
+    Result read(const QString& sql, const std::vector<Value>& values = {}) const;
 
     // Runs one statement in a read-only transaction that the server cancels after timeoutMs
     // milliseconds: a statement that would write, or runs longer, fails with the server's error.
-    // Not for use inside a transaction the caller began: it ends with a COMMIT of its own.
+    // Not for use inside a transaction the caller began: it ends with a COMMIT of its own. A read,
+    // repeated as read() is.
     Result executeReadOnly(const QString& sql, const std::vector<Value>& values,
                            int timeoutMs) const;
 
@@ -104,18 +141,57 @@ public:
     // transaction unless the text itself says otherwise.
     void executeScript(const char* sql) const;
 
+    // Whether a transaction the caller began is open, and whether a statement in it failed;
+    // false while the connection is lost (the server ended the transaction with it).
+    bool inTransaction() const;
+    bool transactionFailed() const;
+    // Ends the caller's transaction that did not commit, on the way out of a failure: never
+    // raises, and waits no longer than any call.
+    void rollbackQuietly() const noexcept;
+
+    // What the reconnections since the last call ask of the program (the strongest of them), and
+    // the notice to show for TellAndReread; both are reset by the call.
+    AfterReconnect takeReconnection() const;
+    QString reconnectedNotice() const;
+
     // The database's encoding ("UTF8" for a notebook) and name, and where the server is (a host
     // name or a socket folder); never the password.
     QString serverEncoding() const;
     QString databaseName() const;
     QString serverHost() const;
 
-    pg_conn* handle() const; // raises when closed
+    pg_conn* handle() const; // raises when closed or while the connection is lost
 
 private:
-    [[noreturn]] void raise(pg_result* failed) const;
+    enum class Kind { Write, Read };
+    struct Lost; // thrown inside the session when the connection is lost during a call
 
-    pg_conn* m_conn = nullptr;
+    [[noreturn]] void raise(pg_result* failed) const;
+    // Makes the connection (dropping any before) and runs the settings on it.
+    void connect() const;
+    void drop() const;
+    // Runs `body` on a live connection: made again first when it was lost or found ended; when it
+    // is lost during the call, a read outside a transaction is repeated once on a new one, and
+    // anything else fails with a message saying that its outcome is unknown.
+    Result guarded(Kind kind, const std::function<Result()>& body) const;
+    // Sends with `send` and gathers the answers, within the answer limit: the last result, or the
+    // first failure (raised). Throws Lost when the connection is lost.
+    Result exchange(const std::function<int(pg_conn*)>& send) const;
+    pg_result* gather(pg_conn* conn, long long startedMs) const;
+    // Waits for the socket to be ready for `events`; false when limitMs passed first (0: none).
+    bool waitFor(int socket, short events, int limitMs, long long startedMs) const;
+    void noteReconnection(AfterReconnect after, const QString& reason) const;
+
+    mutable pg_conn* m_conn = nullptr;
+    bool m_opened = false;
+    // The keywords and values every connection is made with, and the settings run on it.
+    std::vector<QByteArray> m_keywords, m_values;
+    QByteArray m_settings;
+    int m_answerLimitMs = kAnswerLimitMs;
+    WaitHook m_waitHook;
+    mutable bool m_hookCalled = false;
+    mutable AfterReconnect m_after = AfterReconnect::Nothing;
+    mutable QString m_lostReason;
 };
 
 } // namespace pg

@@ -1,6 +1,5 @@
 #include "data/transaction.h"
 #include "data/pg_session.h"
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 Transaction::Transaction(Connection& connection) : m_connection(connection) {
@@ -15,9 +14,7 @@ Transaction::~Transaction() {
     if (m_committed || m_connection.State() != Connection::adStateOpen)
         return;
     if (m_connection.engine() == Connection::Engine::PostgreSQL) {
-        PGconn* conn = m_connection.session().handle();
-        if (PQtransactionStatus(conn) != PQTRANS_IDLE)
-            PQclear(PQexec(conn, "ROLLBACK"));
+        m_connection.session().rollbackQuietly();
         return;
     }
     // Some failures (a full disk, no memory) have rolled back already.
@@ -30,7 +27,7 @@ void Transaction::Commit() {
     // The server answers a COMMIT of a transaction in which a statement failed with a rollback,
     // not an error: that is no success.
     if (m_connection.engine() == Connection::Engine::PostgreSQL &&
-        PQtransactionStatus(m_connection.session().handle()) == PQTRANS_INERROR)
+        m_connection.session().transactionFailed())
         throw pg::Error(QStringLiteral("注意：本次操作中有语句执行失败，全部修改均已撤销！"),
                         QStringLiteral("25P02"));
     m_connection.Execute(QStringLiteral("COMMIT"));
