@@ -4,6 +4,7 @@
 #include "data/schema.h"
 #include "login/login_dialog.h"
 #include "ui/message_box.h"
+#include "ui/server_wait.h"
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -35,6 +36,8 @@ bool CTandemryApp::InitInstance() {
 
     try {
         m_session.m_pConnection.CreateInstance();
+        // Calls that wait on a server keep the window painted, under a busy cursor.
+        m_session.m_pConnection->SetWaitHook(ui::WhileWaitingForServer);
         m_session.m_pConnection->Open(
             m_notebook.isEmpty() ? QString::fromLatin1(schema::kDatabaseFile) : m_notebook);
     } catch (const ComError& e) {

@@ -198,6 +198,41 @@ QString lostAfterWriteServerAway(const QString& reason) {
                       reason);
 }
 
+QString transactionLost(const QString& reason) {
+    return withReason(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
+                                     "其中的修改都没有保存。\n"
+                                     "现已重新连接，屏幕上的数据已按服务器重新读取。"),
+                      reason);
+}
+QString transactionLostServerAway(const QString& reason) {
+    return withReason(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
+                                     "其中的修改都没有保存。\n"
+                                     "现在也连接不上服务器，请检查网络，或稍后再试。"),
+                      reason);
+}
+
+// Whether a statement ends the transaction by committing it.
+bool isCommit(const QByteArray& statement) {
+    const QByteArray word = statement.trimmed().toUpper();
+    return word == "COMMIT" || word == "COMMIT;" || word == "END" || word == "END;";
+}
+
+// Whether an idle connection has been ended by the server or the network: what waits on its
+// socket is read (a server says why before it closes, and the close comes after that), without
+// waiting for anything more.
+bool endedWhileIdle(PGconn* conn) {
+    for (int reads = 0; reads < 4; ++reads) {
+        pollfd watched{PQsocket(conn), POLLIN, 0};
+        if (watched.fd < 0)
+            return true;
+        if (::poll(&watched, 1, 0) <= 0)
+            return false;
+        if (!PQconsumeInput(conn) || PQstatus(conn) == CONNECTION_BAD)
+            return true;
+    }
+    return PQstatus(conn) == CONNECTION_BAD;
+}
+
 // The text libpq gives for a failed call on a connection, trimmed.
 QString connectionReason(const PGconn* conn) {
     return trimmed(conn ? PQerrorMessage(conn) : nullptr);
@@ -464,15 +499,27 @@ void Session::noteReconnection(AfterReconnect after, const QString& reason) cons
 Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
     if (!m_opened)
         handle(); // raises: closed
-    if (m_conn && (!PQconsumeInput(m_conn) || PQstatus(m_conn) == CONNECTION_BAD)) {
-        // Ended while idle (the server's idle_session_timeout, a restart, a firewall that cut it,
-        // noticed by the keepalives): nothing was in flight, so it is made again quietly.
-        try {
-            connect();
-        } catch (const ComError& e) {
-            throw Error(cannotConnect(e.description()), QString::fromLatin1(kCannotConnect));
+    if (m_conn) {
+        const bool inTransactionBefore = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+        if (endedWhileIdle(m_conn)) {
+            // Ended while idle (the server's idle_session_timeout, a restart, a firewall that cut
+            // it, noticed by the keepalives): nothing was in flight, so it is made again; the rows
+            // on screen are read again, as the server may have changed meanwhile. A transaction
+            // the caller began ended with it, stored nothing, and cannot go on.
+            const QString reason = connectionReason(m_conn);
+            drop();
+            try {
+                connect();
+            } catch (const ComError& e) {
+                throw Error(inTransactionBefore ? transactionLostServerAway(reason)
+                                                : cannotConnect(e.description()),
+                            QString::fromLatin1(kCannotConnect));
+            }
+            noteReconnection(AfterReconnect::Reread, reason);
+            if (inTransactionBefore)
+                throw Error(transactionLost(reason), QString::fromLatin1(kConnectionLost));
         }
-    } else if (!m_conn) {
+    } else {
         // Lost before, and the user was told: the rows on screen are read again once it is back.
         try {
             connect();
@@ -500,7 +547,19 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
                 throw Error(cannotConnect(again.reason), QString::fromLatin1(kConnectionLost));
             }
         }
-        // A write, or a statement of a transaction: the server may or may not have done it.
+        // A statement of a transaction other than its COMMIT: the server ended the transaction
+        // with the connection, and nothing of it is stored.
+        if (!idleBefore && kind != Kind::Commit) {
+            try {
+                connect();
+            } catch (const ComError&) {
+                throw Error(transactionLostServerAway(lost.reason),
+                            QString::fromLatin1(kConnectionLost));
+            }
+            noteReconnection(AfterReconnect::Reread, lost.reason);
+            throw Error(transactionLost(lost.reason), QString::fromLatin1(kConnectionLost));
+        }
+        // A write, or a COMMIT: the server may or may not have done it.
         try {
             connect();
         } catch (const ComError&) {
@@ -549,7 +608,7 @@ struct BoundValues {
 Result Session::execute(const QString& sql, const std::vector<Value>& values) const {
     const BoundValues bound(values);
     const QByteArray statement = text::toStorage(sql);
-    return guarded(Kind::Write, [&] {
+    return guarded(isCommit(statement) ? Kind::Commit : Kind::Write, [&] {
         return exchange([&](PGconn* conn) {
             return PQsendQueryParams(conn, statement.constData(),
                                      static_cast<int>(bound.pointers.size()), nullptr,

@@ -163,7 +163,7 @@ public:
     pg_conn* handle() const; // raises when closed or while the connection is lost
 
 private:
-    enum class Kind { Write, Read };
+    enum class Kind { Write, Commit, Read };
     struct Lost; // thrown inside the session when the connection is lost during a call
 
     [[noreturn]] void raise(pg_result* failed) const;

@@ -52,19 +52,41 @@ std::string valueKey(int column, const Utf8Text& value) {
 void Recordset::Open(const QString& sql, Connection& connection) {
     requireClosed();
     m_source = openRowSource(connection, sql);
-    m_fields = m_source->fields();
-    m_rows = HeldRows(m_fields.size());
+    m_connection = &connection;
+    m_sql = sql;
+    readFirstRows();
+}
+
+void Recordset::Requery() {
+    requireOpen();
+    // A source of its own: the statement's rows, and for a table its columns, as they are now.
+    // Until both are read, the rows held before stay.
+    std::unique_ptr<RowSource> source = openRowSource(*m_connection, m_sql);
+    std::swap(source, m_source);
+    try {
+        readFirstRows();
+    } catch (...) {
+        std::swap(source, m_source);
+        throw;
+    }
+}
+
+void Recordset::readFirstRows() {
+    std::vector<QString> fields = m_source->fields();
+    HeldRows rows(fields.size());
     if (m_source->inParts()) {
         Fetched head;
         m_source->fetchRange(HeldRows::kNoRow, HeldRows::kAllRows, m_readBlock,
-                             collect(m_rows, head));
-        m_rows.merge(std::move(head.rows));
-        m_rows.setCompleteThrough(head.count < m_readBlock ? HeldRows::kAllRows : head.last);
+                             collect(rows, head));
+        rows.merge(std::move(head.rows));
+        rows.setCompleteThrough(head.count < m_readBlock ? HeldRows::kAllRows : head.last);
     } else {
-        m_source->fetchAll([this](qint64 rowid, std::span<const FieldBytes> cells) {
-            m_rows.append(m_rows.store(rowid, cells));
+        m_source->fetchAll([&rows](qint64 rowid, std::span<const FieldBytes> cells) {
+            rows.append(rows.store(rowid, cells));
         });
     }
+    m_fields = std::move(fields);
+    m_rows = std::move(rows);
     m_valuesRead.clear();
     ++m_version;
     m_pos = 0;

@@ -44,6 +44,9 @@ public:
         Open(sql, *connection.operator->());
     }
     bool IsOpen() const { return m_open; }
+    // Reads the rows again as the database now holds them, as a new Open of the same statement
+    // would; the rows held before are let go and the position is at the first row.
+    void Requery();
     // The number of rows read at a time where a walk goes past the rows held (and at the open);
     // set before Open.
     void SetReadBlock(int rows) { m_readBlock = rows > 0 ? rows : 1; }
@@ -150,7 +153,12 @@ private:
     void insertRow(const std::vector<PendingValue>& pending);
     void updateRow(const std::vector<PendingValue>& pending);
 
+    // Forgets the rows held and reads the first ones from m_source, as an Open does.
+    void readFirstRows();
+
     std::unique_ptr<RowSource> m_source;
+    Connection* m_connection = nullptr;
+    QString m_sql;
     bool m_open = false;
     int m_readBlock = kReadBlock;
     std::vector<QString> m_fields;

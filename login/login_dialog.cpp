@@ -267,6 +267,23 @@ void CLoginDlg::ReopenUsers() {
     m_pRsUsers = users;
 }
 
+void CLoginDlg::AfterUserAction() {
+    if (!IsRunning() || !m_session.m_pConnection)
+        return;
+    const Connection::AfterReconnect after = m_session.m_pConnection->TakeReconnection();
+    if (after == Connection::AfterReconnect::Nothing)
+        return;
+    try {
+        m_pRsUsers->Requery();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+        return;
+    }
+    OnReadUsers();
+    if (after == Connection::AfterReconnect::TellAndReread)
+        ui::AfxMessageBox(m_session.m_pConnection->ReconnectedNotice());
+}
+
 void CLoginDlg::LoadParameters() {
     try {
         ReadParameterRows(*m_pRsParams, m_session.parameters);

@@ -35,6 +35,11 @@ public:
     static QString UserNameOfLine(const QString& line);
     static QString UserListLine(const QString& userName);
 
+protected:
+    // After a lost connection to the notebook's server was made again: the user list is read
+    // again, and the user is told when no message has told them yet.
+    void AfterUserAction() override;
+
 private:
     NotebookSession& m_session;
     // The full user_name of each line; the shown name loses everything up to a ":" in it.

@@ -1,6 +1,7 @@
 #include "ui/dialog.h"
 #include "data/encoding.h"
 #include "ui/control_kind.h"
+#include "ui/server_wait.h"
 #include "ui/testing.h"
 #include "ui/testing_seams.h"
 #include <QApplication>
@@ -207,6 +208,7 @@ void Dialog::on(Event e, int id, std::function<void()> handler) {
 }
 
 bool Dialog::dispatch(Event e, int id) {
+    const ActionScope action(*this);
     for (const Entry& entry : m_map) {
         if (entry.event == e && entry.id == id) {
             // A copy: the handler may add entries, which would move the stored one.
@@ -219,6 +221,7 @@ bool Dialog::dispatch(Event e, int id) {
 }
 
 void Dialog::OnCommand(int id) {
+    const ActionScope action(*this);
     if (dispatch(Event::Clicked, id))
         return;
     if (id == IDOK)
@@ -252,7 +255,12 @@ void Dialog::SetTimer(int id, int ms) {
     QTimer*& timer = m_timers[id];
     if (!timer) {
         timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+        connect(timer, &QTimer::timeout, this, [this, id] {
+            // A tick that comes while a call waits on the server is skipped: the handler would
+            // run in the middle of that call.
+            if (!IsWaitingForServer())
+                OnTimer(id);
+        });
     }
     timer->start(ms);
 }
@@ -513,6 +521,7 @@ bool Dialog::defaultKey(QKeyEvent* event, QWidget* target) {
 }
 
 bool Dialog::handleKey(QKeyEvent* event, QWidget* target) {
+    const ActionScope action(*this);
     Message msg = makeMessage(Message::KeyDown, target, event->key(), QPoint());
     msg.modifiers = event->modifiers();
     if (PreTranslateMessage(msg))
@@ -545,6 +554,7 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
         if (me->button() != Qt::LeftButton && me->button() != Qt::RightButton)
             return false;
         const QPoint pos = widget->mapTo(this, me->position().toPoint());
+        const ActionScope action(*this);
         Message msg = makeMessage(me->button() == Qt::LeftButton ? Message::LButtonDblClk
                                                                  : Message::RButtonDblClk,
                                   control->widget, 0, pos);
@@ -579,6 +589,7 @@ void Dialog::mouseDoubleClickEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
+    const ActionScope action(*this);
     Message msg = makeMessage(event->button() == Qt::LeftButton ? Message::LButtonDblClk
                                                                 : Message::RButtonDblClk,
                               this, 0, pos);
@@ -608,8 +619,26 @@ void Dialog::contextMenuEvent(QContextMenuEvent* event) {
 
 void Dialog::closeEvent(QCloseEvent* event) {
     // The close box and Alt+F4 become OnClose; whether the dialog ends is the handler's choice.
+    // While a call waits on the server, the window stays until the call is over.
     event->ignore();
+    if (IsWaitingForServer())
+        return;
+    const ActionScope action(*this);
     OnClose();
+}
+
+Dialog::ActionScope::ActionScope(Dialog& dialog) : m_dialog(dialog) {
+    ++m_dialog.m_actionDepth;
+}
+
+Dialog::ActionScope::~ActionScope() {
+    if (--m_dialog.m_actionDepth != 0)
+        return;
+    try {
+        m_dialog.AfterUserAction();
+    } catch (...) {
+        // Whatever it could not do waits for the next action.
+    }
 }
 
 } // namespace ui

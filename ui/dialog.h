@@ -157,7 +157,25 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+    // Called when the outermost handler of a user action (a command, a key, a double-click, a
+    // control's notification, closing) has returned, message boxes and all: the place to bring
+    // the dialog up to date with what happened to its data meanwhile. Whatever it raises is
+    // dropped.
+    virtual void AfterUserAction() {}
+
 private:
+    // Marks a user action's handling; the outermost one's end calls AfterUserAction.
+    class ActionScope {
+    public:
+        explicit ActionScope(Dialog& dialog);
+        ~ActionScope();
+        ActionScope(const ActionScope&) = delete;
+        ActionScope& operator=(const ActionScope&) = delete;
+
+    private:
+        Dialog& m_dialog;
+    };
+
     struct Control {
         int id;
         Kind kind;
@@ -171,6 +189,7 @@ private:
     };
 
     void build();
+    int m_actionDepth = 0;
     const Control* controlOf(const QWidget* w) const;
     const Control* controlById(int id) const;
     Message makeMessage(Message::Type type, QWidget* target, int key, QPoint pos);

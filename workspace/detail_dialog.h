@@ -135,7 +135,21 @@ public:
         std::int32_t marker = 0;
     };
 
+protected:
+    // After a lost connection to the notebook's server was made again (reread.cpp): the rows on
+    // screen are read again, and the user is told when no message has told them yet.
+    void AfterUserAction() override;
+
 private:
+    // Reads again every row on screen from what the database holds now: the person list as it
+    // was listed, the selected person's three lists, their counts and totals.
+    void RereadAfterReconnect();
+    // Lists the persons again as they were last listed (all of them, or the last query's),
+    // selecting the selected person's row; false when that person is no longer listed.
+    bool RelistPersons();
+    // The query the person list shows, empty for all of the user's persons.
+    QString m_listedQuery;
+
     // Writes the group captions and the formula, and disables the formula and export controls.
     void ResetDetailArea();
     // Empties the given edits.

@@ -166,8 +166,33 @@ void CDetailDlg::OnReadPersons() {
         ui::AfxMessageBox(e.message());
         return;
     }
+    m_listedQuery.clear();
     strProjectName.clear();
     ShowPersonCount();
+}
+
+bool CDetailDlg::RelistPersons() {
+    m_listPersons->DeleteAllItems();
+    nRowNumber = 0;
+    m_listPersons->SetRedraw(false);
+    try {
+        listOwnedPersons(m_listPersons, nRowNumber, *m_pRsDetailed, m_session.strUserName,
+                         m_listedQuery);
+    } catch (...) {
+        m_listPersons->SetRedraw(true);
+        ShowPersonCount();
+        throw;
+    }
+    m_listPersons->SetRedraw(true);
+    ShowPersonCount();
+    for (int row = 0; row < m_listPersons->GetItemCount(); ++row) {
+        if (!strProjectName.isEmpty() && m_listPersons->GetItemText(row, 1) == strProjectName) {
+            m_listPersons->SetItemSelectedFocused(row);
+            m_listPersons->EnsureVisible(row);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CDetailDlg::OnQuery() {
@@ -187,6 +212,7 @@ void CDetailDlg::OnQuery() {
         m_listPersons->SetRedraw(false);
         listOwnedPersons(m_listPersons, nRowNumber, *m_pRsDetailed, m_session.strUserName,
                          m_strQuery);
+        m_listedQuery = m_strQuery;
         m_listPersons->SetRedraw(true);
         ShowPersonCount();
     } catch (const ComError& e) {

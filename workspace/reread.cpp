@@ -1,0 +1,38 @@
+// After the connection to the notebook's server was lost and made again: what the screen shows
+// is read again, since a write whose answer was lost may or may not have been stored.
+#include "ui/message_box.h"
+#include "workspace/detail_dialog.h"
+
+void CDetailDlg::AfterUserAction() {
+    if (!IsRunning() || !m_session.m_pConnection)
+        return;
+    const Connection::AfterReconnect after = m_session.m_pConnection->TakeReconnection();
+    if (after == Connection::AfterReconnect::Nothing)
+        return;
+    RereadAfterReconnect();
+    if (after == Connection::AfterReconnect::TellAndReread)
+        ui::AfxMessageBox(m_session.m_pConnection->ReconnectedNotice());
+}
+
+void CDetailDlg::RereadAfterReconnect() {
+    try {
+        for (const RecordsetPtr* rs : {&m_pRsDetailed, &m_pRsContent, &m_pRsScore})
+            (*rs)->Requery();
+        if (RelistPersons()) {
+            OnReadBasicInfo();
+            OnReadStrengths();
+            OnReadWeaknesses();
+        } else if (!strProjectName.isEmpty()) {
+            // The selected person is gone (a delete whose answer was lost went through).
+            strProjectName.clear();
+            EmptyDetailLists();
+            EmptyEdits({idc::Number, idc::Name});
+            ResetDetailArea();
+            nH2 = nH3 = nH4 = 0;
+            nF1 = nF2 = 0;
+        }
+        OnReplacePlaceholders();
+    } catch (const ComError& e) {
+        ui::AfxMessageBox(e.message());
+    }
+}
