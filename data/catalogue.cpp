@@ -107,15 +107,31 @@ std::vector<ServerRelation> readServerTables(const pg::Session& session) {
     for (const Table& table : kTables)
         names << QString::fromLatin1(table.folded);
     const pg::Result found = session.execute(
-        QStringLiteral("SELECT c.relkind::text, c.relname::text FROM unnest($1::text[]) WITH "
-                       "ORDINALITY AS t(name, n) LEFT JOIN pg_catalog.pg_class c ON c.oid = "
-                       "pg_catalog.to_regclass(t.name) ORDER BY t.n"),
-        {QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}')});
+        QStringLiteral(
+            "SELECT c.relkind::text, c.relname::text, EXISTS (SELECT 1 FROM "
+            "pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attname = $2 AND "
+            "a.attnum > 0 AND NOT a.attisdropped), c.oid IS NOT NULL AND "
+            "pg_catalog.row_security_active(c.oid) FROM unnest($1::text[]) WITH ORDINALITY AS "
+            "t(name, n) LEFT JOIN pg_catalog.pg_class c ON c.oid = "
+            "pg_catalog.to_regclass(t.name) ORDER BY t.n"),
+        {QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}'),
+         QString::fromLatin1(kServerOwner)});
     std::vector<ServerRelation> relations;
     for (int row = 0; row < found.rows() && row < static_cast<int>(std::size(kTables)); ++row)
         relations.push_back({&kTables[row], found.text(row, 0).value_or(QString()),
-                             found.text(row, 1).value_or(QString())});
+                             found.text(row, 1).value_or(QString()), found.bytes(row, 2) == "t",
+                             found.bytes(row, 3) == "t"});
     return relations;
+}
+
+bool hasMembers(const std::vector<ServerRelation>& relations) {
+    return std::any_of(relations.begin(), relations.end(),
+                       [](const ServerRelation& relation) { return relation.owned; });
+}
+
+bool seesOwnRowsOnly(const std::vector<ServerRelation>& relations) {
+    return std::any_of(relations.begin(), relations.end(),
+                       [](const ServerRelation& relation) { return relation.ownRowsOnly; });
 }
 
 bool holdsNoTable(const std::vector<ServerRelation>& relations) {

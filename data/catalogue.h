@@ -29,6 +29,15 @@ struct Column {
 // as the file's rowid does. The program never shows it.
 inline constexpr const char* kServerRowKey = "tandemry_row_key";
 
+// In a notebook with members (tandemry-newdb --members), each row of a table whose rows belong to
+// someone carries the database role that owns it in this hidden column: the server fills it from
+// the connecting role and lets each member see only their own rows. The program never shows it,
+// and a copy into a file leaves it out.
+inline constexpr const char* kServerOwner = "tandemry_owner";
+// The row-level security policy of each such table, by which tandemry-newdb --assign finds the
+// members' group.
+inline constexpr const char* kMemberPolicy = "tandemry_member_rows";
+
 struct Table {
     const char* name;   // as the program's statements write it
     const char* folded; // in lower case: how the server keeps the unquoted name
@@ -36,6 +45,9 @@ struct Table {
     // the server. nullptr for a table without one.
     const char* key;
     std::span<const Column> columns; // the columns after the key, in their order
+    // Its rows belong to a member in a notebook with members (kServerOwner); parameter_talbe's
+    // one row is the whole notebook's.
+    bool ownedByMembers;
 
     constexpr bool hasHiddenKey() const { return key == nullptr; }
     // The column its rows are known by, in the order of entry.
@@ -68,12 +80,13 @@ inline constexpr Column score[] = {{schema::score::Character_Content, Type::Text
 
 // In the order tandemry-newdb creates them and tandemry-copy copies them.
 inline constexpr Table kTables[] = {
-    {schema::users::table, "users_table", nullptr, columns::users},
-    {schema::params::table, "parameter_talbe", nullptr, columns::params},
-    {schema::detailed::table, "detailed_list", schema::detailed::serial_number, columns::detailed},
-    {schema::content::table, "content_list", schema::content::Automatic_numbering,
-     columns::content},
-    {schema::score::table, "score_table", schema::score::Auto_Snumber, columns::score},
+    {schema::users::table, "users_table", nullptr, columns::users, true},
+    {schema::params::table, "parameter_talbe", nullptr, columns::params, false},
+    {schema::detailed::table, "detailed_list", schema::detailed::serial_number, columns::detailed,
+     true},
+    {schema::content::table, "content_list", schema::content::Automatic_numbering, columns::content,
+     true},
+    {schema::score::table, "score_table", schema::score::Auto_Snumber, columns::score, true},
 };
 
 // ---- The checks a notebook file must pass ----
@@ -120,10 +133,20 @@ struct ServerRelation {
     const Table* table;
     QString kind; // pg_class.relkind ("r" a table, "v" a view...), empty when there is none
     QString name; // pg_class.relname, empty when there is none
+    // It has the hidden owner column (kServerOwner): the notebook has members.
+    bool owned = false;
+    // The server shows the connecting role only the rows it owns: a member's session. The
+    // tables' owner sees every row.
+    bool ownRowsOnly = false;
     bool missing() const { return kind.isEmpty(); }
 };
 // Every table of the catalogue, in its order.
 std::vector<ServerRelation> readServerTables(const pg::Session& session);
+
+// Whether the notebook was made with members, and whether the connecting role sees only its own
+// rows in it (it is a member, not the owner).
+bool hasMembers(const std::vector<ServerRelation>& relations);
+bool seesOwnRowsOnly(const std::vector<ServerRelation>& relations);
 
 // Why the program does not open the database as a notebook, or an empty text: one of the tables,
 // as the program's unquoted names find it, is something other than a table (a view, whose query

@@ -155,8 +155,8 @@ public:
 
 private:
     // The table's columns in order, which of them hold text, and its key: the hidden key, or the
-    // table's own integer primary key. A table the server does not have fails here with its
-    // message.
+    // table's own integer primary key; the hidden owner column is none of them. A table the
+    // server does not have fails here with its message.
     void describe(const QString& table) {
         const pg::Result columns = session().read(
             QStringLiteral(
@@ -174,6 +174,10 @@ private:
             if (isTrue(row, 2))
                 m_key = name;
             if (name == QLatin1String(catalogue::kServerRowKey) && isTrue(row, 2))
+                continue;
+            // The member a row belongs to is the server's business: the server fills it in on
+            // an insert, and a write never names it.
+            if (name == QLatin1String(catalogue::kServerOwner))
                 continue;
             m_fields.push_back(name);
             m_textual.push_back(isTrue(row, 1));

@@ -94,6 +94,34 @@ CREATE INDEX Content_list_person ON Content_list (user_name, project_name);
 CREATE INDEX Score_table_person ON Score_table (user_name, project_name);
 )sql";
 
+// The owner is a role's name, as current_user gives it. A policy that names the group leaves every
+// other role, PUBLIC included, without a row to see.
+const char* const kMembersPostgres = R"sql(
+ALTER TABLE Users_table ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+ALTER TABLE Detailed_list ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+ALTER TABLE Content_list ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+ALTER TABLE Score_table ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+-- A user name belongs to one member: the server refuses a second one, also when the member who
+-- registers it cannot see the first.
+CREATE UNIQUE INDEX Users_table_user_name ON Users_table (user_name);
+ALTER TABLE Users_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE Detailed_list ENABLE ROW LEVEL SECURITY;
+ALTER TABLE Content_list ENABLE ROW LEVEL SECURITY;
+ALTER TABLE Score_table ENABLE ROW LEVEL SECURITY;
+CREATE POLICY tandemry_member_rows ON Users_table TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+CREATE POLICY tandemry_member_rows ON Detailed_list TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+CREATE POLICY tandemry_member_rows ON Content_list TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+CREATE POLICY tandemry_member_rows ON Score_table TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+GRANT SELECT, INSERT, UPDATE, DELETE ON Users_table, Detailed_list, Content_list, Score_table
+    TO %1;
+-- The parameters are the whole notebook's: the first start adds their row, the formula changes it.
+GRANT SELECT, INSERT, UPDATE ON parameter_talbe TO %1;
+)sql";
+
 bool isFormulaCharacter(char16_t c) {
     if (c >= u'0' && c <= u'9')
         return true;

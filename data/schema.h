@@ -104,6 +104,14 @@ extern const char* const kCreateTables;
 // own get the hidden key catalogue::kServerRowKey (data/catalogue.h).
 extern const char* const kCreateTablesPostgres;
 
+// What a notebook with members gets after kCreateTablesPostgres (tandemry-newdb --members): on each
+// table whose rows belong to a member, the hidden owner column (catalogue::kServerOwner), which
+// the server fills from the connecting role, and row-level security that lets a member of the
+// group read, add, change and delete only the rows they own (the tables' owner is not held to it
+// and sees every row); one user name per notebook; and the group's rights. %1 stands for the
+// group role's name, quoted.
+extern const char* const kMembersPostgres;
+
 // The characters a validated formula consists of.
 bool isFormulaCharacter(char16_t c);
 

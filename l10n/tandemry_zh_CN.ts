@@ -137,6 +137,28 @@ changes.
 复制在目标上是一个事务：要么全部复制，要么什么也不改。
 </translation>
     </message>
+    <message>
+        <source>Database %1 is a notebook with members, and role %2 sees only its own rows there: the copy holds those rows and the parameters. The role that owns the tables sees every member&apos;s rows.
+</source>
+        <translation>数据库 %1 是有成员的记事本，角色 %2 在其中只能看到自己的行：副本只含这些行和参数。拥有这些表的角色才能看到所有成员的行。
+</translation>
+    </message>
+    <message>
+        <source>Database %1 is a notebook with members, and role %2 sees every member&apos;s rows there: the copy holds all of them.
+</source>
+        <translation>数据库 %1 是有成员的记事本，角色 %2 能看到其中所有成员的行：副本含有全部的行。
+</translation>
+    </message>
+    <message>
+        <source>database %1 is a notebook with members, and role %2 sees only its own rows there; only the role that owns the tables copies into it.</source>
+        <translation>数据库 %1 是有成员的记事本，角色 %2 在其中只能看到自己的行；只有拥有这些表的角色才能复制到其中。</translation>
+    </message>
+    <message>
+        <source>The copied rows belong to role %1; tandemry-newdb --assign hands each Tandemry user over to a member.
+</source>
+        <translation>复制来的行都属于角色 %1；请用 tandemry-newdb --assign 把每个 Tandemry 用户交给一位成员。
+</translation>
+    </message>
 </context>
 <context>
     <name>NewDb</name>
@@ -173,24 +195,6 @@ Nothing was changed.
 </translation>
     </message>
     <message>
-        <source>Usage: tandemry-newdb [FOLDER | CONNECTION]
-Creates an empty %1 in FOLDER (default: the current directory).
-With a PostgreSQL connection string instead (postgresql://...,
-postgres://... or key/value pairs such as &quot;service=team&quot; or
-&quot;host=db dbname=notebook&quot;), creates the five tables in that empty
-database, in one transaction. The string is read as libpq reads it;
-the password comes from ~/.pgpass or a service file, never from the
-command line.
-</source>
-        <translation>用法：tandemry-newdb [文件夹 | 连接字符串]
-在文件夹中新建一个空的记事本 %1（默认为当前文件夹）。
-给出 PostgreSQL 连接字符串时（postgresql://...、postgres://...，
-或 &quot;service=team&quot;、&quot;host=db dbname=notebook&quot; 这样的键值对），
-在这个空数据库中用一个事务建立记事本的五个表。连接字符串按 libpq 的规则读取；
-密码来自 ~/.pgpass 或服务文件，不能写在命令行上。
-</translation>
-    </message>
-    <message>
         <source>tandemry-newdb: %1 already exists; nothing was changed.
 </source>
         <translation>tandemry-newdb：%1 已经存在；没有做任何改动。
@@ -212,6 +216,130 @@ command line.
         <source>Created %1
 </source>
         <translation>已建立 %1
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: there is no role %1, and role %2 may not create it; have an administrator create it first (CREATE ROLE %1 NOLOGIN). Nothing was changed.
+</source>
+        <translation>tandemry-newdb：没有角色 %1，角色 %2 也无权建立它；请先由管理员建立（CREATE ROLE %1 NOLOGIN）。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: role %1 has the rights of role %2, which owns the tables and sees every row; the members&apos; group must be a role of its own. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：角色 %1 拥有角色 %2 的权限，而 %2 拥有这些表、能看到所有的行；成员组必须是一个独立的角色。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>Created the role %1, without login, for the members.
+</source>
+        <translation>已为成员建立角色 %1（不能登录）。
+</translation>
+    </message>
+    <message>
+        <source>Each member of role %1 sees and changes only their own rows; role %2 owns the tables and sees every row.
+</source>
+        <translation>角色 %1 的每个成员只能看到和修改自己的行；角色 %2 拥有这些表，能看到所有的行。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: database %1 holds no notebook. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：数据库 %1 中没有记事本。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: the notebook in database %1 has no members; users are handed over only in a notebook made with tandemry-newdb --members. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：数据库 %1 中的记事本没有成员；只有用 tandemry-newdb --members 建立的记事本才能移交用户。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: role %1 sees only its own rows in database %2; users are handed over by the role that owns the tables. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：角色 %1 在数据库 %2 中只能看到自己的行；移交用户须由拥有这些表的角色进行。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: there is no role %1. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：没有角色 %1。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: role %1 is not a member of %2, the group of the notebook&apos;s members (GRANT %2 TO %1 makes it one). Nothing was changed.
+</source>
+        <translation>tandemry-newdb：角色 %1 不是记事本成员组 %2 的成员（GRANT %2 TO %1 可以使它成为成员）。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: database %1 holds no Tandemry user named %2. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：数据库 %1 中没有名为 %2 的 Tandemry 用户。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>Handed the Tandemry user %1 over to role %2 in database %3; rows moved: %4.
+</source>
+        <translation>已把数据库 %3 中的 Tandemry 用户 %1 移交给角色 %2；移交的行：%4。
+</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between the tables&apos; counts</comment>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: cannot hand the user over: %1
+Nothing was changed.
+</source>
+        <translation>tandemry-newdb：无法移交用户：%1
+没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>Usage: tandemry-newdb [FOLDER | CONNECTION]
+       tandemry-newdb --members GROUP CONNECTION
+       tandemry-newdb --assign USER ROLE CONNECTION
+Creates an empty %1 in FOLDER (default: the current directory).
+With a PostgreSQL connection string instead (postgresql://...,
+postgres://... or key/value pairs such as &quot;service=team&quot; or
+&quot;host=db dbname=notebook&quot;), creates the five tables in that empty
+database, in one transaction. The string is read as libpq reads it;
+the password comes from ~/.pgpass or a service file, never from the
+command line.
+With --members, every row belongs to the database role that adds it,
+and each member of the role GROUP (created without login when missing)
+sees and changes only their own rows; the role that runs it owns the
+tables and sees every row.
+--assign, run by that owner, hands the Tandemry user USER with all of
+its rows over to ROLE, a member of the group.
+</source>
+        <translation>用法：tandemry-newdb [文件夹 | 连接字符串]
+      tandemry-newdb --members 组 连接字符串
+      tandemry-newdb --assign 用户 角色 连接字符串
+在文件夹中新建一个空的记事本 %1（默认为当前文件夹）。
+给出 PostgreSQL 连接字符串时（postgresql://...、postgres://...，
+或 &quot;service=team&quot;、&quot;host=db dbname=notebook&quot; 这样的键值对），
+在这个空数据库中用一个事务建立记事本的五个表。连接字符串按 libpq 的规则读取；
+密码来自 ~/.pgpass 或服务文件，不能写在命令行上。
+使用 --members 时，每一行属于添加它的数据库角色，角色“组”（不存在时
+建立为不能登录的角色）的每个成员只能看到和修改自己的行；运行它的角色
+拥有这些表，能看到所有的行。
+--assign 由这个拥有者运行，把 Tandemry 用户“用户”连同其全部的行移交给
+组的成员“角色”。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: %1 is for a notebook on a PostgreSQL server; %2 is no connection string. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：%1 只用于 PostgreSQL 服务器上的记事本；%2 不是连接字符串。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: &quot;%1&quot; is no role name the server can hold: a name has 1 to 63 bytes. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：“%1”不能作为服务器上的角色名：角色名须为 1 到 63 个字节。没有做任何改动。
 </translation>
     </message>
 </context>

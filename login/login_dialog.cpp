@@ -10,6 +10,8 @@
 
 namespace {
 const QString kPasswordMask = QStringLiteral("******");
+// The server's SQLSTATE for a row that a unique index refuses.
+constexpr const char* kUniqueViolation = "23505";
 
 // Blanks (only " ") removed from both ends.
 QString trimBlanks(const QString& s) {
@@ -185,7 +187,14 @@ void CLoginDlg::OnRegister() {
                                EncodePassword(m_strPassword));
         m_pRsUsers->Update();
     } catch (const ComError& e) {
-        ui::AfxMessageBox(e.message());
+        // In a notebook with members the server keeps each user name to one member, whose row the
+        // others cannot see: only the refusal tells them the name is taken.
+        if (e.sqlState() == QLatin1String(kUniqueViolation))
+            ui::AfxMessageBox(QStringLiteral("注册失败：用户名“%1”已被团队中的其他成员使用，"
+                                             "请换一个用户名！")
+                                  .arg(m_strUserName));
+        else
+            ui::AfxMessageBox(e.message());
         return;
     }
     ui::AfxMessageBox(QStringLiteral("注册成功!"));

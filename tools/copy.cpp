@@ -5,6 +5,11 @@
 // Keys: Detailed_list, Content_list and Score_table keep their integer primary keys; the rows of
 // Users_table and parameter_talbe keep their order of entry, which the file holds in its rowid and
 // the server in the hidden key column.
+//
+// A notebook with members shows a member's role only that member's rows, and the copy holds what
+// the connecting role sees. Each row's owner goes along only from one notebook with members into
+// another; into any other notebook it is left out, and into a notebook with members from any
+// other the rows belong to the role that copies.
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
@@ -42,6 +47,7 @@ struct Copy {
 struct Row {
     qint64 key = 0;
     std::vector<Bytes> values;
+    Bytes owner; // the member role it belongs to, when the copy carries owners
 };
 
 // Rows travel in batches: few round trips to a server, bounded memory for any size of notebook.
@@ -52,12 +58,20 @@ struct Failure {
     QString message;
 };
 
-QString columnList(const Table& table, const char* key) {
+// The table's columns, its key, and with `owner` the hidden owner column.
+QString columnList(const Table& table, const char* key, bool owner = false) {
     QStringList names;
     for (const catalogue::Column& column : table.columns)
         names << schema::name(column.name);
     names << schema::name(key);
+    if (owner)
+        names << schema::name(catalogue::kServerOwner);
     return names.join(QLatin1String(", "));
+}
+
+// Whether the copy of this table carries each row's owner.
+bool carriesOwner(const Table& table, bool owners) {
+    return owners && table.ownedByMembers;
 }
 
 // Strict UTF-8 as the server accepts it: no overlong form, no surrogate, nothing past U+10FFFF.
@@ -185,15 +199,25 @@ private:
 class Source {
 public:
     virtual ~Source() = default;
+    // A notebook with members: its rows have owners.
+    virtual bool hasMembers() const { return false; }
+    // What the copy says about the rows it could read, or nothing.
+    virtual QString note() const { return {}; }
     virtual qint64 count(const Table& table) = 0;
-    // Calls take() with the rows in the order of their keys, a batch at a time.
-    virtual void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) = 0;
+    // Calls take() with the rows in the order of their keys, a batch at a time; with `owners`,
+    // each row of a table owned by members comes with its owner.
+    virtual void read(const Table& table, bool owners,
+                      const std::function<void(std::vector<Row>&)>& take) = 0;
 };
 
 class Target {
 public:
     virtual ~Target() = default;
-    virtual void insert(const Table& table, const std::vector<Row>& rows) = 0;
+    virtual bool hasMembers() const { return false; }
+    // What the copy says about the rows it wrote when the source gave no owners, or nothing.
+    virtual QString note() const { return {}; }
+    // With `owners`, the rows of a table owned by members keep their owner.
+    virtual void insert(const Table& table, bool owners, const std::vector<Row>& rows) = 0;
     // Keys handed out after the copy are larger than maxKey, the largest key copied.
     virtual void finish(const Table& table, std::optional<qint64> maxKey) = 0;
     virtual void commit() = 0;
@@ -215,7 +239,8 @@ public:
         return sqlite3_column_int64(statement.get(), 0);
     }
 
-    void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) override {
+    void read(const Table& table, bool,
+              const std::function<void(std::vector<Row>&)>& take) override {
         Statement statement =
             m_file.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                                .arg(columnList(table, table.fileKey()), QLatin1String(table.name),
@@ -290,7 +315,7 @@ public:
         }
     }
 
-    void insert(const Table& table, const std::vector<Row>& rows) override {
+    void insert(const Table& table, bool, const std::vector<Row>& rows) override {
         QStringList marks;
         for (std::size_t i = 0; i <= table.columns.size(); ++i)
             marks << QStringLiteral("?");
@@ -342,12 +367,18 @@ void openSession(pg::Session& session, const QString& conninfo) {
     }
 }
 
-QStringList missingTables(const pg::Session& session) {
+QStringList missingTables(const std::vector<catalogue::ServerRelation>& relations) {
     QStringList missing;
-    for (const catalogue::ServerRelation& relation : catalogue::readServerTables(session))
+    for (const catalogue::ServerRelation& relation : relations)
         if (relation.missing())
             missing << QLatin1String(relation.table->name);
     return missing;
+}
+
+QString currentRole(const pg::Session& session) {
+    return session.execute(QStringLiteral("SELECT current_user::text"))
+        .text(0, 0)
+        .value_or(QString());
 }
 
 qint64 toKey(std::string_view text) {
@@ -362,22 +393,39 @@ public:
         openSession(m_session, conninfo);
         // One snapshot for the counts and the rows.
         m_session.execute(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-        const QStringList missing = missingTables(m_session);
+        const std::vector<catalogue::ServerRelation> tables =
+            catalogue::readServerTables(m_session);
+        const QStringList missing = missingTables(tables);
         if (!missing.isEmpty())
             throw Failure{Copy::tr("database %1 is not a notebook: it lacks the tables %2.")
                               .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+        m_members = catalogue::hasMembers(tables);
+        if (m_members)
+            m_note = (catalogue::seesOwnRowsOnly(tables)
+                          ? Copy::tr("Database %1 is a notebook with members, and role %2 sees "
+                                     "only its own rows there: the copy holds those rows and the "
+                                     "parameters. The role that owns the tables sees every "
+                                     "member's rows.\n")
+                          : Copy::tr("Database %1 is a notebook with members, and role %2 sees "
+                                     "every member's rows there: the copy holds all of them.\n"))
+                         .arg(m_session.databaseName(), currentRole(m_session));
     }
+
+    bool hasMembers() const override { return m_members; }
+    QString note() const override { return m_note; }
 
     qint64 count(const Table& table) override {
         return toKey(m_session.execute(QStringLiteral("SELECT count(*) FROM %1").arg(table.name))
                          .bytes(0, 0));
     }
 
-    void read(const Table& table, const std::function<void(std::vector<Row>&)>& take) override {
+    void read(const Table& table, bool owners,
+              const std::function<void(std::vector<Row>&)>& take) override {
+        const bool owner = carriesOwner(table, owners);
         m_session.execute(
             QStringLiteral("DECLARE source_rows NO SCROLL CURSOR FOR SELECT %1 FROM %2 "
                            "ORDER BY %3")
-                .arg(columnList(table, table.serverKey()), QLatin1String(table.name),
+                .arg(columnList(table, table.serverKey(), owner), QLatin1String(table.name),
                      QLatin1String(table.serverKey())));
         const int keyColumn = static_cast<int>(table.columns.size());
         for (;;) {
@@ -395,6 +443,8 @@ public:
                     else
                         row.values.emplace_back(std::string(batch.bytes(r, column)));
                 }
+                if (owner)
+                    row.owner = std::string(batch.bytes(r, keyColumn + 1));
             }
             take(rows);
         }
@@ -403,6 +453,8 @@ public:
 
 private:
     pg::Session m_session;
+    bool m_members = false;
+    QString m_note;
 };
 
 class PgTarget : public Target {
@@ -410,11 +462,21 @@ public:
     explicit PgTarget(const QString& conninfo) {
         openSession(m_session, conninfo);
         m_session.execute(QStringLiteral("BEGIN"));
-        const QStringList missing = missingTables(m_session);
+        const std::vector<catalogue::ServerRelation> tables =
+            catalogue::readServerTables(m_session);
+        const QStringList missing = missingTables(tables);
         if (!missing.isEmpty())
             throw Failure{Copy::tr("database %1 lacks the tables %2; create a notebook's tables "
                                    "there with tandemry-newdb first.")
                               .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+        // A member could neither see whether the notebook is empty nor give rows keys that the
+        // other members' rows do not hold already.
+        m_members = catalogue::hasMembers(tables);
+        if (m_members && catalogue::seesOwnRowsOnly(tables))
+            throw Failure{Copy::tr("database %1 is a notebook with members, and role %2 sees only "
+                                   "its own rows there; only the role that owns the tables copies "
+                                   "into it.")
+                              .arg(m_session.databaseName(), currentRole(m_session))};
         // Others may read meanwhile, but nobody adds a row between the look and the commit.
         QStringList names;
         for (const Table& table : kTables)
@@ -433,7 +495,17 @@ public:
                               .arg(m_session.databaseName(), holding.join(QLatin1String(", ")))};
     }
 
-    void insert(const Table& table, const std::vector<Row>& rows) override {
+    bool hasMembers() const override { return m_members; }
+    QString note() const override {
+        if (!m_members)
+            return {};
+        return Copy::tr("The copied rows belong to role %1; tandemry-newdb --assign hands each "
+                        "Tandemry user over to a member.\n")
+            .arg(currentRole(m_session));
+    }
+
+    void insert(const Table& table, bool owners, const std::vector<Row>& rows) override {
+        const bool owner = carriesOwner(table, owners);
         for (const Row& row : rows)
             for (const Bytes& value : row.values) {
                 if (value && value->find('\0') != std::string::npos)
@@ -449,12 +521,12 @@ public:
         // server refuses can be found and named.
         m_session.execute(QStringLiteral("SAVEPOINT batch"));
         try {
-            insertRows(table, rows.data(), rows.size());
+            insertRows(table, owner, rows.data(), rows.size());
         } catch (const pg::Error& batchError) {
             m_session.execute(QStringLiteral("ROLLBACK TO SAVEPOINT batch"));
             for (const Row& row : rows) {
                 try {
-                    insertRows(table, &row, 1);
+                    insertRows(table, owner, &row, 1);
                 } catch (const pg::Error& e) {
                     throw Failure{Copy::tr("the database server cannot store %1: %2")
                                       .arg(rowName(table, row.key), e.message())};
@@ -479,10 +551,10 @@ public:
     void commit() override { m_session.execute(QStringLiteral("COMMIT")); }
 
 private:
-    void insertRows(const Table& table, const Row* rows, std::size_t count) {
+    void insertRows(const Table& table, bool owner, const Row* rows, std::size_t count) {
         QStringList tuples;
         std::vector<pg::Value> values;
-        const std::size_t width = table.columns.size() + 1;
+        const std::size_t width = table.columns.size() + (owner ? 2 : 1);
         values.reserve(count * width);
         for (std::size_t r = 0; r < count; ++r) {
             QStringList marks;
@@ -495,16 +567,20 @@ private:
                                               value->data(), static_cast<qsizetype>(value->size())))
                                         : std::nullopt);
             values.emplace_back(QString::number(rows[r].key));
+            if (owner)
+                values.emplace_back(QString::fromUtf8(rows[r].owner.value_or(std::string())));
         }
         // OVERRIDING SYSTEM VALUE lets the hidden key, which is always generated otherwise, take
         // the copied one.
         m_session.execute(QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES %3")
-                              .arg(QLatin1String(table.name), columnList(table, table.serverKey()),
+                              .arg(QLatin1String(table.name),
+                                   columnList(table, table.serverKey(), owner),
                                    tuples.join(QLatin1String(", "))),
                           values);
     }
 
     pg::Session m_session;
+    bool m_members = false;
 };
 
 // ---- the copy ----
@@ -557,14 +633,16 @@ int copy(const QString& sourceName, const QString& targetName) {
         else
             target = openFileTarget(targetName);
 
+        // Owners go along only where both sides have them.
+        const bool owners = source->hasMembers() && target->hasMembers();
         QStringList summary;
         qint64 all = 0;
         for (const Table& table : kTables) {
             const qint64 total = source->count(table);
             qint64 done = 0;
             std::optional<qint64> maxKey;
-            source->read(table, [&](std::vector<Row>& rows) {
-                target->insert(table, rows);
+            source->read(table, owners, [&](std::vector<Row>& rows) {
+                target->insert(table, owners, rows);
                 done += static_cast<qint64>(rows.size());
                 maxKey = rows.back().key; // rows come in the order of their keys
                 if (progress)
@@ -578,11 +656,13 @@ int copy(const QString& sourceName, const QString& targetName) {
             summary << QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(done);
             all += done;
         }
+        const QString targetNote = owners ? QString() : target->note();
         target->commit();
         l10n::print(Copy::tr("Rows copied: %1 (%2).\n")
                         .arg(all)
                         .arg(summary.join(Copy::tr(", ", "between the tables' counts"))),
                     stdout);
+        l10n::print(source->note() + targetNote, stdout);
         return 0;
     } catch (const Failure& failure) {
         if (progress)

@@ -1,8 +1,13 @@
 // tandemry-newdb [FOLDER | CONNECTION]: creates an empty Book_library.mdb with the five tables in
 // FOLDER (the current directory by default), or the five tables in an empty PostgreSQL database
 // named by a connection string. An existing file or table is never touched.
+//
+// tandemry-newdb --members GROUP CONNECTION makes the tables of a notebook with members (each row
+// belongs to the member role that added it, and the members of GROUP see only their own rows);
+// tandemry-newdb --assign USER ROLE CONNECTION hands a Tandemry user's rows over to a member.
 #include "data/catalogue.h"
 #include "data/pg_session.h"
+#include "data/quoted_name.h"
 #include "data/schema.h"
 #include "l10n/terminal.h"
 #include <QFile>
@@ -24,16 +29,72 @@ struct NewDb {
     TANDEMRY_TERMINAL_TEXTS(NewDb)
 };
 
-// The five tables in one transaction, or nothing: a database that already holds any of them is
-// left as it is.
-int createOnServer(const QString& conninfo) {
+// The server keeps a role's name in at most 63 bytes and cuts a longer one short when it makes the
+// role: the name looked up afterwards would not be the role made.
+constexpr qsizetype kLongestRoleName = 63;
+
+bool refuseAPassword(const QString& conninfo) {
     // A password on a command line is visible to every user of the machine.
-    if (pg::carriesPassword(conninfo)) {
-        l10n::print(NewDb::tr("tandemry-newdb: the connection string holds a password; keep it in "
-                              "~/.pgpass or a service file instead. Nothing was changed.\n"),
-                    stderr);
-        return 2;
+    if (!pg::carriesPassword(conninfo))
+        return false;
+    l10n::print(NewDb::tr("tandemry-newdb: the connection string holds a password; keep it in "
+                          "~/.pgpass or a service file instead. Nothing was changed.\n"),
+                stderr);
+    return true;
+}
+
+QString currentRole(const pg::Session& session) {
+    return session.execute(QStringLiteral("SELECT current_user::text"))
+        .text(0, 0)
+        .value_or(QString());
+}
+
+bool isTrue(const pg::Result& result) {
+    return result.rows() == 1 && result.bytes(0, 0) == "t";
+}
+
+// The role that the notebook's members are members of, made without login when missing; false,
+// with the reason printed, when it cannot be the group. `created` tells whether it was made here.
+bool prepareGroup(const pg::Session& session, const QString& group, bool& created) {
+    const QString owner = currentRole(session);
+    const pg::Result existing = session.execute(
+        QStringLiteral("SELECT pg_catalog.pg_has_role($1, current_user, 'USAGE') FROM "
+                       "pg_catalog.pg_roles WHERE rolname = $1"),
+        {group});
+    if (existing.rows() == 0) {
+        if (!isTrue(session.execute(QStringLiteral("SELECT rolsuper OR rolcreaterole FROM "
+                                                   "pg_catalog.pg_roles WHERE rolname = "
+                                                   "current_user")))) {
+            l10n::print(NewDb::tr("tandemry-newdb: there is no role %1, and role %2 may not "
+                                  "create it; have an administrator create it first (CREATE ROLE "
+                                  "%1 NOLOGIN). Nothing was changed.\n")
+                            .arg(group, owner),
+                        stderr);
+            return false;
+        }
+        session.execute(QStringLiteral("CREATE ROLE ") + sql::quoted(group) +
+                        QStringLiteral(" NOLOGIN"));
+        created = true;
+        return true;
     }
+    // The tables' owner is not held to the rows it owns, and neither is any role with its rights:
+    // such a group would show every member every row.
+    if (isTrue(existing)) {
+        l10n::print(NewDb::tr("tandemry-newdb: role %1 has the rights of role %2, which owns the "
+                              "tables and sees every row; the members' group must be a role of "
+                              "its own. Nothing was changed.\n")
+                        .arg(group, owner),
+                    stderr);
+        return false;
+    }
+    return true;
+}
+
+// The five tables in one transaction, or nothing: a database that already holds any of them is
+// left as it is. With a group, the notebook has members.
+int createOnServer(const QString& conninfo, const QString& group) {
+    if (refuseAPassword(conninfo))
+        return 2;
     try {
         pg::Session session;
         session.open(conninfo);
@@ -59,11 +120,28 @@ int createOnServer(const QString& conninfo) {
                 stderr);
             return 1;
         }
+        bool groupCreated = false;
+        if (!group.isEmpty() && !prepareGroup(session, group, groupCreated))
+            return 1;
         session.executeScript(schema::kCreateTablesPostgres);
+        if (!group.isEmpty())
+            session.executeScript(QString::fromLatin1(schema::kMembersPostgres)
+                                      .arg(sql::quoted(group))
+                                      .toUtf8()
+                                      .constData());
         session.execute(QStringLiteral("COMMIT"));
         l10n::print(NewDb::tr("Created the tables in database %1 on %2\n")
                         .arg(session.databaseName(), session.serverHost()),
                     stdout);
+        if (groupCreated)
+            l10n::print(
+                NewDb::tr("Created the role %1, without login, for the members.\n").arg(group),
+                stdout);
+        if (!group.isEmpty())
+            l10n::print(NewDb::tr("Each member of role %1 sees and changes only their own rows; "
+                                  "role %2 owns the tables and sees every row.\n")
+                            .arg(group, currentRole(session)),
+                        stdout);
         return 0;
     } catch (const pg::Error& e) {
         // Closing the session rolls back whatever was begun.
@@ -75,31 +153,185 @@ int createOnServer(const QString& conninfo) {
     }
 }
 
+// Hands the Tandemry user `user` over to the member role `role`: its account and the persons and
+// entries under its name, in one transaction, whoever owned them before.
+int assignToMember(const QString& user, const QString& role, const QString& conninfo) {
+    if (refuseAPassword(conninfo))
+        return 2;
+    try {
+        pg::Session session;
+        session.open(conninfo);
+        session.execute(QStringLiteral("BEGIN"));
+        const QString database = session.databaseName();
+        const std::vector<catalogue::ServerRelation> tables = catalogue::readServerTables(session);
+        if (catalogue::holdsNoTable(tables)) {
+            l10n::print(NewDb::tr("tandemry-newdb: database %1 holds no notebook. Nothing was "
+                                  "changed.\n")
+                            .arg(database),
+                        stderr);
+            return 1;
+        }
+        if (!catalogue::hasMembers(tables)) {
+            l10n::print(NewDb::tr("tandemry-newdb: the notebook in database %1 has no members; "
+                                  "users are handed over only in a notebook made with "
+                                  "tandemry-newdb --members. Nothing was changed.\n")
+                            .arg(database),
+                        stderr);
+            return 1;
+        }
+        if (catalogue::seesOwnRowsOnly(tables)) {
+            l10n::print(NewDb::tr("tandemry-newdb: role %1 sees only its own rows in database "
+                                  "%2; users are handed over by the role that owns the tables. "
+                                  "Nothing was changed.\n")
+                            .arg(currentRole(session), database),
+                        stderr);
+            return 1;
+        }
+        // The group is the one the tables' policy names.
+        const pg::Result groups = session.execute(
+            QStringLiteral("SELECT r.rolname::text FROM pg_catalog.pg_policy p CROSS JOIN "
+                           "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid = "
+                           "g.oid WHERE p.polrelid = pg_catalog.to_regclass($1) AND p.polname = "
+                           "$2 ORDER BY 1"),
+            {QString::fromLatin1(catalogue::kTables[0].folded),
+             QString::fromLatin1(catalogue::kMemberPolicy)});
+        QStringList groupNames;
+        for (int row = 0; row < groups.rows(); ++row)
+            groupNames << groups.text(row, 0).value_or(QString());
+        const QString group = groupNames.join(QLatin1String(", "));
+        if (session
+                .execute(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1"),
+                         {role})
+                .rows() == 0) {
+            l10n::print(
+                NewDb::tr("tandemry-newdb: there is no role %1. Nothing was changed.\n").arg(role),
+                stderr);
+            return 1;
+        }
+        // Granted the group, directly or through other roles; a superuser is no member by that
+        // alone.
+        const bool member = isTrue(session.execute(
+            QStringLiteral("WITH RECURSIVE held(oid) AS (SELECT oid FROM pg_catalog.pg_roles "
+                           "WHERE rolname = $1 UNION SELECT m.roleid FROM "
+                           "pg_catalog.pg_auth_members m JOIN held h ON m.member = h.oid) "
+                           "SELECT EXISTS (SELECT 1 FROM held h JOIN pg_catalog.pg_roles r ON "
+                           "r.oid = h.oid WHERE r.rolname = ANY ($2::text[]))"),
+            {role, QLatin1Char('{') + groupNames.join(QLatin1Char(',')) + QLatin1Char('}')}));
+        if (!member) {
+            l10n::print(NewDb::tr("tandemry-newdb: role %1 is not a member of %2, the group of "
+                                  "the notebook's members (GRANT %2 TO %1 makes it one). Nothing "
+                                  "was changed.\n")
+                            .arg(role, group),
+                        stderr);
+            return 1;
+        }
+        QStringList moved;
+        qint64 accounts = 0;
+        for (const catalogue::Table& table : catalogue::kTables) {
+            if (!table.ownedByMembers)
+                continue;
+            const qint64 rows = session
+                                    .execute(QStringLiteral("UPDATE %1 SET %2 = $1 WHERE %3 = $2")
+                                                 .arg(QLatin1String(table.name),
+                                                      QLatin1String(catalogue::kServerOwner),
+                                                      QLatin1String(schema::users::user_name)),
+                                             {role, user})
+                                    .rowsChanged();
+            if (&table == &catalogue::kTables[0])
+                accounts = rows;
+            moved << QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(rows);
+        }
+        if (accounts == 0) {
+            l10n::print(NewDb::tr("tandemry-newdb: database %1 holds no Tandemry user named %2. "
+                                  "Nothing was changed.\n")
+                            .arg(database, user),
+                        stderr);
+            return 1;
+        }
+        session.execute(QStringLiteral("COMMIT"));
+        l10n::print(NewDb::tr("Handed the Tandemry user %1 over to role %2 in database %3; rows "
+                              "moved: %4.\n")
+                        .arg(user, role, database,
+                             moved.join(NewDb::tr(", ", "between the tables' counts"))),
+                    stdout);
+        return 0;
+    } catch (const pg::Error& e) {
+        l10n::print(
+            NewDb::tr("tandemry-newdb: cannot hand the user over: %1\nNothing was changed.\n")
+                .arg(e.message()),
+            stderr);
+        return 1;
+    }
+}
+
+void printUsage(FILE* stream) {
+    l10n::print(NewDb::tr("Usage: tandemry-newdb [FOLDER | CONNECTION]\n"
+                          "       tandemry-newdb --members GROUP CONNECTION\n"
+                          "       tandemry-newdb --assign USER ROLE CONNECTION\n"
+                          "Creates an empty %1 in FOLDER (default: the current directory).\n"
+                          "With a PostgreSQL connection string instead (postgresql://...,\n"
+                          "postgres://... or key/value pairs such as \"service=team\" or\n"
+                          "\"host=db dbname=notebook\"), creates the five tables in that empty\n"
+                          "database, in one transaction. The string is read as libpq reads it;\n"
+                          "the password comes from ~/.pgpass or a service file, never from the\n"
+                          "command line.\n"
+                          "With --members, every row belongs to the database role that adds it,\n"
+                          "and each member of the role GROUP (created without login when missing)\n"
+                          "sees and changes only their own rows; the role that runs it owns the\n"
+                          "tables and sees every row.\n"
+                          "--assign, run by that owner, hands the Tandemry user USER with all of\n"
+                          "its rows over to ROLE, a member of the group.\n")
+                    .arg(QLatin1String(schema::kDatabaseFile)),
+                stream);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Before any failure is described: strerror and libpq speak the locale's language too.
     l10n::useLocaleLanguage();
-    if (argc > 2 ||
-        (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))) {
-        l10n::print(
-            NewDb::tr("Usage: tandemry-newdb [FOLDER | CONNECTION]\n"
-                      "Creates an empty %1 in FOLDER (default: the current directory).\n"
-                      "With a PostgreSQL connection string instead (postgresql://...,\n"
-                      "postgres://... or key/value pairs such as \"service=team\" or\n"
-                      "\"host=db dbname=notebook\"), creates the five tables in that empty\n"
-                      "database, in one transaction. The string is read as libpq reads it;\n"
-                      "the password comes from ~/.pgpass or a service file, never from the\n"
-                      "command line.\n")
-                .arg(QLatin1String(schema::kDatabaseFile)),
-            stderr);
+    const auto argument = [argv](int i) { return QString::fromLocal8Bit(argv[i]); };
+    const auto is = [argc, argv](const char* option) {
+        return argc >= 2 && std::strcmp(argv[1], option) == 0;
+    };
+    if (is("-h") || is("--help")) {
+        printUsage(stderr);
         return argc == 2 ? 0 : 2;
+    }
+    if (is("--members") || is("--assign")) {
+        const bool members = is("--members");
+        if (argc != (members ? 4 : 5)) {
+            printUsage(stderr);
+            return 2;
+        }
+        const QString conninfo = argument(argc - 1);
+        if (!pg::isConnectionString(conninfo) || QFileInfo(conninfo).isDir()) {
+            l10n::print(NewDb::tr("tandemry-newdb: %1 is for a notebook on a PostgreSQL server; "
+                                  "%2 is no connection string. Nothing was changed.\n")
+                            .arg(argument(1), conninfo),
+                        stderr);
+            return 2;
+        }
+        const QString role = argument(members ? 2 : 3);
+        if (role.isEmpty() || role.toUtf8().size() > kLongestRoleName) {
+            l10n::print(NewDb::tr("tandemry-newdb: \"%1\" is no role name the server can hold: "
+                                  "a name has 1 to 63 bytes. Nothing was changed.\n")
+                            .arg(role),
+                        stderr);
+            return 2;
+        }
+        return members ? createOnServer(conninfo, role)
+                       : assignToMember(argument(2), role, conninfo);
+    }
+    if (argc > 2) {
+        printUsage(stderr);
+        return 2;
     }
     // libpq's rule tells a connection string from a folder; an existing folder stays a folder.
     if (argc == 2) {
-        const QString argument = QString::fromLocal8Bit(argv[1]);
-        if (pg::isConnectionString(argument) && !QFileInfo(argument).isDir())
-            return createOnServer(argument);
+        const QString folder = argument(1);
+        if (pg::isConnectionString(folder) && !QFileInfo(folder).isDir())
+            return createOnServer(folder, QString());
     }
     const std::string folder = argc == 2 ? argv[1] : ".";
     const std::string path = folder + "/" + schema::kDatabaseFile;
