@@ -30,9 +30,8 @@ CommandLine refuse(CommandLine::Refusal refusal, std::string refused = {}) {
     return result;
 }
 
-} // namespace
-
-CommandLine parseCommandLine(int argc, const char* const* argv) {
+// The command line but --errors-in-window.
+CommandLine parseArguments(int argc, const char* const* argv) {
     // Before anything else, and never echoed: a password is refused wherever it stands.
     for (int i = 1; i < argc; ++i)
         if (namesPassword(argv[i]))
@@ -51,6 +50,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         } else if (options && std::strcmp(arg, "--version") == 0) {
             result.action = CommandLine::ShowVersion;
             return result;
+        } else if (options && std::strcmp(arg, "--errors-in-window") == 0) {
+            // Read by parseCommandLine.
         } else if (options && arg[0] == '-') {
             // "-" alone too: the program reads no notebook from its standard input.
             return refuse(CommandLine::UnknownOption, arg);
@@ -66,6 +67,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     return result;
 }
+} // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandLine result = parseArguments(argc, argv);
+    // Where a refusal goes is known whatever is refused.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        result.errorsInWindow =
+            result.errorsInWindow || std::strcmp(argv[i], "--errors-in-window") == 0;
+    return result;
+}
 
 namespace {
 
@@ -79,32 +90,30 @@ int flushed() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 
-void printRefusal(const CommandLine& commandLine) {
+QString refusalOf(const CommandLine& commandLine) {
     const QString refused = QFile::decodeName(commandLine.refused.c_str());
     switch (commandLine.refusal) {
     case CommandLine::UnknownOption:
-        l10n::print(Tandemry::tr("tandemry: unrecognized argument '%1'\n").arg(refused), stderr);
-        break;
+        return Tandemry::tr("tandemry: unrecognized argument '%1'\n").arg(refused);
     case CommandLine::SecondNotebook:
-        l10n::print(
-            Tandemry::tr("tandemry: only one notebook can be opened at a time; extra argument "
-                         "'%1'\n")
-                .arg(refused),
-            stderr);
-        break;
+        return Tandemry::tr("tandemry: only one notebook can be opened at a time; extra argument "
+                            "'%1'\n")
+            .arg(refused);
     case CommandLine::EmptyNotebook:
-        l10n::print(Tandemry::tr("tandemry: the notebook's name must not be empty\n"), stderr);
-        break;
+        return Tandemry::tr("tandemry: the notebook's name must not be empty\n");
     case CommandLine::Password:
-        l10n::print(
-            Tandemry::tr("tandemry: the connection string holds a password and cannot be used.\n"
-                         "Keep passwords off the command line and out of the notebook settings "
-                         "file: put them in ~/.pgpass or the connection service file.\n"),
-            stderr);
-        break;
+        return Tandemry::tr("tandemry: the connection string holds a password and cannot be used.\n"
+                            "Keep passwords off the command line and out of the notebook settings "
+                            "file: put them in ~/.pgpass or the connection service file.\n");
     }
+    return {};
+}
+
+void printRefusal(const CommandLine& commandLine) {
+    l10n::print(refusalOf(commandLine), stderr);
     l10n::print(Tandemry::tr("Try 'tandemry --help' for more information.\n"), stderr);
 }
+
 } // namespace
 
 int answerOnTerminal(const CommandLine& commandLine) {
@@ -135,6 +144,9 @@ int answerOnTerminal(const CommandLine& commandLine) {
                 "Options:\n"
                 "  -h, --help     show this help and exit\n"
                 "      --version  show the version and exit\n"
+                "      --errors-in-window\n"
+                "                 show a refused command line in a message box too, for a\n"
+                "                 start without a terminal (tandemry-launch gives it then)\n"
                 "  --             end the options: the argument after it is the notebook\n"),
             stdout);
         return flushed();
@@ -148,6 +160,10 @@ int answerOnTerminal(const CommandLine& commandLine) {
         break;
     }
     return 0;
+}
+
+QString refusalText(const CommandLine& commandLine) {
+    return refusalOf(commandLine).trimmed();
 }
 
 QString noDisplayMessage() {

@@ -17,6 +17,9 @@ struct CommandLine {
     std::string notebook; // Run: the notebook named; empty for Book_library.mdb
     Refusal refusal = UnknownOption;
     std::string refused; // Refuse: the argument not understood (never one holding a password)
+    // --errors-in-window: a refusal is shown in a message box as well, for a program started
+    // without a terminal (from the desktop's menu, by tandemry-launch).
+    bool errorsInWindow = false;
 };
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
@@ -24,6 +27,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 // Prints the help, the version or the refusal (stdout for the first two, stderr for the last) in
 // the locale's language (l10n/terminal.h) and returns the exit code. Not for Run.
 int answerOnTerminal(const CommandLine& commandLine);
+// A refusal's text as a message box shows it (without the pointer to --help).
+QString refusalText(const CommandLine& commandLine);
 
 // What the program says when it finds no display to open its windows on, in the locale's language.
 QString noDisplayMessage();

@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/single_instance.h"
+#include "ui/message_box.h"
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -8,11 +9,27 @@
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    if (commandLine.action != CommandLine::Run)
-        return answerOnTerminal(commandLine);
+    const bool haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") ||
+                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                             !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (commandLine.action != CommandLine::Run) {
+        const int code = answerOnTerminal(commandLine);
+        // Started without a terminal, nobody would read the refusal on standard error: on a
+        // screen someone looks at (not an offscreen one), it is shown there too.
+        if (commandLine.action == CommandLine::Refuse && commandLine.errorsInWindow &&
+            (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
+            int toolkitArgc = 1;
+            QApplication app(toolkitArgc, argv);
+            installQtTranslations();
+            QApplication::setApplicationName(
+                QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+            ui::AfxMessageBox(refusalText(commandLine));
+        }
+        return code;
+    }
     // Without a display the toolkit would only fail with its own error; say what to do instead.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (!haveDisplay) {
         std::fputs(noDisplayMessage().toUtf8().constData(), stderr);
         return 1;
     }

@@ -421,6 +421,14 @@ Keep passwords off the command line and out of the notebook settings file: put t
 </translation>
     </message>
     <message>
+        <source>tandemry: no display found. Tandemry is a desktop program: start it on a desktop, or under a virtual display with
+  xvfb-run -a tandemry
+</source>
+        <translation>tandemry：找不到图形显示。Tandemry 是桌面程序：请在桌面上启动它，或在虚拟显示中运行：
+  xvfb-run -a tandemry
+</translation>
+    </message>
+    <message>
         <source>Usage: tandemry [OPTION...] [NOTEBOOK]
 The Tandemry evaluation notebook. Without NOTEBOOK it opens Book_library.mdb
 in the current folder.
@@ -444,6 +452,9 @@ between files and databases; tandemry-launch opens the notebook named in
 Options:
   -h, --help     show this help and exit
       --version  show the version and exit
+      --errors-in-window
+                 show a refused command line in a message box too, for a
+                 start without a terminal (tandemry-launch gives it then)
   --             end the options: the argument after it is the notebook
 </source>
         <translation>用法：tandemry [选项] [记事本]
@@ -466,15 +477,10 @@ tandemry-launch 打开 ~/.config/tandemry/notebook 中指定的记事本或用�
 选项：
   -h, --help     显示此帮助并退出
       --version  显示版本并退出
+      --errors-in-window
+                 拒绝命令行时，也在消息框中说明原因，用于没有终端的启动
+                 （tandemry-launch 此时会给出这个选项）
   --             选项到此为止，其后的参数是记事本
-</translation>
-    </message>
-    <message>
-        <source>tandemry: no display found. Tandemry is a desktop program: start it on a desktop, or under a virtual display with
-  xvfb-run -a tandemry
-</source>
-        <translation>tandemry：找不到图形显示。Tandemry 是桌面程序：请在桌面上启动它，或在虚拟显示中运行：
-  xvfb-run -a tandemry
 </translation>
     </message>
 </context>

@@ -355,6 +355,10 @@ protected:
         env.insert("XDG_DATA_HOME", data());
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // No screen anyone looks at: a refusal stays on standard error (the end-to-end install
+        // scenario sees its message box on a display).
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
         env.remove("XDG_CONFIG_HOME");
         if (!configHome.isEmpty())
             env.insert("XDG_CONFIG_HOME", configHome);
@@ -439,7 +443,9 @@ TEST_F(LauncherTest, StartsTheProgramOnTheNotebookOfTheConfigurationElseTheUsers
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return heldByAnotherProcess(runtime.filePath("tandemry.lock")); }, 20000))
             << p.readAllStandardError().toStdString();
-        EXPECT_EQ(argumentsOf(pid), c.arguments);
+        // Without a terminal (standard error is a pipe here) the program is asked to show a
+        // refusal in a window too.
+        EXPECT_EQ(argumentsOf(pid), QStringList{"--errors-in-window"} + c.arguments);
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), c.folder);
         if (!c.opened.isEmpty()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return holdsOpen(pid, c.opened); }, 20000))

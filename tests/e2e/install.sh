@@ -83,4 +83,16 @@ expect_rows "$notebook/Book_library.mdb" "SELECT Program_name FROM parameter_tal
 
 click "$login" $IDD_LOGIN 1003 # 关闭
 expect_exit "$app" 0
+
+# Started from the menu, without a terminal, the launcher's notebook setting that the program
+# refuses (a connection string holding a password) is shown in a message box, not only on
+# standard error, where nobody would see it; the password is shown nowhere.
+mkdir -p "$XDG_CONFIG_HOME/tandemry"
+echo 'postgresql://ann:Geheim42@db.example/team' >"$XDG_CONFIG_HOME/tandemry/notebook"
+start_program env LANG=C.UTF-8 LC_ALL= LC_MESSAGES= LANGUAGE= "$prefix/bin/tandemry-launch"
+launched=$last_pid
+expect_box '^tandemry$' "tandemry: the connection string holds a password and cannot be used.
+Keep passwords off the command line and out of the notebook settings file: put them in ~/.pgpass or the connection service file." Return
+expect_exit "$launched" 2
+grep -q 'Geheim42' "$work/program.log" && fail "the password was shown"
 log "passed"
