@@ -247,6 +247,7 @@ bool isConnectionFailure(const ComError& error) {
 
 struct Session::Lost {
     QString reason;
+    bool silent = false; // the server did not answer within the limit: the link is likely down
 };
 
 Session::~Session() {
@@ -417,8 +418,8 @@ PGresult* Session::gather(PGconn* conn, long long startedMs) const {
     int flushed;
     while ((flushed = PQflush(conn)) == 1) {
         if (!waitFor(PQsocket(conn), POLLIN | POLLOUT, m_answerLimitMs, startedMs))
-            throw Lost{QStringLiteral("the server did not take the request for %1 s")
-                           .arg(m_answerLimitMs / 1000)};
+            throw Lost{QStringLiteral("服务器 %1 秒内没有接收请求")
+                           .arg(m_answerLimitMs / 1000.0), true};
         if (!PQconsumeInput(conn))
             break;
     }
@@ -429,8 +430,8 @@ PGresult* Session::gather(PGconn* conn, long long startedMs) const {
             if (!waitFor(PQsocket(conn), POLLIN, m_answerLimitMs, startedMs)) {
                 PQclear(last);
                 PQclear(failure);
-                throw Lost{QStringLiteral("the server did not answer for %1 s")
-                               .arg(m_answerLimitMs / 1000)};
+                throw Lost{QStringLiteral("服务器 %1 秒内没有回答")
+                               .arg(m_answerLimitMs / 1000.0), true};
             }
             if (!PQconsumeInput(conn))
                 break; // the result that follows holds the reason
@@ -533,6 +534,16 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
         return body();
     } catch (const Lost& lost) {
         drop();
+        const bool partOfTransaction = !idleBefore && kind != Kind::Commit;
+        if (lost.silent) {
+            // A link that went silent is likely down still: rather than wait again for a
+            // connection now, the next call tries.
+            if (kind == Kind::Read && idleBefore)
+                throw Error(cannotConnect(lost.reason), QString::fromLatin1(kConnectionLost));
+            throw Error(partOfTransaction ? transactionLostServerAway(lost.reason)
+                                          : lostAfterWriteServerAway(lost.reason),
+                        QString::fromLatin1(kConnectionLost));
+        }
         if (kind == Kind::Read && idleBefore) {
             try {
                 connect();
@@ -549,7 +560,7 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
         }
         // A statement of a transaction other than its COMMIT: the server ended the transaction
         // with the connection, and nothing of it is stored.
-        if (!idleBefore && kind != Kind::Commit) {
+        if (partOfTransaction) {
             try {
                 connect();
             } catch (const ComError&) {

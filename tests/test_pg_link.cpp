@@ -3,11 +3,18 @@
 // connections, or a proxy between program and server resets or silences the link.
 #include "data/connection.h"
 #include "data/pg_session.h"
+#include "fault_proxy.h"
 #include "pg_cluster.h"
 #include "support.h"
+#include "ui/server_wait.h"
+#include "workspace_fixture.h"
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -163,6 +170,245 @@ TEST_F(PgLinkTest, ATransactionEndedWithItsConnectionStoresNothing) {
     session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('whole')"));
     session.execute(QStringLiteral("COMMIT"));
     EXPECT_EQ(rows(), QStringLiteral("whole"));
+}
+
+// A read whose answer the link lost is repeated on a new connection: the caller gets its rows,
+// and is asked to read its rows again and to say so once.
+TEST_F(PgLinkTest, AReadWhoseAnswerWasLostIsRepeatedOnANewConnection) {
+    admin.execute(QStringLiteral("INSERT INTO t (a) VALUES ('one')"));
+    tests::FaultProxy proxy(pgCluster());
+    pg::Session session;
+    session.open(proxy.conninfo(m_database));
+    proxy.dropNextAnswer();
+    EXPECT_EQ(session.read(QStringLiteral("SELECT a FROM t")).text(0, 0), QStringLiteral("one"));
+    EXPECT_EQ(proxy.connectionsAccepted(), 2);
+    EXPECT_EQ(session.takeReconnection(), After::TellAndReread);
+    EXPECT_TRUE(session.reconnectedNotice().startsWith(
+        QStringLiteral("与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
+        << session.reconnectedNotice().toStdString();
+}
+
+// A write whose answer the link lost is never repeated: it fails saying that its outcome is
+// unknown, while the server holds it once; the next write works on the new connection.
+TEST_F(PgLinkTest, AWriteWhoseAnswerWasLostIsNotRepeatedAndSaysItsOutcomeIsUnknown) {
+    tests::FaultProxy proxy(pgCluster());
+    pg::Session session;
+    session.open(proxy.conninfo(m_database));
+    proxy.dropNextAnswer();
+    try {
+        session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('sent')"));
+        ADD_FAILURE() << "a write whose answer was lost reported success";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QLatin1String(pg::kConnectionLost));
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n最后一次修改可能已经保存，"
+                           "也可能没有保存：屏幕上的数据已按服务器重新读取，请检查最后一次修改。")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(rows(), QStringLiteral("sent")) << "the write was lost or doubled";
+    EXPECT_EQ(session.takeReconnection(), After::Reread);
+    session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('next')"));
+    EXPECT_EQ(rows(), QStringLiteral("sent|next"));
+}
+
+// A link that goes silent is given up within the answer limit (here the tcp_user_timeout the
+// string gives), and each call while it stays silent fails within the connect_timeout; once the
+// link is back, the next call works. The write sent into the silence may arrive when the link
+// comes back, as a real one's retransmissions would bring it: it is there at most once.
+TEST_F(PgLinkTest, ASilentLinkIsGivenUpWithinItsBoundAndTheNextCallAfterItWorks) {
+    tests::FaultProxy proxy(pgCluster());
+    pg::Session session;
+    session.open(proxy.conninfo(m_database) +
+                 QStringLiteral(" tcp_user_timeout=1500 connect_timeout=2"));
+    EXPECT_EQ(session.answerLimitMs(), 1500);
+    proxy.goSilent();
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('into the silence')"));
+        ADD_FAILURE() << "a write into a silent link reported success";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QLatin1String(pg::kConnectionLost));
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。\n最后一次修改可能已"
+                           "经保存，也可能没有保存")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("服务器 1.5 秒内没有回答")))
+            << e.message().toStdString();
+    }
+    const qint64 firstCall = waited.restart();
+    EXPECT_GE(firstCall, 1500);
+    try {
+        session.read(QStringLiteral("SELECT count(*) FROM t"));
+        ADD_FAILURE() << "a read through a silent link reported success";
+    } catch (const pg::Error& e) {
+        EXPECT_EQ(e.sqlState(), QLatin1String(pg::kCannotConnect));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("timeout expired")))
+            << e.message().toStdString();
+    }
+    const qint64 secondCall = waited.elapsed();
+    RecordProperty("first_call_ms", static_cast<int>(firstCall));
+    RecordProperty("second_call_ms", static_cast<int>(secondCall));
+    // What the silent link held is delivered when it comes back; the old connection then ends.
+    proxy.resume();
+    QElapsedTimer settling;
+    settling.start();
+    while (proxy.openConnections() > 0 && settling.elapsed() < 10000)
+        QThread::msleep(20);
+    session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('after')"));
+    EXPECT_EQ(session.takeReconnection(), After::Reread);
+    const QString stored = rows();
+    EXPECT_TRUE(stored == QStringLiteral("after") ||
+                stored == QStringLiteral("into the silence|after"))
+        << stored.toStdString();
+}
+
+// ---- The workspace on a link with faults ----
+
+class PgLinkWorkspaceTest : public support::WorkspaceFixture {
+protected:
+    PgLinkWorkspaceTest() : WorkspaceFixture(support::Engine::PostgreSQL) {}
+
+    // The workspace of 王老师, with 张三 selected, connected through the proxy with short
+    // bounds: an answer within 1.5 s, a connection within 2 s.
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        proxy = std::make_unique<tests::FaultProxy>(pgCluster());
+        session.m_pConnection->Close();
+        session.m_pConnection->SetWaitHook(ui::WhileWaitingForServer);
+        session.m_pConnection->Open(
+            proxy->conninfo(db.query(QStringLiteral("SELECT current_database()"))) +
+            QStringLiteral(" tcp_user_timeout=1500 connect_timeout=2"));
+        openWorkspace(QStringLiteral("王老师"));
+        addPerson(QStringLiteral("001"), QStringLiteral("张三"));
+        selectPerson(QStringLiteral("001"));
+        support::takeBoxes();
+    }
+    void TearDown() override {
+        proxy->resume();
+        WorkspaceFixture::TearDown();
+        proxy.reset();
+    }
+
+    void addStrength(const QString& content, const QString& score) {
+        support::typeInto(*dlg, idc::StrengthContent, content);
+        support::typeInto(*dlg, idc::StrengthScore, score);
+        support::clickButton(*dlg, idc::AddStrength);
+    }
+    QString listed() const { return support::columnTexts(dlg->m_listStrengths, 1); }
+    QString stored() const {
+        return db.query(
+            QStringLiteral("SELECT character_content FROM score_table ORDER BY auto_snumber"));
+    }
+
+    std::unique_ptr<tests::FaultProxy> proxy;
+};
+
+// The answer to an add is lost: the user is told once that the change may or may not have been
+// stored, and the screen shows what the server holds (the row, once); the next add works.
+TEST_F(PgLinkWorkspaceTest, AnAddWhoseAnswerWasLostIsShownAsTheServerHoldsIt) {
+    proxy->dropNextAnswer();
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral("与数据库服务器的连接中断了，现已重新连接。")))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QStringLiteral("添加成功!"))) << boxes.toStdString();
+    EXPECT_EQ(stored(), QStringLiteral("认真"));
+    EXPECT_EQ(listed(), QStringLiteral("认真"));
+    EXPECT_EQ(dlg->nH3, 1);
+    EXPECT_EQ(dlg->nF1, 5);
+
+    addStrength(QStringLiteral("负责"), QStringLiteral("4"));
+    EXPECT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    EXPECT_EQ(stored(), QStringLiteral("认真|负责"));
+    EXPECT_EQ(listed(), QStringLiteral("认真,负责"));
+}
+
+// The server restarts under the open workspace (here twice, the second time while it idles):
+// the next action works with no other message, the user stays logged in, the screen is read
+// again (showing a row another program added meanwhile) and nothing is doubled.
+TEST_F(PgLinkWorkspaceTest, AfterTheServerRestartedTheNextActionWorksAndTheScreenIsReadAgain) {
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    ASSERT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    pgCluster().restart();
+    db.exec(QStringLiteral("INSERT INTO score_table (character_content, character_score, "
+                           "user_name, project_name, good_or_bad) "
+                           "VALUES ('细心', 3, '王老师', '001', 1)"));
+    addStrength(QStringLiteral("负责"), QStringLiteral("4"));
+    EXPECT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    EXPECT_EQ(stored(), QStringLiteral("认真|细心|负责"));
+    EXPECT_EQ(listed(), QStringLiteral("认真,细心,负责"));
+    EXPECT_EQ(dlg->nF1, 12);
+    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("001"));
+    EXPECT_EQ(dlg->m_listPersons->GetFirstSelectedItem(), 0) << "the selection was lost";
+
+    pgCluster().restart();
+    support::clickButton(*dlg, idc::ReadStrengths);
+    EXPECT_EQ(support::takeBoxes(), QString());
+    EXPECT_EQ(listed(), QStringLiteral("认真,细心,负责"));
+}
+
+// A silent link: the window shows the busy cursor and keeps running its event loop while the
+// call waits, the call gives up within the bound with one message, the cursor comes back, and
+// once the link is back the next add works.
+TEST_F(PgLinkWorkspaceTest, OnASilentLinkTheWindowStaysAliveUnderABusyCursorAndGivesUpInTime) {
+    proxy->goSilent();
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    bool sawBusyCursor = false;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        sawBusyCursor = sawBusyCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+    });
+    QElapsedTimer call;
+    call.start();
+    sinceTick.start();
+    ticker.start();
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    ticker.stop();
+    const qint64 callMs = call.elapsed();
+    RecordProperty("call_ms", static_cast<int>(callMs));
+    RecordProperty("longest_frozen_ms", static_cast<int>(longestGapMs));
+    std::printf("silent link: the add gave up after %lld ms; the event loop's longest gap was "
+                "%lld ms\n",
+                static_cast<long long>(callMs), static_cast<long long>(longestGapMs));
+    EXPECT_TRUE(sawBusyCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+    EXPECT_FALSE(ui::IsWaitingForServer());
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。")))
+        << boxes.toStdString();
+
+    // What the silent link held is delivered when it comes back; the old connection then ends.
+    proxy->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->openConnections() == 0; }, 10000));
+    addStrength(QStringLiteral("负责"), QStringLiteral("4"));
+    EXPECT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    QString after = stored();
+    EXPECT_TRUE(after == QStringLiteral("负责") || after == QStringLiteral("认真|负责"))
+        << after.toStdString();
+    EXPECT_EQ(listed(), after.replace(QLatin1Char('|'), QLatin1Char(',')));
+}
+
+// A read lost in flight (the formula's) is repeated: the result is computed, and the user is
+// told once that the connection was made again.
+TEST_F(PgLinkWorkspaceTest, AReadLostInFlightIsRepeatedAndTheUserIsToldOnce) {
+    ui::Edit* formula = dlg->edit(idc::Formula);
+    formula->setFocus();
+    formula->selectAll();
+    QTest::keyClicks(formula, QStringLiteral("1+1"));
+    support::takeBoxes();
+    proxy->dropNextAnswer();
+    support::clickButton(*dlg, idc::Compute);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：2.00"));
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(
+        QStringLiteral("与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QLatin1Char('|'))) << "told more than once";
 }
 
 } // namespace
