@@ -7,7 +7,7 @@ packages=(
     qt6-l10n-tools qt6-tools-dev
     locales libc-l10n
     libsqlite3-dev sqlite3
-    libpq-dev postgresql-15 postgresql-client-15
+    libpq-dev postgresql-15 postgresql-client-15 openssl
     googletest libgtest-dev
     fonts-arphic-uming
     xvfb xauth xdotool

@@ -1,5 +1,6 @@
 #include "pg_cluster.h"
 #include <QDir>
+#include <QRegularExpression>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,10 +12,12 @@
 #include <grp.h>
 #include <libpq-fe.h>
 #include <memory>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,7 +28,8 @@ namespace tests {
 namespace {
 
 constexpr const char* kFolderPrefix = "tandemry-pg-";
-constexpr const char* kPort = "5432";
+// How many ports a start tries when another program takes the chosen one first.
+constexpr int kPortAttempts = 5;
 
 // The account initdb and postgres run as: "nobody" for root, who may not run them; else none
 // (the user's own).
@@ -135,12 +139,35 @@ void removeFoldersOfEndedPrograms(const std::filesystem::path& base) {
     }
 }
 
-// A value in a key/value connection string.
-QString quoted(const QString& value) {
-    QString text = value;
-    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    text.replace(QLatin1Char('\''), QLatin1String("\\'"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+// A value in a key/value connection string, quoted only where it must be, as a user would write
+// it.
+QString conninfoValue(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[^\\s'\\\\]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// A TCP port on 127.0.0.1 that no socket holds now: the kernel's choice for port 0.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool found = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!found)
+        throw std::runtime_error(std::string("no free TCP port on 127.0.0.1: ") +
+                                 std::strerror(error));
+    return ntohs(address.sin_port);
 }
 
 } // namespace
@@ -156,6 +183,10 @@ PgCluster::~PgCluster() {
 QString PgCluster::start() {
     if (running())
         return conninfo();
+    if (!m_folder.empty()) {
+        startServer();
+        return conninfo();
+    }
     const Account account = serverAccount();
     const std::filesystem::path base = baseFolder(account);
     removeFoldersOfEndedPrograms(base);
@@ -183,35 +214,183 @@ QString PgCluster::start() {
         stop();
         throw std::runtime_error("initdb failed:\n" + log);
     }
-    // Only the socket, and on it every role but one without a password. Truncating the file
-    // keeps its owner.
+    // The socket and TLS on 127.0.0.1, on each every role but one without a password; no "host"
+    // line, so that TCP without TLS finds no entry and is refused. Truncating the file keeps its
+    // owner.
     {
         std::ofstream hba(data + "/pg_hba.conf", std::ios::trunc);
         hba << "local all " << kPasswordRole << " scram-sha-256\n"
-            << "local all all trust\n";
+            << "local all all trust\n"
+            << "hostssl all " << kPasswordRole << " 127.0.0.1/32 scram-sha-256\n"
+            << "hostssl all all 127.0.0.1/32 trust\n";
     }
+    try {
+        makeCertificates();
+        // A port free when chosen may be taken before postgres binds it (by a test program
+        // running beside this one): then another one.
+        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+            m_port = freePort();
+            if (spawnServer())
+                return conninfo();
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+    const std::string log = readFile(m_folder + "/postgres.log");
+    stop();
+    throw std::runtime_error("the test PostgreSQL server found no free port in " +
+                             std::to_string(kPortAttempts) + " attempts:\n" + log);
+}
 
+void PgCluster::makeCertificates() {
+    // A configuration of our own, so that the system's openssl.cnf changes nothing; EC keys, made
+    // in milliseconds where RSA takes a noticeable part of a second.
+    const std::string config = m_folder + "/tls.cnf";
+    {
+        std::ofstream file(config, std::ios::trunc);
+        file << "[req]\ndistinguished_name = name\nprompt = no\n[name]\nCN = unused\n"
+             << "[ca]\nbasicConstraints = critical, CA:TRUE\n"
+             << "keyUsage = critical, keyCertSign, cRLSign\nsubjectKeyIdentifier = hash\n"
+             << "[server]\nbasicConstraints = critical, CA:FALSE\n"
+             << "keyUsage = critical, digitalSignature\nextendedKeyUsage = serverAuth\n"
+             << "subjectAltName = DNS:localhost\nsubjectKeyIdentifier = hash\n"
+             << "authorityKeyIdentifier = keyid\n";
+    }
+    const std::string log = m_folder + "/openssl.log";
+    const std::string ca = caFile().toStdString();
+    const std::string caKey = m_folder + "/ca.key";
+    const std::vector<std::string> newKey = {"-newkey", "ec", "-pkeyopt",
+                                             "ec_paramgen_curve:prime256v1", "-noenc"};
+    const std::vector<std::vector<std::string>> steps = {
+        {"-keyout", caKey, "-out", ca, "-subj", "/CN=Tandemry test cluster CA", "-extensions",
+         "ca"},
+        {"-keyout", m_folder + "/server.key", "-out", m_folder + "/server.crt", "-subj",
+         "/CN=localhost", "-CA", ca, "-CAkey", caKey, "-extensions", "server"},
+    };
+    // openssl runs as postgres does, so that the server's key is the server account's own.
+    const Account account = serverAccount();
+    for (const std::vector<std::string>& step : steps) {
+        std::vector<std::string> arguments = {TANDEMRY_OPENSSL, "req", "-x509",   "-new",
+                                              "-days",          "7",   "-config", config};
+        arguments.insert(arguments.end(), newKey.begin(), newKey.end());
+        arguments.insert(arguments.end(), step.begin(), step.end());
+        const int status = waitFor(spawn(arguments, log, account, true));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("openssl could not make the test cluster's certificates:\n" +
+                                     readFile(log));
+    }
+    // postgres refuses a key that others may read.
+    if (::chmod((m_folder + "/server.key").c_str(), 0600) != 0 || ::chmod(caKey.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot restrict the test cluster's keys: " +
+                                 std::string(std::strerror(errno)));
+}
+
+bool PgCluster::spawnServer() {
     const std::string serverLog = m_folder + "/postgres.log";
-    m_postmaster =
-        spawn({TANDEMRY_PG_BINDIR "/postgres", "-D", data, "-k", m_folder, "-p", kPort, "-c",
-               "listen_addresses=", "-c", "unix_socket_permissions=0700", "-c", "fsync=off", "-c",
-               "synchronous_commit=off", "-c", "full_page_writes=off"},
-              serverLog, account, true);
-    const QByteArray ping = conninfo().toUtf8();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::size_t logStart = readFile(serverLog).size();
+    const std::string port = std::to_string(m_port);
+    m_postmaster = spawn({TANDEMRY_PG_BINDIR "/postgres",
+                          "-D",
+                          m_folder + "/data",
+                          "-k",
+                          m_folder,
+                          "-p",
+                          port,
+                          "-c",
+                          "listen_addresses=127.0.0.1",
+                          "-c",
+                          "unix_socket_permissions=0700",
+                          "-c",
+                          "ssl=on",
+                          "-c",
+                          "ssl_cert_file=" + m_folder + "/server.crt",
+                          "-c",
+                          "ssl_key_file=" + m_folder + "/server.key",
+                          "-c",
+                          "fsync=off",
+                          "-c",
+                          "synchronous_commit=off",
+                          "-c",
+                          "full_page_writes=off"},
+                         serverLog, serverAccount(), true);
+    const QByteArray ping = socketConninfo().toUtf8();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kServerWaitSeconds);
     while (PQping(ping.constData()) != PQPING_OK) {
         int status = 0;
         const bool ended = ::waitpid(m_postmaster, &status, WNOHANG) == m_postmaster;
-        if (ended || std::chrono::steady_clock::now() > deadline) {
-            if (ended)
-                m_postmaster = -1;
-            const std::string log = readFile(serverLog);
-            stop();
-            throw std::runtime_error("the test PostgreSQL server did not start:\n" + log);
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        if (ended || late) {
+            if (late) {
+                ::kill(m_postmaster, SIGQUIT);
+                waitFor(m_postmaster);
+            }
+            m_postmaster = -1;
+            const std::string log = readFile(serverLog).substr(logStart);
+            if (ended && log.find("Address already in use") != std::string::npos)
+                return false;
+            throw std::runtime_error("the test PostgreSQL server did not start" +
+                                     std::string(late ? " in time" : "") + ":\n" + log);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return conninfo();
+    // The socket answers; TLS must too, with the certificate a client checks.
+    const std::unique_ptr<PGconn, void (*)(PGconn*)> conn(
+        PQconnectdb(conninfo().toUtf8().constData()), PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        const std::string reason = PQerrorMessage(conn.get());
+        ::kill(m_postmaster, SIGQUIT);
+        waitFor(m_postmaster);
+        m_postmaster = -1;
+        throw std::runtime_error("the test PostgreSQL server refuses TLS on 127.0.0.1: " + reason +
+                                 "\n" + readFile(serverLog).substr(logStart));
+    }
+    return true;
+}
+
+void PgCluster::stopServer() {
+    if (!running())
+        return;
+    const std::string serverLog = m_folder + "/postgres.log";
+    const std::size_t logStart = readFile(serverLog).size();
+    ::kill(m_postmaster, SIGINT);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kServerWaitSeconds);
+    int status = 0;
+    while (::waitpid(m_postmaster, &status, WNOHANG) != m_postmaster) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_postmaster, SIGQUIT);
+            waitFor(m_postmaster);
+            m_postmaster = -1;
+            throw std::runtime_error("the test PostgreSQL server did not shut down in " +
+                                     std::to_string(kServerWaitSeconds) + " s:\n" +
+                                     readFile(serverLog).substr(logStart));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_postmaster = -1;
+}
+
+void PgCluster::startServer() {
+    if (m_folder.empty())
+        throw std::logic_error("PgCluster::startServer before start");
+    if (running())
+        return;
+    // The port must stay the same (clients and proxies know it): should a program have taken it
+    // while the server was away, wait a little for it to go.
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        if (spawnServer())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    throw std::runtime_error("the test PostgreSQL server cannot listen on port " +
+                             std::to_string(m_port) + " again: another program holds it");
+}
+
+void PgCluster::restart() {
+    stopServer();
+    startServer();
 }
 
 void PgCluster::stop() {
@@ -230,10 +409,25 @@ void PgCluster::stop() {
     }
 }
 
+QString PgCluster::caFile() const {
+    return QString::fromStdString(m_folder + "/ca.crt");
+}
+
+QString PgCluster::tlsConninfo(const QString& database, const QString& role, int port) const {
+    return QStringLiteral("host=localhost hostaddr=127.0.0.1 port=%1 dbname=%2 user=%3 "
+                          "sslmode=verify-full sslrootcert=%4")
+        .arg(QString::number(port > 0 ? port : m_port), conninfoValue(database),
+             conninfoValue(role), conninfoValue(caFile()));
+}
+
 QString PgCluster::conninfo(const QString& database) const {
+    return tlsConninfo(database);
+}
+
+QString PgCluster::socketConninfo(const QString& database) const {
     return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
-        .arg(quoted(QString::fromStdString(m_folder)), QLatin1String(kPort),
-             QLatin1String(kSuperuser), quoted(database));
+        .arg(conninfoValue(QString::fromStdString(m_folder)), QString::number(m_port),
+             QLatin1String(kSuperuser), conninfoValue(database));
 }
 
 QString PgCluster::createDatabase() {

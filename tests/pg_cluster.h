@@ -1,11 +1,16 @@
 #pragma once
 // A private PostgreSQL cluster for the tests: made by initdb in a new temporary folder and served
-// by a postgres process of this test program, which listens only on a Unix socket in that folder.
+// by a postgres process of this test program, on a Unix socket in that folder and on 127.0.0.1
+// with TLS, as a team's server is reached across a network.
 //
 // - As root (CI), initdb and postgres refuse to run, so both run as the account "nobody", which
 //   then owns the folder (under /tmp); as anyone else they run as that user, under $TMPDIR.
-// - The socket admits every role without a password ("trust"), except kPasswordRole, which must
-//   give its password; there is no TCP listener at all.
+// - At each start, openssl makes in the folder a CA of the cluster's own and a server certificate
+//   for "localhost" signed by it. The TCP port is free when chosen (the socket's file is named
+//   after the same port).
+// - The socket and TLS on 127.0.0.1 admit every role without a password ("trust"), except
+//   kPasswordRole, which must give its password. TCP without TLS is refused: pg_hba.conf has
+//   hostssl lines only.
 // - postgres is this process's child and gets SIGQUIT (an immediate shutdown) when this process
 //   ends, however it ends; stop() and the destructor shut it down and remove the folder. A folder
 //   left behind by a program that was killed is removed by the next start.
@@ -21,34 +26,69 @@ public:
     // The superuser initdb creates, and a role that must log in with a password.
     static constexpr const char* kSuperuser = "tandemry";
     static constexpr const char* kPasswordRole = "tandemry_password";
+    // The longest a start or a shutdown of the server may take before it counts as failed.
+    static constexpr int kServerWaitSeconds = 30;
 
     PgCluster() = default;
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
 
-    // Makes and starts the cluster and waits until it accepts connections; returns the connection
-    // string of its database "postgres" as the superuser. Throws std::runtime_error with the
-    // server's log when initdb or postgres fails.
+    // Makes and starts the cluster and waits until it accepts connections over TLS; returns
+    // conninfo(). Throws std::runtime_error with the server's log when initdb, openssl or postgres
+    // fails. On a cluster whose server was stopped (stopServer), starts the server again.
     QString start();
+    // Shuts the server down at once and removes the folder.
     void stop();
     bool running() const { return m_postmaster > 0; }
     pid_t postmaster() const { return m_postmaster; }
 
+    // The server's life under open connections, as an update or a failover would have it. The
+    // kernel ties postgres's life to the thread that starts it: call these from the thread that
+    // called start(). Every wait is bounded by kServerWaitSeconds; a failure throws
+    // std::runtime_error with what the server logged meanwhile.
+    //
+    // stopServer: a fast shutdown (SIGINT: open sessions are ended, the data is kept), and waits
+    // for the server to exit; the folder stays. startServer: starts the server again on the same
+    // folder, port and socket, and waits until it accepts connections. restart: both.
+    void stopServer();
+    void startServer();
+    void restart();
+
     // Removes the folders that test programs which were killed left behind; start() does it too.
     static void removeAbandonedFolders();
 
-    // The socket's folder, and the connection string of a database as the superuser.
+    // The folder: the socket's, and the certificates'.
     const std::string& folder() const { return m_folder; }
+    // The TCP port on 127.0.0.1, which the socket's file is named after too.
+    int port() const { return m_port; }
+    // The certificate of the cluster's CA, which signed the server's.
+    QString caFile() const;
+
+    // The connection string of a database over TLS as a user would give it: the name "localhost"
+    // checked against the certificate (sslmode=verify-full), on 127.0.0.1 (never ::1), at `port`
+    // (0: the cluster's own; another one reaches the server through a proxy).
+    QString tlsConninfo(const QString& database = QStringLiteral("postgres"),
+                        const QString& role = QLatin1String(kSuperuser), int port = 0) const;
+    // The connection string of a database as the superuser: over TLS (tlsConninfo).
     QString conninfo(const QString& database = QStringLiteral("postgres")) const;
+    // The same through the Unix socket, for what only a socket shows.
+    QString socketConninfo(const QString& database = QStringLiteral("postgres")) const;
+
     // Creates a new empty database (UTF8, owned by the superuser) with a name not used before in
     // this cluster, and returns that name.
     QString createDatabase();
 
 private:
+    void makeCertificates();
+    // Starts postgres on m_port and waits until it accepts connections; false when another
+    // program holds the port. Throws on any other failure.
+    bool spawnServer();
+
     std::string m_folder;
     pid_t m_postmaster = -1;
     pid_t m_owner = -1; // the process that made the folder
+    int m_port = 0;
     int m_databases = 0;
 };
 

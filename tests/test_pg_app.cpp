@@ -65,16 +65,15 @@ protected:
 // message says so and names the tool that makes them, and the start ends as a failed start does.
 // One table missing among the others is left to the statements that need it, as on a file.
 TEST_F(PgStartUpTest, ADatabaseWithoutTheTablesSaysToMakeThemWithNewdb) {
-    const QString folder = QString::fromStdString(pgCluster().folder());
     const QString bare = pgCluster().createDatabase();
     theApp.m_notebook = pgCluster().conninfo(bare);
     EXPECT_FALSE(theApp.InitInstance());
     ASSERT_EQ(ui::testing::boxes().size(), 1u) << support::takeBoxes().toStdString();
-    EXPECT_EQ(
-        ui::testing::boxes().front().text,
-        QStringLiteral("数据库连接失败，数据库服务器“%1”（端口 5432）上的数据库“%2”中没有记事本!\n"
-                       "请先用 tandemry-newdb 在这个数据库中建立记事本的五个表。")
-            .arg(folder, bare));
+    EXPECT_EQ(ui::testing::boxes().front().text,
+              QStringLiteral(
+                  "数据库连接失败，数据库服务器“localhost”（端口 %1）上的数据库“%2”中没有记事本!\n"
+                  "请先用 tandemry-newdb 在这个数据库中建立记事本的五个表。")
+                  .arg(QString::number(pgCluster().port()), bare));
     EXPECT_EQ(ui::testing::boxes().front().icon, ui::IconExclamation);
     EXPECT_EQ(theApp.ExitInstance(), 0);
     EXPECT_FALSE(theApp.m_session.m_pConnection);
@@ -137,7 +136,6 @@ TEST_F(PgStartUpTest, APasswordFileOthersMayReadIsNamedWithItsMode) {
 // A server notebook that cannot be opened: the message names the server and the database and
 // carries the server's reason; the start ends in order.
 TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReason) {
-    const QString folder = QString::fromStdString(pgCluster().folder());
     QString database;
     const QString notebook = newNotebook(&database);
     makePasswordRole();
@@ -164,7 +162,8 @@ TEST_F(PgStartUpTest, TheConnectionMessageNamesTheDatabaseAndGivesTheServersReas
         ASSERT_EQ(ui::testing::boxes().size(), 1u);
         const QString text = ui::testing::boxes().front().text;
         EXPECT_TRUE(text.startsWith(
-            QStringLiteral("数据库连接失败，无法打开数据库服务器“%1”（端口 ").arg(folder)))
+            QStringLiteral("数据库连接失败，无法打开数据库服务器“localhost”（端口 %1）")
+                .arg(pgCluster().port())))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("上的数据库“%1”!\n原因：").arg(c.database)))
             << text.toStdString();

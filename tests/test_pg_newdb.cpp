@@ -105,8 +105,9 @@ TEST_F(PgNewDbTest, KeysFollowTheOrderOfEntryAndOnlyGrow) {
 }
 
 TEST_F(PgNewDbTest, AcceptsEveryFormOfConnectionString) {
-    const QString encoded =
-        QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(pgCluster().folder())));
+    const QString port = QString::number(pgCluster().port());
+    const QString caFile = pgCluster().caFile();
+    const QString encodedCaFile = QString::fromLatin1(QUrl::toPercentEncoding(caFile));
     QTemporaryDir services;
     QFile file(services.filePath(QStringLiteral("pg_service.conf")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -114,13 +115,18 @@ TEST_F(PgNewDbTest, AcceptsEveryFormOfConnectionString) {
     environment.insert(QStringLiteral("PGSERVICEFILE"), file.fileName());
     const QString names[] = {pgCluster().createDatabase(), pgCluster().createDatabase(),
                              pgCluster().createDatabase()};
-    file.write(QStringLiteral("[team]\nhost=%1\nport=5432\nuser=tandemry\ndbname=%2\n")
-                   .arg(QString::fromStdString(pgCluster().folder()), names[2])
+    file.write(QStringLiteral("[team]\nhost=localhost\nhostaddr=127.0.0.1\nport=%1\nuser=tandemry\n"
+                              "dbname=%2\nsslmode=verify-full\nsslrootcert=%3\n")
+                   .arg(port, names[2], caFile)
                    .toUtf8());
     file.close();
     const QString strings[] = {
-        QStringLiteral("postgresql:///%1?host=%2&user=tandemry").arg(names[0], encoded),
-        QStringLiteral("postgres://tandemry@%1/%2").arg(encoded, names[1]),
+        QStringLiteral("postgresql://localhost:%1/%2?hostaddr=127.0.0.1&user=tandemry&"
+                       "sslmode=verify-full&sslrootcert=%3")
+            .arg(port, names[0], encodedCaFile),
+        QStringLiteral("postgres://tandemry@localhost:%1/%2?hostaddr=127.0.0.1&"
+                       "sslmode=verify-full&sslrootcert=%3")
+            .arg(port, names[1], encodedCaFile),
         QStringLiteral("service=team"),
     };
     for (int i = 0; i < 3; ++i) {
@@ -172,7 +178,6 @@ TEST_F(PgNewDbTest, AFailureHalfwayLeavesNoTableBehind) {
 TEST_F(PgNewDbTest, RefusesWhatCannotHoldANotebookAndSaysWhy) {
     session.execute(QStringLiteral(
         "CREATE DATABASE latin TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'"));
-    const QString folder = QString::fromStdString(pgCluster().folder());
     struct Case {
         QString argument;
         int exitCode;
@@ -185,7 +190,7 @@ TEST_F(PgNewDbTest, RefusesWhatCannotHoldANotebookAndSaysWhy) {
          QStringLiteral("latin")},
         {QStringLiteral("host=/nonexistent-folder dbname=x"), 1,
          QStringLiteral("/nonexistent-folder/.s.PGSQL.5432"), QString()},
-        {QStringLiteral("host=%1 user=tandemry dbname=no_such_db").arg(folder), 1,
+        {pgCluster().conninfo(QStringLiteral("no_such_db")), 1,
          QStringLiteral("database \"no_such_db\" does not exist"), QString()},
     };
     for (const Case& c : cases) {

@@ -36,15 +36,17 @@ protected:
     pg::Session session;
 };
 
-// A service file naming the cluster's database, in force while the object lives.
+// A service file naming the cluster's database over TLS, in force while the object lives.
 class ServiceFile {
 public:
     ServiceFile(const QString& service, const QString& database) {
         QFile file(m_dir.filePath(QStringLiteral("pg_service.conf")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[%1]\nhost=%2\nport=5432\nuser=%3\ndbname=%4\n")
-                       .arg(service, QString::fromStdString(pgCluster().folder()),
-                            QLatin1String(tests::PgCluster::kSuperuser), database)
+        file.write(QStringLiteral("[%1]\nhost=localhost\nhostaddr=127.0.0.1\nport=%2\nuser=%3\n"
+                                  "dbname=%4\nsslmode=verify-full\nsslrootcert=%5\n")
+                       .arg(service, QString::number(pgCluster().port()),
+                            QLatin1String(tests::PgCluster::kSuperuser), database,
+                            pgCluster().caFile())
                        .toUtf8());
         qputenv("PGSERVICEFILE", QFile::encodeName(file.fileName()));
     }
@@ -58,22 +60,40 @@ QString socketFolder() {
     return QString::fromStdString(pgCluster().folder());
 }
 
+// A URI reaching the cluster over TLS as `userinfo` ("role" or "role:password"), with what it
+// asks besides (`query`, "&..." or empty).
+QString tlsUri(const QString& userinfo, const QString& database, const QString& query = {}) {
+    return QStringLiteral("postgresql://%1@localhost:%2/%3?hostaddr=127.0.0.1&sslmode=verify-full&"
+                          "sslrootcert=%4%5")
+        .arg(userinfo, QString::number(pgCluster().port()), database,
+             QString::fromLatin1(QUrl::toPercentEncoding(pgCluster().caFile())), query);
+}
+
 TEST_F(PgSessionTest, OpensEveryFormOfConnectionStringAsLibpqReadsIt) {
     const QString folder = socketFolder();
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(folder));
     const ServiceFile service(QStringLiteral("tandemry_test"), m_database);
-    const QString strings[] = {
-        m_conninfo,
-        QStringLiteral("postgresql:///%1?host=%2&user=tandemry").arg(m_database, encoded),
-        QStringLiteral("postgres://tandemry@%1:5432/%2").arg(encoded, m_database),
-        QStringLiteral("service=tandemry_test"),
+    const QString localhost = QStringLiteral("localhost");
+    const struct Case {
+        QString conninfo;
+        QString host; // what serverHost() shows: the name given, or the socket's folder
+    } cases[] = {
+        {m_conninfo, localhost},
+        {tlsUri(QStringLiteral("tandemry"), m_database), localhost},
+        {QStringLiteral("postgresql:///%1?host=%2&port=%3&user=tandemry")
+             .arg(m_database, encoded, QString::number(pgCluster().port())),
+         folder},
+        {QStringLiteral("postgres://tandemry@%1:%2/%3")
+             .arg(encoded, QString::number(pgCluster().port()), m_database),
+         folder},
+        {QStringLiteral("service=tandemry_test"), localhost},
     };
-    for (const QString& conninfo : strings) {
+    for (const Case& c : cases) {
         pg::Session other;
-        ASSERT_NO_THROW(other.open(conninfo)) << conninfo.toStdString();
+        ASSERT_NO_THROW(other.open(c.conninfo)) << c.conninfo.toStdString();
         EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT current_database()")), m_database);
         EXPECT_EQ(other.databaseName(), m_database);
-        EXPECT_EQ(other.serverHost(), folder);
+        EXPECT_EQ(other.serverHost(), c.host);
         EXPECT_EQ(other.serverEncoding(), QStringLiteral("UTF8"));
     }
 }
@@ -81,21 +101,21 @@ TEST_F(PgSessionTest, OpensEveryFormOfConnectionStringAsLibpqReadsIt) {
 TEST_F(PgSessionTest, AFailedLoginGivesTheReasonAndNeverThePassword) {
     session.execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Right-s3cret'")
                         .arg(QLatin1String(tests::PgCluster::kPasswordRole)));
-    const QString folder = socketFolder();
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(folder));
     const QString role = QLatin1String(tests::PgCluster::kPasswordRole);
+    const QString wrong = QStringLiteral(" password=Wr0ng-s3cret");
     struct Case {
         QString conninfo;
         QString reason; // a piece of the message that says what went wrong
     } cases[] = {
-        {QStringLiteral("host=%1 user=%2 password=Wr0ng-s3cret dbname=postgres").arg(folder, role),
+        {pgCluster().tlsConninfo(QStringLiteral("postgres"), role) + wrong,
          QStringLiteral("password authentication failed for user \"%1\"").arg(role)},
-        {QStringLiteral("postgresql://%1:Wr0ng-s3cret@%2/postgres").arg(role, encoded),
+        {pgCluster().socketConninfo() + QStringLiteral(" user=") + role + wrong,
+         QStringLiteral("password authentication failed for user \"%1\"").arg(role)},
+        {tlsUri(role + QStringLiteral(":Wr0ng-s3cret"), QStringLiteral("postgres")),
          QStringLiteral("password authentication failed")},
-        {QStringLiteral("host=%1 user=nobody_here password=Wr0ng-s3cret").arg(folder),
+        {pgCluster().tlsConninfo(QStringLiteral("postgres"), QStringLiteral("nobody_here")) + wrong,
          QStringLiteral("role \"nobody_here\" does not exist")},
-        {QStringLiteral("host=%1 user=tandemry dbname=no_such_db password=Wr0ng-s3cret")
-             .arg(folder),
+        {pgCluster().tlsConninfo(QStringLiteral("no_such_db")) + wrong,
          QStringLiteral("database \"no_such_db\" does not exist")},
         // No server there: libpq's reason names the socket it tried.
         {QStringLiteral("host=/nonexistent-folder password=Wr0ng-s3cret"),
@@ -122,8 +142,8 @@ TEST_F(PgSessionTest, AFailedLoginGivesTheReasonAndNeverThePassword) {
     }
     // The right password opens.
     pg::Session right;
-    EXPECT_NO_THROW(right.open(
-        QStringLiteral("host=%1 user=%2 password=Right-s3cret dbname=postgres").arg(folder, role)));
+    EXPECT_NO_THROW(right.open(pgCluster().tlsConninfo(QStringLiteral("postgres"), role) +
+                               QStringLiteral(" password=Right-s3cret")));
 }
 
 TEST(PgConnectionString, TellsAConnectionStringFromAPathAndFindsAPassword) {
@@ -280,7 +300,6 @@ TEST_F(PgSessionTest, WaitsOnASilentLinkAreBoundedUnlessTheUserSaysOtherwise) {
     const QString bounded =
         QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
                        "keepalives_count=3 tcp_user_timeout=10000");
-    const QString folder = QString::fromLatin1(QUrl::toPercentEncoding(socketFolder()));
     const ServiceFile service(QStringLiteral("tandemry_test"), m_database);
     struct Case {
         QString conninfo;
@@ -292,8 +311,7 @@ TEST_F(PgSessionTest, WaitsOnASilentLinkAreBoundedUnlessTheUserSaysOtherwise) {
         {m_conninfo + QStringLiteral(" keepalives_idle=60 tcp_user_timeout=0"), nullptr, nullptr,
          QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=2 "
                         "keepalives_count=3 tcp_user_timeout=0")},
-        {QStringLiteral("postgresql:///%1?host=%2&user=tandemry&connect_timeout=3")
-             .arg(m_database, folder),
+        {tlsUri(QStringLiteral("tandemry"), m_database, QStringLiteral("&connect_timeout=3")),
          nullptr, nullptr,
          QStringLiteral("connect_timeout=3 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
                         "keepalives_count=3 tcp_user_timeout=10000")},
@@ -425,6 +443,103 @@ TEST(PgClusterLife, AKilledTestProgramTakesItsServerWithIt) {
     EXPECT_TRUE(gone(postmaster)) << "postgres outlived its test program";
     tests::PgCluster::removeAbandonedFolders();
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// The cluster as a team's server is reached: TCP on 127.0.0.1 only with TLS, and a certificate
+// that a client checking it against the cluster's CA accepts for "localhost" only.
+TEST(PgClusterTls, TcpWithoutTlsIsRefusedAndACheckedCertificateIsAccepted) {
+    const QString port = QString::number(pgCluster().port());
+    const QString caFile = pgCluster().caFile();
+    // A CA of another server's, which did not sign this one's certificate.
+    QTemporaryDir other;
+    const QString otherCa = other.filePath(QStringLiteral("other-ca.crt"));
+    ASSERT_EQ(
+        QProcess::execute(
+            QStringLiteral(TANDEMRY_OPENSSL),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"),
+             QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-noenc"),
+             QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=Another CA"), QStringLiteral("-keyout"),
+             other.filePath(QStringLiteral("other-ca.key")), QStringLiteral("-out"), otherCa}),
+        0);
+    const struct Case {
+        QString conninfo;
+        QString reason; // empty: it connects
+    } cases[] = {
+        {pgCluster().conninfo(), QString()},
+        {QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres user=tandemry sslmode=disable")
+             .arg(port),
+         QStringLiteral("no pg_hba.conf entry for host \"127.0.0.1\", user \"tandemry\", "
+                        "database \"postgres\", no encryption")},
+        // The certificate names localhost, not the address.
+        {QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres user=tandemry "
+                        "sslmode=verify-full sslrootcert=%2")
+             .arg(port, caFile),
+         QStringLiteral("does not match host name \"127.0.0.1\"")},
+        // A CA the server's certificate does not come from.
+        {QStringLiteral("host=localhost hostaddr=127.0.0.1 port=%1 dbname=postgres "
+                        "user=tandemry sslmode=verify-full sslrootcert=%2")
+             .arg(port, otherCa),
+         QStringLiteral("certificate verify failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conninfo.toStdString());
+        pg::Session session;
+        try {
+            session.open(c.conninfo);
+            EXPECT_TRUE(c.reason.isEmpty()) << "connected";
+            EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT ssl FROM pg_stat_ssl "
+                                                          "WHERE pid = pg_backend_pid()")),
+                      QStringLiteral("t"));
+            EXPECT_EQ(session.serverHost(), QStringLiteral("localhost"));
+        } catch (const pg::Error& e) {
+            EXPECT_FALSE(c.reason.isEmpty()) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(c.reason)) << e.message().toStdString();
+        }
+    }
+}
+
+// A restart as an update or a failover does it: the open session ends with the server's word,
+// and the server comes back on the same port and socket with what it held.
+TEST(PgClusterLife, ARestartEndsOpenSessionsAndTheServerComesBackWithItsData) {
+    tests::PgCluster& cluster = pgCluster();
+    const QString database = cluster.createDatabase();
+    pg::Session before;
+    before.open(cluster.conninfo(database));
+    before.execute(QStringLiteral("CREATE TABLE kept (a text)"));
+    before.execute(QStringLiteral("INSERT INTO kept VALUES ('row')"));
+    const pid_t postmaster = cluster.postmaster();
+    const int port = cluster.port();
+
+    cluster.restart();
+    EXPECT_TRUE(cluster.running());
+    EXPECT_NE(cluster.postmaster(), postmaster);
+    EXPECT_EQ(cluster.port(), port);
+    EXPECT_THROW(before.execute(QStringLiteral("SELECT 1")), pg::Error);
+    EXPECT_EQ(PQstatus(before.handle()), CONNECTION_BAD);
+    for (const QString& conninfo : {cluster.conninfo(database), cluster.socketConninfo(database)}) {
+        pg::Session after;
+        ASSERT_NO_THROW(after.open(conninfo)) << conninfo.toStdString();
+        EXPECT_EQ(firstColumn(after, QStringLiteral("SELECT a FROM kept")), QStringLiteral("row"));
+    }
+
+    // Stopped, the server refuses; started again, it serves on the same port.
+    cluster.stopServer();
+    EXPECT_FALSE(cluster.running());
+    pg::Session away;
+    try {
+        away.open(cluster.conninfo(database));
+        ADD_FAILURE() << "connected to a stopped server";
+    } catch (const pg::Error& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Connection refused")))
+            << e.message().toStdString();
+    }
+    cluster.startServer();
+    EXPECT_EQ(cluster.port(), port);
+    pg::Session back;
+    ASSERT_NO_THROW(back.open(cluster.conninfo(database)));
+    EXPECT_EQ(firstColumn(back, QStringLiteral("SELECT a FROM kept")), QStringLiteral("row"));
 }
 
 TEST(PgSession, AClosedSessionRaisesTheClosedError) {
