@@ -277,7 +277,8 @@ void CLoginDlg::ReopenUsers() {
 }
 
 void CLoginDlg::AfterUserAction() {
-    if (!IsRunning() || !m_session.m_pConnection)
+    // Not once the dialog has ended: its rows are no longer on screen.
+    if (!isVisible() || !m_session.m_pConnection)
         return;
     const Connection::AfterReconnect after = m_session.m_pConnection->TakeReconnection();
     if (after == Connection::AfterReconnect::Nothing)

@@ -183,8 +183,8 @@ TEST_F(PgLinkTest, AReadWhoseAnswerWasLostIsRepeatedOnANewConnection) {
     EXPECT_EQ(session.read(QStringLiteral("SELECT a FROM t")).text(0, 0), QStringLiteral("one"));
     EXPECT_EQ(proxy.connectionsAccepted(), 2);
     EXPECT_EQ(session.takeReconnection(), After::TellAndReread);
-    EXPECT_TRUE(session.reconnectedNotice().startsWith(
-        QStringLiteral("与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
+    EXPECT_TRUE(session.reconnectedNotice().startsWith(QStringLiteral(
+        "与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
         << session.reconnectedNotice().toStdString();
 }
 
@@ -379,7 +379,8 @@ TEST_F(PgLinkWorkspaceTest, OnASilentLinkTheWindowStaysAliveUnderABusyCursorAndG
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
     EXPECT_FALSE(ui::IsWaitingForServer());
     const QString boxes = support::takeBoxes();
-    EXPECT_TRUE(boxes.startsWith(QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。")))
+    EXPECT_TRUE(
+        boxes.startsWith(QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。")))
         << boxes.toStdString();
 
     // What the silent link held is delivered when it comes back; the old connection then ends.
@@ -405,8 +406,8 @@ TEST_F(PgLinkWorkspaceTest, AReadLostInFlightIsRepeatedAndTheUserIsToldOnce) {
     support::clickButton(*dlg, idc::Compute);
     EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：2.00"));
     const QString boxes = support::takeBoxes();
-    EXPECT_TRUE(boxes.startsWith(
-        QStringLiteral("与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral(
+        "与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
         << boxes.toStdString();
     EXPECT_FALSE(boxes.contains(QLatin1Char('|'))) << "told more than once";
 }

@@ -19,10 +19,9 @@ void WhileWaitingForServer(int elapsedMs) {
         return;
     }
     waiting = true;
-    if (elapsedMs < kBusyAfterMs || repainting ||
-        !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    if (repainting || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
-    if (!busyCursor) {
+    if (elapsedMs >= kBusyAfterMs && !busyCursor) {
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
         busyCursor = true;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// While the program waits on a notebook's server: after a moment the cursor turns busy and the
-// windows keep repainting, but no input reaches them, no timer's handler runs and no window
+// While the program waits on a notebook's server: the windows keep repainting and, after a moment,
+// the cursor turns busy; but no input reaches them, no timer's handler runs and no window
 // closes, so that nothing the user does starts another call in the middle of this one.
 namespace ui {
 

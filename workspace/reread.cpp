@@ -4,7 +4,8 @@
 #include "workspace/detail_dialog.h"
 
 void CDetailDlg::AfterUserAction() {
-    if (!IsRunning() || !m_session.m_pConnection)
+    // Not once the dialog has ended: its rows are no longer on screen.
+    if (!isVisible() || !m_session.m_pConnection)
         return;
     const Connection::AfterReconnect after = m_session.m_pConnection->TakeReconnection();
     if (after == Connection::AfterReconnect::Nothing)
