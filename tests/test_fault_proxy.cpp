@@ -124,8 +124,11 @@ TEST_F(FaultProxyTest, AResetEndsEveryOpenConnectionAndNewOnesPass) {
     EXPECT_EQ(::recv(raw, &byte, 1, 0), -1);
     EXPECT_EQ(errno, ECONNRESET) << std::strerror(errno);
     ::close(raw);
+    // Seen through libpq itself: the session would make its connection again.
     for (pg::Session* session : {&first, &second}) {
-        EXPECT_THROW(session->execute(QStringLiteral("INSERT INTO t VALUES ('lost')")), pg::Error);
+        PGresult* result = PQexec(session->handle(), "INSERT INTO t VALUES ('lost')");
+        EXPECT_NE(PQresultStatus(result), PGRES_COMMAND_OK);
+        PQclear(result);
         EXPECT_EQ(PQstatus(session->handle()), CONNECTION_BAD);
     }
     EXPECT_EQ(count(), QStringLiteral("0"));
@@ -160,7 +163,10 @@ TEST_F(FaultProxyTest, ALostAnswerLeavesTheWriteDoneAndTheClientWithAFailure) {
     pg::Session session;
     session.open(proxy->conninfo(database));
     proxy->dropNextAnswer();
-    EXPECT_THROW(session.execute(QStringLiteral("INSERT INTO t VALUES ('done')")), pg::Error);
+    // Seen through libpq itself: the session would make its connection again.
+    PGresult* failed = PQexec(session.handle(), "INSERT INTO t VALUES ('done')");
+    EXPECT_NE(PQresultStatus(failed), PGRES_COMMAND_OK);
+    PQclear(failed);
     EXPECT_EQ(PQstatus(session.handle()), CONNECTION_BAD);
     EXPECT_EQ(firstColumn(server, QStringLiteral("SELECT a FROM t")), QStringLiteral("done"));
     // One answer only: the next connection works throughout.
@@ -221,7 +227,9 @@ TEST_F(FaultProxyTest, AServerRestartedBehindTheProxyEndsTheSessionAndServesTheN
     pg::Session session;
     session.open(proxy->conninfo(database));
     pgCluster().restart();
-    EXPECT_THROW(session.execute(QStringLiteral("SELECT 1")), pg::Error);
+    PGresult* failed = PQexec(session.handle(), "SELECT 1");
+    EXPECT_NE(PQresultStatus(failed), PGRES_TUPLES_OK);
+    PQclear(failed);
     EXPECT_EQ(PQstatus(session.handle()), CONNECTION_BAD);
     pg::Session after;
     ASSERT_NO_THROW(after.open(proxy->conninfo(database)));

@@ -147,8 +147,7 @@ TEST_F(PgMembersTest, TheTablesCarryTheirOwnerAndLetTheGroupReachItsOwnRowsOnly)
                              "Created the role %3, without login, for the members.\n"
                              "Each member of role %3 sees and changes only their own rows; role "
                              "%4 owns the tables and sees every row.\n")
-                  .arg(database, QString::fromStdString(pgCluster().folder()), group,
-                       QLatin1String(kOwner)));
+                  .arg(database, owner.serverHost(), group, QLatin1String(kOwner)));
     EXPECT_EQ(firstColumn(owner,
                           QStringLiteral("SELECT rolcanlogin FROM pg_roles WHERE "
                                          "rolname = $1"),

@@ -516,7 +516,10 @@ TEST(PgClusterLife, ARestartEndsOpenSessionsAndTheServerComesBackWithItsData) {
     EXPECT_TRUE(cluster.running());
     EXPECT_NE(cluster.postmaster(), postmaster);
     EXPECT_EQ(cluster.port(), port);
-    EXPECT_THROW(before.execute(QStringLiteral("SELECT 1")), pg::Error);
+    // Seen through libpq itself: the session would make its connection again.
+    PGresult* result = PQexec(before.handle(), "SELECT 1");
+    EXPECT_NE(PQresultStatus(result), PGRES_TUPLES_OK);
+    PQclear(result);
     EXPECT_EQ(PQstatus(before.handle()), CONNECTION_BAD);
     for (const QString& conninfo : {cluster.conninfo(database), cluster.socketConninfo(database)}) {
         pg::Session after;
