@@ -302,6 +302,46 @@ add_entry() {
     expect_box '^tandemry$' 添加成功! Return
 }
 
+# ---- A private PostgreSQL server
+
+# Starts tandemry-e2e-pgcluster (E2E_PGCLUSTER) and waits for it: it lives as long as this shell
+# holds $cluster_in open (and ends on SIGTERM from the clean-up too), so every program started
+# afterwards is given {cluster_in}>&-. Sets $conninfo, its database's connection string (the
+# cluster's superuser, over TLS), and $cluster_pid: SIGUSR1 restarts the server, which then adds a
+# line "restarted" to $work/conninfo.
+start_server() {
+    : "${E2E_PGCLUSTER:?path of tandemry-e2e-pgcluster}"
+    command -v psql >/dev/null || fail "psql is missing (scripts/deps.sh installs postgresql-client-15)"
+    exec {cluster_in}> >(exec "$E2E_PGCLUSTER" >"$work/conninfo" 2>>"$work/program.log")
+    cluster_pid=$!
+    started_pids+=("$cluster_pid")
+    wait_for "the PostgreSQL server" server_up
+    conninfo=$(head -n 1 "$work/conninfo")
+    log "notebook: $conninfo"
+}
+server_up() {
+    grep -q . "$work/conninfo" && return
+    kill -0 "$cluster_pid" 2>/dev/null || fail "tandemry-e2e-pgcluster could not start the server"
+    return 1
+}
+
+# Rows of a query on the notebook (or on CONNINFO), one line each, columns joined by "|".
+server_rows() {
+    PGCLIENTENCODING=UTF8 psql -X -q -A -t -F '|' -P null=NULL -v ON_ERROR_STOP=1 \
+        -d "${2:-$conninfo}" -c "$1" {cluster_in}>&-
+}
+
+# Checks that a query on CONNINFO gives exactly the lines that follow.
+expect_rows_on() {
+    local target=$1 sql=$2 got expected
+    shift 2
+    got=$(server_rows "$sql" "$target") || fail "psql could not run: $sql"
+    expected=$(printf '%s\n' "$@")
+    [[ $got == "$expected" ]] ||
+        fail "$sql"$'\n'"expected:"$'\n'"$expected"$'\n'"got:"$'\n'"$got"
+}
+expect_server_rows() { expect_rows_on "$conninfo" "$@"; }
+
 # ---- Checking files and rows
 
 # Checks that FILE holds exactly the lines that follow (UTF-8 here), as GB18030 with CR LF.

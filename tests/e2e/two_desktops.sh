@@ -11,37 +11,8 @@
 # The server's tables are read with psql: before and after the failed write they differ only by
 # the deleted row, and at the end they hold every add that a success box acknowledged.
 source "$(dirname "$0")/lib.sh"
-: "${E2E_PGCLUSTER:?path of tandemry-e2e-pgcluster}" "${E2E_BOX:?path of tandemry-e2e-box}"
-command -v psql >/dev/null || fail "psql is missing (scripts/deps.sh installs postgresql-client-15)"
-
-# The private server lives as long as this script holds its stdin open (and ends on SIGTERM from
-# the clean-up too).
-exec {cluster_in}> >(exec "$E2E_PGCLUSTER" >"$work/conninfo" 2>>"$work/program.log")
-cluster_pid=$!
-started_pids+=("$cluster_pid")
-server_up() {
-    grep -q . "$work/conninfo" && return
-    kill -0 "$cluster_pid" 2>/dev/null || fail "tandemry-e2e-pgcluster could not start the server"
-    return 1
-}
-wait_for "the PostgreSQL server" server_up
-conninfo=$(head -n 1 "$work/conninfo")
-log "notebook: $conninfo"
-
-# Rows of a query on the notebook, one line each, columns joined by "|".
-server_rows() {
-    PGCLIENTENCODING=UTF8 psql -X -q -A -t -F '|' -P null=NULL -v ON_ERROR_STOP=1 \
-        -d "$conninfo" -c "$1" {cluster_in}>&-
-}
-
-expect_server_rows() {
-    local sql=$1 got expected
-    shift
-    got=$(server_rows "$sql") || fail "psql could not run: $sql"
-    expected=$(printf '%s\n' "$@")
-    [[ $got == "$expected" ]] ||
-        fail "$sql"$'\n'"expected:"$'\n'"$expected"$'\n'"got:"$'\n'"$got"
-}
+: "${E2E_BOX:?path of tandemry-e2e-box}"
+start_server
 
 # Every row of the five tables, each line led by its table's name, in the order of entry.
 snapshot() {

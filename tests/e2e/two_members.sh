@@ -12,42 +12,19 @@
 # session reads, changes and deletes none of A's rows and cannot add one in A's name. The
 # transcript of that psql session is in the log.
 source "$(dirname "$0")/lib.sh"
-: "${E2E_PGCLUSTER:?path of tandemry-e2e-pgcluster}" "${E2E_BOX:?path of tandemry-e2e-box}"
-command -v psql >/dev/null || fail "psql is missing (scripts/deps.sh installs postgresql-client-15)"
-
-# The private server lives as long as this script holds its stdin open (and ends on SIGTERM from
-# the clean-up too).
-exec {cluster_in}> >(exec "$E2E_PGCLUSTER" >"$work/conninfo" 2>>"$work/program.log")
-cluster_pid=$!
-started_pids+=("$cluster_pid")
-server_up() {
-    grep -q . "$work/conninfo" && return
-    kill -0 "$cluster_pid" 2>/dev/null || fail "tandemry-e2e-pgcluster could not start the server"
-    return 1
-}
-wait_for "the PostgreSQL server" server_up
+: "${E2E_BOX:?path of tandemry-e2e-box}"
+start_server
 # The cluster's superuser, who stands in for the server's administrator (postgres).
-admin=$(head -n 1 "$work/conninfo")
+admin=$conninfo
 database=$(sed -E "s/.*dbname='?([^' ]*)'?.*/\1/" <<<"$admin")
-log "notebook: $admin"
 
 owner=team_owner group=tandemry_members member_a=member_wang member_b=member_li
 # A later user= in a key/value string wins over the earlier one.
 as_role() { printf '%s user=%s' "$admin" "$1"; }
-
-# Rows of a query, one line each, columns joined by "|", as ROLE.
-rows_as() {
-    PGCLIENTENCODING=UTF8 psql -X -q -A -t -F '|' -P null=NULL -v ON_ERROR_STOP=1 \
-        -d "$(as_role "$1")" -c "$2" {cluster_in}>&-
-}
-
 expect_rows_as() {
-    local role=$1 sql=$2 got expected
-    shift 2
-    got=$(rows_as "$role" "$sql") || fail "psql could not run as $role: $sql"
-    expected=$(printf '%s\n' "$@")
-    [[ $got == "$expected" ]] ||
-        fail "as $role: $sql"$'\n'"expected:"$'\n'"$expected"$'\n'"got:"$'\n'"$got"
+    local role=$1
+    shift
+    expect_rows_on "$(as_role "$role")" "$@"
 }
 
 log "the administrator makes the owner, the group and the members"
