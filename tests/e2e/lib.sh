@@ -342,6 +342,36 @@ expect_rows_on() {
 }
 expect_server_rows() { expect_rows_on "$conninfo" "$@"; }
 
+# ---- Two desktops on one display
+
+# Each desktop starts the program in a folder without a notebook file of its own; B's home and
+# runtime folder are not A's (the environment above is A's), as two users' desktops are, so each
+# holds its own single-instance lock.
+desk_a=$work/desktop-a desk_b=$work/desktop-b
+mkdir -p "$desk_a/cwd" "$desk_b/cwd" "$desk_b/home" "$desk_b/runtime"
+chmod 700 "$desk_b/runtime"
+
+# Starts the program on NOTEBOOK on desktop A or B; $last_pid is its process.
+start_desktop_a() {
+    cd "$desk_a/cwd"
+    start_program "$TANDEMRY" "$1" {cluster_in}>&-
+}
+start_desktop_b() {
+    cd "$desk_b/cwd"
+    start_program env HOME="$desk_b/home" XDG_CONFIG_HOME="$desk_b/home/.config" \
+        XDG_DATA_HOME="$desk_b/home/.local/share" XDG_CACHE_HOME="$desk_b/home/.cache" \
+        XDG_STATE_HOME="$desk_b/home/.local/state" XDG_RUNTIME_DIR="$desk_b/runtime" \
+        "$TANDEMRY" "$1" {cluster_in}>&-
+}
+
+# Registers USER with PASSWORD on the login window LOGIN and logs in.
+register_and_log_in() {
+    local login=$1 user=$2 password=$3
+    log_in "$login" "$user" "$password"
+    expect_box '^tandemry$' 注册成功! Return
+    log_in "$login" "$user" "$password"
+}
+
 # ---- Checking files and rows
 
 # Checks that FILE holds exactly the lines that follow (UTF-8 here), as GB18030 with CR LF.

@@ -32,39 +32,14 @@ start_display
 load_geometry $IDD_LOGIN
 load_geometry $IDD_WORKSPACE
 
-# Each desktop starts the program in a folder without a notebook file of its own; B's home and
-# runtime folder are not A's (lib.sh made A's).
-desk_a=$work/desktop-a desk_b=$work/desktop-b
-mkdir -p "$desk_a/cwd" "$desk_b/cwd" "$desk_b/home" "$desk_b/runtime"
-chmod 700 "$desk_b/runtime"
-
-start_desktop_a() {
-    cd "$desk_a/cwd"
-    start_program "$TANDEMRY" "$conninfo" {cluster_in}>&-
-}
-start_desktop_b() {
-    cd "$desk_b/cwd"
-    start_program env HOME="$desk_b/home" XDG_CONFIG_HOME="$desk_b/home/.config" \
-        XDG_DATA_HOME="$desk_b/home/.local/share" XDG_CACHE_HOME="$desk_b/home/.cache" \
-        XDG_STATE_HOME="$desk_b/home/.local/state" XDG_RUNTIME_DIR="$desk_b/runtime" \
-        "$TANDEMRY" "$conninfo" {cluster_in}>&-
-}
-
 user_a=王老师 password_a=mima123
 user_b=李老师 password_b=mima456
 
-# Registers USER on the login window and logs in.
-register_and_log_in() {
-    local login=$1 user=$2 password=$3
-    log_in "$login" "$user" "$password"
-    expect_box '^tandemry$' 注册成功! Return
-    log_in "$login" "$user" "$password"
-}
 
 strength_gone() { [[ -z $(server_rows "SELECT 1 FROM score_table WHERE character_content = '$1'") ]]; }
 
 log "desktop A: $user_a"
-start_desktop_a
+start_desktop_a "$conninfo"
 app_a=$last_pid
 window_pid=$app_a
 login_a=$(wait_window '^Hollowick$' $LOGIN_SIZE)
@@ -77,7 +52,7 @@ add_entry "$ws_a" 1027 1028 1030 认真 5
 add_entry "$ws_a" 1027 1028 1030 负责 4
 
 log "desktop B: $user_b, beside A"
-start_desktop_b
+start_desktop_b "$conninfo"
 app_b=$last_pid
 window_pid=$app_b
 login_b=$(wait_window '^Hollowick$' $LOGIN_SIZE)

@@ -49,34 +49,12 @@ start_display
 load_geometry $IDD_LOGIN
 load_geometry $IDD_WORKSPACE
 
-desk_a=$work/desktop-a desk_b=$work/desktop-b
-mkdir -p "$desk_a/cwd" "$desk_b/cwd" "$desk_b/home" "$desk_b/runtime"
-chmod 700 "$desk_b/runtime"
-
-start_desktop_a() {
-    cd "$desk_a/cwd"
-    start_program "$TANDEMRY" "$(as_role $member_a)" {cluster_in}>&-
-}
-start_desktop_b() {
-    cd "$desk_b/cwd"
-    start_program env HOME="$desk_b/home" XDG_CONFIG_HOME="$desk_b/home/.config" \
-        XDG_DATA_HOME="$desk_b/home/.local/share" XDG_CACHE_HOME="$desk_b/home/.cache" \
-        XDG_STATE_HOME="$desk_b/home/.local/state" XDG_RUNTIME_DIR="$desk_b/runtime" \
-        "$TANDEMRY" "$(as_role $member_b)" {cluster_in}>&-
-}
-
 user_a=王老师 password_a=mima123
 user_b=李老师 password_b=mima456
 
-register_and_log_in() {
-    local login=$1 user=$2 password=$3
-    log_in "$login" "$user" "$password"
-    expect_box '^tandemry$' 注册成功! Return
-    log_in "$login" "$user" "$password"
-}
 
 log "desktop A ($member_a): $user_a"
-start_desktop_a
+start_desktop_a "$(as_role $member_a)"
 app_a=$last_pid
 window_pid=$app_a
 login_a=$(wait_window '^Hollowick$' $LOGIN_SIZE)
@@ -89,7 +67,7 @@ add_entry "$ws_a" 1027 1028 1030 认真 5
 add_entry "$ws_a" 1033 1034 1035 粗心 1
 
 log "desktop B ($member_b): $user_a is taken, $user_b is not"
-start_desktop_b
+start_desktop_b "$(as_role $member_b)"
 app_b=$last_pid
 window_pid=$app_b
 login_b=$(wait_window '^Hollowick$' $LOGIN_SIZE)
