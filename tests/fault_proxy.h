@@ -30,7 +30,8 @@ public:
     // How long a lost answer is waited for before the client is reset anyway (dropNextAnswer).
     static constexpr std::chrono::seconds kAnswerWait{10};
 
-    // Listens on a free port of 127.0.0.1 and forwards to the cluster's TLS port. Throws
+    // Listens on a free port of 127.0.0.1 and forwards to the cluster's TLS port, which stays
+    // the same across the cluster's restarts; the cluster must outlive the proxy. Throws
     // std::runtime_error when it cannot listen.
     explicit FaultProxy(const PgCluster& cluster);
     ~FaultProxy();

@@ -208,15 +208,18 @@ TEST_F(FaultProxyTest, ASilentLinkHoldsTheBytesBothWaysUntilItComesBack) {
     proxy->resume();
     EXPECT_TRUE(tlsAccepted(raw, 5000));
     ::close(raw);
-    EXPECT_TRUE(within(5, [&] {
-        return PQconsumeInput(conn.get()) == 1 && PQisBusy(conn.get()) == 0;
-    })) << PQerrorMessage(conn.get());
+    // PQgetResult waits for the server unless the answer is in: each call only once it is.
+    const auto answerIn = [&] {
+        return within(5,
+                      [&] { return PQconsumeInput(conn.get()) == 1 && PQisBusy(conn.get()) == 0; });
+    };
+    ASSERT_TRUE(answerIn()) << PQerrorMessage(conn.get());
     PGresult* result = PQgetResult(conn.get());
     ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQresultErrorMessage(result);
     EXPECT_EQ(QString::fromUtf8(PQgetvalue(result, 0, 0)), QStringLiteral("42"));
     PQclear(result);
-    while ((result = PQgetResult(conn.get())))
-        PQclear(result);
+    ASSERT_TRUE(answerIn()) << PQerrorMessage(conn.get());
+    EXPECT_EQ(PQgetResult(conn.get()), nullptr);
     EXPECT_EQ(count(), QStringLiteral("1"));
 }
 
