@@ -4,6 +4,10 @@
 //   tandemry-bench --notebook=FILE [benchmark options]   runs the benchmarks on a copy of FILE
 //   tandemry-bench --server=FILE [benchmark options]     runs the session's benchmarks on FILE
 //                                                        copied into a private PostgreSQL server
+//   tandemry-bench --server=FILE --desktops=N [--seconds=S]
+//                                                        a department's day: N sessions at once
+//                                                        (default 50) for S seconds (default 60)
+//                                                        on a fresh notebook (FILE is not read)
 //   tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json
 //                                                        prints the targets from four runs' output
 //                                                        (each NAME.json may be several rounds',
@@ -12,6 +16,7 @@
 // Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
 #include "app/app.h"
 #include "data/pg_session.h"
+#include "deptday.h"
 #include "login/login_dialog.h"
 #include "probe.h"
 #include "report.h"
@@ -30,6 +35,7 @@
 #include <fstream>
 #include <libpq-fe.h>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <string>
@@ -494,6 +500,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
                  "       tandemry-bench --server=FILE [benchmark options]\n"
+                 "       tandemry-bench --server=FILE --desktops=N [--seconds=S]\n"
                  "       tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json\n");
     return 2;
 }
@@ -506,6 +513,7 @@ int main(int argc, char** argv) {
                                   QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     QString notebook;
     bool onServer = false;
+    std::optional<bench::DayOptions> day;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -514,13 +522,22 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--server=", 0) == 0) {
             notebook = QString::fromLocal8Bit(arg.substr(9).c_str());
             onServer = true;
+        } else if (arg.rfind("--desktops=", 0) == 0 || arg.rfind("--seconds=", 0) == 0) {
+            if (!day)
+                day.emplace();
+            const bool desktops = arg[2] == 'd';
+            (desktops ? day->desktops : day->seconds) =
+                std::atoi(arg.substr(desktops ? 11 : 10).c_str());
         } else {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
-    if (notebook.isEmpty() || !QFileInfo::exists(notebook))
+    if (notebook.isEmpty() || !QFileInfo::exists(notebook) || (day && !onServer))
         return usage();
+    // The day makes its own notebook and cluster, and needs no window.
+    if (day)
+        return bench::runDepartmentDay(*day);
     // The benchmarks add and change rows: they work on a copy, in a server made for this run (it
     // ends with this process) or in a temporary folder. The server starts before Qt's threads.
     if (onServer) {

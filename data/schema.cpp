@@ -45,6 +45,9 @@ CREATE TABLE Score_table (
 CREATE INDEX Detailed_list_person ON Detailed_list (user_name, project_name);
 CREATE INDEX Content_list_person ON Content_list (user_name, project_name);
 CREATE INDEX Score_table_person ON Score_table (user_name, project_name);
+-- A strength or weakness changed to a content that another row holds, of any user, keeps its
+-- content: the rows holding that content are looked up by it.
+CREATE INDEX Score_table_content ON Score_table (Character_Content);
 )sql";
 
 // Keys are integer like the file's; the identity's sequence never hands out a number twice, so keys
@@ -92,6 +95,9 @@ CREATE TABLE Score_table (
 CREATE INDEX Detailed_list_person ON Detailed_list (user_name, project_name);
 CREATE INDEX Content_list_person ON Content_list (user_name, project_name);
 CREATE INDEX Score_table_person ON Score_table (user_name, project_name);
+-- A strength or weakness changed to a content that another row holds, of any user, keeps its
+-- content: the rows holding that content are looked up by it.
+CREATE INDEX Score_table_content ON Score_table (Character_Content);
 )sql";
 
 // The owner is a role's name, as current_user gives it. A policy that names the group leaves every

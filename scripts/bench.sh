@@ -2,7 +2,8 @@
 # Builds the benchmarks into build-bench/, makes the large notebooks there once (they are kept for
 # later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each, runs the
 # session's benchmarks on the large notebook copied into a PostgreSQL server, and prints the targets
-# with PASS or FAIL. Exits non-zero when a target is missed.
+# with PASS or FAIL, then runs a department's day (many sessions at once on a server). Exits
+# non-zero when a target is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
@@ -56,5 +57,13 @@ echo "== Benchmarks on the large notebook on a PostgreSQL server"
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$build/server.json" --benchmark_out_format=json
 rounds() { echo "$build/$1".{1..5}.json | tr ' ' ,; }
+report=0
 "$build/bench/tandemry-bench" --report "$(rounds large)" "$(rounds x4)" "$(rounds wide)" \
-    "$build/server.json"
+    "$build/server.json" || report=$?
+# A department's day: 50 sessions at once, each its own user, on a fresh notebook in a private
+# cluster of its own that writes through to the disk (fsync on); FILE is only named, not read.
+echo "== A department's day: 50 sessions at once on a PostgreSQL server"
+day=0
+"$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
+    --desktops=50 --seconds=60 || day=$?
+[[ $report -eq 0 && $day -eq 0 ]]

@@ -290,6 +290,7 @@ bool PgCluster::spawnServer() {
     const std::string serverLog = m_folder + "/postgres.log";
     const std::size_t logStart = readFile(serverLog).size();
     const std::string port = std::to_string(m_port);
+    const char* const durability = m_durable ? "on" : "off";
     m_postmaster = spawn({TANDEMRY_PG_BINDIR "/postgres",
                           "-D",
                           m_folder + "/data",
@@ -308,11 +309,11 @@ bool PgCluster::spawnServer() {
                           "-c",
                           "ssl_key_file=" + m_folder + "/server.key",
                           "-c",
-                          "fsync=off",
+                          std::string("fsync=") + durability,
                           "-c",
-                          "synchronous_commit=off",
+                          std::string("synchronous_commit=") + durability,
                           "-c",
-                          "full_page_writes=off"},
+                          std::string("full_page_writes=") + durability},
                          serverLog, serverAccount(), true);
     const QByteArray ping = socketConninfo().toUtf8();
     const auto deadline =

@@ -41,6 +41,11 @@ public:
     // Shuts the server down at once and removes the folder.
     void stop();
     bool running() const { return m_postmaster > 0; }
+    // Whether the server writes its changes through to the disk (fsync, synchronous commit, full
+    // page writes) as a production server does. Off unless set: the tests want speed, not
+    // durability across a power cut. Takes effect at the next start of the server.
+    void setDurable(bool durable) { m_durable = durable; }
+    bool durable() const { return m_durable; }
     pid_t postmaster() const { return m_postmaster; }
 
     // The server's life under open connections, as an update or a failover would have it. The
@@ -90,6 +95,7 @@ private:
     pid_t m_owner = -1; // the process that made the folder
     int m_port = 0;
     int m_databases = 0;
+    bool m_durable = false;
 };
 
 // The cluster of this test program, started at its first use (from the main thread: the kernel

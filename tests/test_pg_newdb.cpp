@@ -82,6 +82,10 @@ TEST_F(PgNewDbTest, CreatesTheFiveTablesWithTheirColumnsKeysAndIndexes) {
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
                                                   "indexname LIKE '%_person' ORDER BY 1")),
               QStringLiteral("content_list_person|detailed_list_person|score_table_person"));
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT indexdef FROM pg_indexes WHERE "
+                                                  "indexname = 'score_table_content'")),
+              QStringLiteral("CREATE INDEX score_table_content ON public.score_table USING btree "
+                             "(character_content)"));
     // The program's statements find the tables as they write them.
     EXPECT_NO_THROW(session.execute(QString::fromLatin1(schema::kSelectScore)));
     EXPECT_NO_THROW(session.execute(QString::fromLatin1(schema::kSelectParameters)));

@@ -1,0 +1,1085 @@
+// A department's day: a fresh notebook made by tandemry-newdb on a durable private cluster, one
+// Tandemry user per desktop with a few hundred persons and their entries, one session alone and
+// then many at once visiting, adding, changing and deleting at a person's pace. What each desktop
+// was told had been stored is kept in memory and compared with the server at the end.
+#include "deptday.h"
+#include "data/connection.h"
+#include "data/pg_session.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "login/password.h"
+#include "pg_cluster.h"
+#include "workspace/detail_dialog.h"
+#include "workspace/pinyin.h"
+#include "workspace/row_walk.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+constexpr int kPersonsPerUser = 300;
+constexpr int kInfoPerPerson = 3;   // basic-information entries
+constexpr int kScoresPerPerson = 4; // two strengths, two weaknesses
+// One session alone logs in this many times, each on a connection of its own, so that its p99
+// login is one of several.
+constexpr int kSoloLogins = 10;
+// The desktops arrive within this many seconds, as people do, not in the same millisecond.
+constexpr double kArrivalSeconds = 5.0;
+// A person's pace between two actions; the session alone waits a fiftieth of it, so that it makes
+// enough actions for its percentiles in the same time (its latencies do not depend on the pause).
+constexpr double kPauseMin = 0.5, kPauseMax = 3.0, kSoloPauseScale = 0.02;
+// No loop runs without a bound, whatever the clock does.
+constexpr int kMaxActionsPerSession = 20000;
+constexpr int kMaxDesktops = 90; // the cluster's 100 connections, less the bench's own
+constexpr const char* kPassword = "day-pass";
+
+enum Kind {
+    Login,
+    Visit,
+    AddInfo,
+    ModifyInfo,
+    DeleteInfo,
+    AddScore,
+    ModifyScore,
+    DeleteScore,
+    AddPerson,
+    ModifyPerson,
+    DeletePerson,
+    kKinds
+};
+constexpr const char* kKindNames[kKinds] = {
+    "login",        "visit person", "add info",   "modify info",   "delete info",  "add score",
+    "modify score", "delete score", "add person", "modify person", "delete person"};
+// The mix: mostly reading, entries more often than persons.
+constexpr int kWeights[kKinds] = {0, 30, 10, 8, 5, 10, 8, 5, 6, 5, 3};
+
+// ---- What each desktop expects on the server ------------------------------------------------
+
+// A row as the final check compares it: its table, person and texts, without the key.
+QString rowText(QChar table, const QStringList& fields) {
+    return QString(table) + QChar(0x1f) + fields.join(QChar(0x1f));
+}
+QString personRow(const QString& number, const QString& name) {
+    return rowText(u'P', {number, name, PinyinInitialsOfText(name)});
+}
+QString infoRow(const QString& person, const QString& title, const QString& content) {
+    return rowText(u'C', {person, title, content});
+}
+QString scoreRow(const QString& person, const QString& content, int score, int marker) {
+    return rowText(u'S', {person, content, QString::number(score), QString::number(marker)});
+}
+
+// The rows a user's desktop was told are stored, and those whose write failed with an unknown
+// outcome (there or not, once at most).
+struct Expected {
+    std::map<QString, int> rows;
+    std::set<QString> uncertain;
+    std::set<QString> persons;  // numbers
+    int unexpectedOnScreen = 0; // rows the recordset showed that no write put there
+
+    void add(const QString& row) { ++rows[row]; }
+    void remove(const QString& row) {
+        const auto it = rows.find(row);
+        if (it == rows.end()) {
+            ++unexpectedOnScreen;
+            return;
+        }
+        if (--it->second == 0)
+            rows.erase(it);
+    }
+    void unsure(const QString& row) {
+        const auto it = rows.find(row);
+        if (it != rows.end() && --it->second == 0)
+            rows.erase(it);
+        uncertain.insert(row);
+    }
+    // A login removes the entries whose person is gone (the workspace's clean-up).
+    void dropOrphans() {
+        for (auto it = rows.begin(); it != rows.end();) {
+            const QStringList f = it->first.split(QChar(0x1f));
+            if (f[0] != QLatin1String("P") && !persons.count(f[1]))
+                it = rows.erase(it);
+            else
+                ++it;
+        }
+    }
+};
+
+QString userName(int desk) {
+    return desk < 0 ? QStringLiteral("solo")
+                    : QStringLiteral("desk%1").arg(desk + 1, 3, 10, QChar(u'0'));
+}
+
+QString personName(std::uint32_t i) {
+    static const QString surnames = QStringLiteral("张王李赵刘陈杨黄周吴徐孙马朱胡郭何高林罗");
+    static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂");
+    return QString(surnames[i % surnames.size()]) + given[(i / 7) % given.size()] +
+           given[(i / 3 + i) % given.size()];
+}
+
+// ---- Latencies and errors -------------------------------------------------------------------
+
+struct Tally {
+    std::array<std::vector<double>, kKinds> ms;
+    std::array<int, kKinds> errors{};
+    QStringList messages;
+    void merge(const Tally& other) {
+        for (int k = 0; k < kKinds; ++k) {
+            ms[k].insert(ms[k].end(), other.ms[k].begin(), other.ms[k].end());
+            errors[k] += other.errors[k];
+        }
+        for (const QString& m : other.messages)
+            if (messages.size() < 8)
+                messages << m;
+    }
+    int totalErrors() const {
+        int n = 0;
+        for (int e : errors)
+            n += e;
+        return n;
+    }
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// ---- One desktop ----------------------------------------------------------------------------
+
+// The columns of an entry table as FillList and MoveToKey find them.
+struct EntryColumns {
+    int user, person, key, first, second, marker;
+};
+
+struct Entry {
+    QString key, first, second;
+    int marker = 0;
+};
+
+// A workspace without its windows: the same recordsets on the same statements, the same walks
+// and writes in the same order as the dialogs' handlers.
+class Desk {
+public:
+    Desk(const QString& conninfo, const QString& user, Expected& expected, Tally& tally,
+         unsigned seed)
+        : m_conninfo(conninfo), m_user(user), m_expected(expected), m_tally(tally), m_rng(seed) {}
+
+    // The program's start: its connection, and the login dialog's two recordsets.
+    void start() {
+        m_connection.Open(m_conninfo);
+        m_users = std::make_unique<Recordset>();
+        m_users->Open(QString::fromLatin1(schema::kSelectUsers), m_connection);
+        m_loginParams = std::make_unique<Recordset>();
+        m_loginParams->Open(QString::fromLatin1(schema::kSelectParameters), m_connection);
+    }
+
+    // The click on the login button until the workspace lists the persons.
+    void login() {
+        const QString stored = EncodePassword(QString::fromLatin1(kPassword));
+        bool found = false;
+        if (!m_users->BOF()) {
+            m_users->MoveFirst();
+            for (int rows = 0; !m_users->IsEOF() && rows < 100000; ++rows) {
+                if (m_users->GetCollectText(schema::name(schema::users::user_name)) == m_user &&
+                    m_users->GetCollectText(schema::name(schema::users::user_pwd)) == stored)
+                    found = true;
+                m_users->MoveNext();
+            }
+        }
+        if (!found)
+            throw std::runtime_error("the login found no account " + m_user.toStdString());
+        m_connection.Execute(QString::fromLatin1(schema::kDeleteOrphanScores), {m_user});
+        m_connection.Execute(QString::fromLatin1(schema::kDeleteOrphanContents), {m_user});
+        m_expected.dropOrphans();
+        for (auto [rs, sql] : {std::pair{&m_detailed, schema::kSelectDetailed},
+                               std::pair{&m_content, schema::kSelectContent},
+                               std::pair{&m_score, schema::kSelectScore},
+                               std::pair{&m_params, schema::kSelectParameters}}) {
+            *rs = std::make_unique<Recordset>();
+            (*rs)->Open(QString::fromLatin1(sql), m_connection);
+        }
+        m_infoColumns =
+            columnsOf(*m_content, schema::content::Automatic_numbering, schema::content::auto_title,
+                      schema::content::auto_content, nullptr);
+        m_scoreColumns =
+            columnsOf(*m_score, schema::score::Auto_Snumber, schema::score::Character_Content,
+                      schema::score::Character_Score, schema::score::Good_or_bad);
+        listPersons();
+    }
+
+    // One action of the mix, chosen at random among those the screen allows; timed and tallied.
+    void act() {
+        Kind kind = Visit;
+        std::discrete_distribution<int> pick(std::begin(kWeights), std::end(kWeights));
+        for (int tries = 0; tries < 50; ++tries) {
+            kind = static_cast<Kind>(pick(m_rng));
+            if (possible(kind))
+                break;
+            kind = AddPerson; // always possible
+        }
+        const auto start = Clock::now();
+        try {
+            run(kind);
+            m_tally.ms[kind].push_back(Ms(Clock::now() - start).count());
+        } catch (const std::exception& e) {
+            fail(kind, QString::fromStdString(e.what()));
+        } catch (const ComError& e) {
+            fail(kind, e.message());
+        }
+    }
+
+    void timedLogin() {
+        const auto start = Clock::now();
+        try {
+            login();
+            m_tally.ms[Login].push_back(Ms(Clock::now() - start).count());
+        } catch (const std::exception& e) {
+            fail(Login, QString::fromStdString(e.what()));
+            throw;
+        } catch (const ComError& e) {
+            fail(Login, e.message());
+            throw std::runtime_error(e.message().toStdString());
+        }
+    }
+
+    double pauseSeconds(double scale) {
+        return std::uniform_real_distribution<double>(kPauseMin, kPauseMax)(m_rng) * scale;
+    }
+
+private:
+    void fail(Kind kind, const QString& message) {
+        ++m_tally.errors[kind];
+        if (m_tally.messages.size() < 8)
+            m_tally.messages << m_user + QStringLiteral(" ") + QLatin1String(kKindNames[kind]) +
+                                    QStringLiteral(": ") + message;
+        // The rows this write touched may or may not have changed.
+        for (const QString& row : m_pending)
+            m_expected.unsure(row);
+        m_pending.clear();
+    }
+
+    static EntryColumns columnsOf(const Recordset& rs, const char* key, const char* first,
+                                  const char* second, const char* marker) {
+        return {rs.FieldIndex(schema::name("user_name")),
+                rs.FieldIndex(schema::name("project_name")),
+                rs.FieldIndex(schema::name(key)),
+                rs.FieldIndex(schema::name(first)),
+                rs.FieldIndex(schema::name(second)),
+                marker ? rs.FieldIndex(schema::name(marker)) : -1};
+    }
+
+    bool possible(Kind kind) const {
+        switch (kind) {
+        case Visit:
+        case ModifyPerson:
+        case DeletePerson:
+            return !m_listed.empty();
+        case AddInfo:
+        case AddScore:
+            return !m_person.isEmpty();
+        case ModifyInfo:
+        case DeleteInfo:
+            return !m_person.isEmpty() && !m_infos.empty();
+        case ModifyScore:
+        case DeleteScore:
+            return !m_person.isEmpty() && !m_scores.empty();
+        default:
+            return true;
+        }
+    }
+
+    int random(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
+    QString fresh(const char* what) {
+        return QStringLiteral("%1%2-%3").arg(QString::fromUtf8(what), m_user).arg(++m_counter);
+    }
+
+    // The person list: the user's rows of Detailed_list, as OnReadPersons walks them.
+    void listPersons() {
+        m_listed.clear();
+        if (m_detailed->BOF())
+            return;
+        m_detailed->MoveFirst();
+        if (m_detailed->IsEOF())
+            return;
+        const int number = m_detailed->FieldIndex(schema::name(schema::detailed::project_name));
+        const int name = m_detailed->FieldIndex(schema::name(schema::detailed::project_content));
+        const int user = m_detailed->FieldIndex(schema::name(schema::detailed::user_name));
+        const Utf8Text me(m_user);
+        VisitPositions(*m_detailed, m_detailed->PositionsOf(user, me), [&] {
+            if (!m_detailed->GetBytes(number) || !me.matches(m_detailed->GetBytes(user)))
+                return;
+            m_listed.push_back({m_detailed->GetCollect(number).value_or(QString()),
+                                m_detailed->GetCollect(name).value_or(QString())});
+        });
+    }
+
+    // findPerson of the person list: the first of the user's rows with the number.
+    bool findPerson(const QString& number) {
+        m_detailed->MoveFirst();
+        if (m_detailed->IsEOF())
+            return false;
+        const int user = m_detailed->FieldIndex(schema::name(schema::detailed::user_name));
+        const int column = m_detailed->FieldIndex(schema::name(schema::detailed::project_name));
+        const Utf8Text wanted(number);
+        return MoveToFirstMatch(*m_detailed, m_detailed->PositionsOf(user, Utf8Text(m_user)),
+                                [&] { return wanted.matches(m_detailed->GetBytes(column)); });
+    }
+
+    // FillList: the selected person's rows of an entry table.
+    std::vector<Entry> fill(Recordset& rs, const EntryColumns& c) {
+        std::vector<Entry> entries;
+        if (rs.BOF())
+            return entries;
+        rs.MoveFirst();
+        VisitPositions(
+            rs, rs.PositionsOf(c.user, Utf8Text(m_user), c.person, Utf8Text(m_person)), [&] {
+                entries.push_back(
+                    {rs.GetCollect(c.key).value_or(QString()),
+                     rs.GetCollect(c.first).value_or(QString()),
+                     rs.GetCollect(c.second).value_or(QString()),
+                     c.marker >= 0 ? rs.GetCollect(c.marker).value_or(QString()).toInt() : 0});
+            });
+        return entries;
+    }
+
+    // MoveToKey: of the person's rows with the key, the last in the table's order.
+    bool moveToKey(Recordset& rs, const EntryColumns& c, const QString& key) {
+        rs.MoveFirst();
+        if (rs.IsEOF())
+            return false;
+        const Utf8Text wanted(key);
+        const std::vector<long> rows =
+            rs.PositionsOf(c.user, Utf8Text(m_user), c.person, Utf8Text(m_person));
+        return MoveToFirstMatch(rs, {rows.rbegin(), rows.rend()},
+                                [&] { return wanted.matches(rs.GetBytes(c.key)); });
+    }
+
+    void readEntries() {
+        m_infos = fill(*m_content, m_infoColumns);
+        m_scores = fill(*m_score, m_scoreColumns);
+    }
+
+    void run(Kind kind) {
+        m_pending.clear();
+        switch (kind) {
+        case Visit: {
+            m_person =
+                m_listed[static_cast<size_t>(random(static_cast<int>(m_listed.size())))].first;
+            readEntries();
+            break;
+        }
+        case AddInfo: {
+            const QString title = fresh("标题"), content = fresh("内容");
+            m_pending << infoRow(m_person, title, content);
+            m_content->AddNew();
+            m_content->PutCollect(schema::name(schema::content::auto_title), title);
+            m_content->PutCollect(schema::name(schema::content::auto_content), content);
+            m_content->PutCollect(schema::name(schema::content::user_name), m_user);
+            m_content->PutCollect(schema::name(schema::content::project_name), m_person);
+            m_content->Update();
+            m_expected.add(m_pending.takeFirst());
+            m_infos = fill(*m_content, m_infoColumns);
+            break;
+        }
+        case ModifyInfo:
+        case DeleteInfo: {
+            const Entry e = m_infos[static_cast<size_t>(random(static_cast<int>(m_infos.size())))];
+            const QString old = infoRow(m_person, e.first, e.second);
+            if (!moveToKey(*m_content, m_infoColumns, e.key))
+                throw std::runtime_error("a listed entry was not found");
+            const QString title = fresh("标题"), content = fresh("内容");
+            m_pending << old;
+            if (kind == ModifyInfo) {
+                m_pending << infoRow(m_person, title, content);
+                m_content->PutCollect(schema::name(schema::content::auto_title), title);
+                m_content->PutCollect(schema::name(schema::content::auto_content), content);
+                m_content->Update();
+            } else {
+                m_content->Delete();
+                m_content->Update();
+            }
+            m_expected.remove(old);
+            if (kind == ModifyInfo)
+                m_expected.add(infoRow(m_person, title, content));
+            m_pending.clear();
+            m_infos = fill(*m_content, m_infoColumns);
+            break;
+        }
+        case AddScore: {
+            const int marker =
+                random(2) ? CDetailDlg::nGoodOrBadStrength : CDetailDlg::nGoodOrBadWeakness;
+            const QString content = fresh(marker ? "优点" : "缺点");
+            const int score = 1 + random(10);
+            m_pending << scoreRow(m_person, content, score, marker);
+            m_score->AddNew();
+            m_score->PutCollect(schema::name(schema::score::Character_Content), content);
+            m_score->PutCollect(schema::name(schema::score::Character_Score), score);
+            m_score->PutCollect(schema::name(schema::score::user_name), m_user);
+            m_score->PutCollect(schema::name(schema::score::project_name), m_person);
+            m_score->PutCollect(schema::name(schema::score::Good_or_bad), marker);
+            m_score->Update();
+            m_expected.add(m_pending.takeFirst());
+            m_scores = fill(*m_score, m_scoreColumns);
+            break;
+        }
+        case ModifyScore:
+        case DeleteScore: {
+            const Entry e =
+                m_scores[static_cast<size_t>(random(static_cast<int>(m_scores.size())))];
+            const QString old = scoreRow(m_person, e.first, e.second.toInt(), e.marker);
+            QString content = e.first;
+            const int score = 1 + random(10);
+            if (kind == ModifyScore) {
+                // ModifyScored keeps out a content that any row of the table holds.
+                const QString wanted = fresh(e.marker ? "优点" : "缺点");
+                const int column =
+                    m_score->FieldIndex(schema::name(schema::score::Character_Content));
+                if (m_score->PositionsOf(column, Utf8Text(wanted)).empty())
+                    content = wanted;
+            }
+            if (!moveToKey(*m_score, m_scoreColumns, e.key))
+                throw std::runtime_error("a listed entry was not found");
+            m_pending << old;
+            if (kind == ModifyScore) {
+                m_pending << scoreRow(m_person, content, score, e.marker);
+                if (content != e.first)
+                    m_score->PutCollect(schema::name(schema::score::Character_Content), content);
+                m_score->PutCollect(schema::name(schema::score::Character_Score), score);
+                m_score->Update();
+            } else {
+                m_score->Delete();
+                m_score->Update();
+            }
+            m_expected.remove(old);
+            if (kind == ModifyScore)
+                m_expected.add(scoreRow(m_person, content, score, e.marker));
+            m_pending.clear();
+            m_scores = fill(*m_score, m_scoreColumns);
+            break;
+        }
+        case AddPerson: {
+            const QString number = fresh("N");
+            const QString name = personName(static_cast<std::uint32_t>(m_rng()));
+            if (findPerson(number))
+                throw std::runtime_error("a new person's number was taken");
+            m_pending << personRow(number, name);
+            m_detailed->AddNew();
+            m_detailed->PutCollect(schema::name(schema::detailed::project_name), number);
+            m_detailed->PutCollect(schema::name(schema::detailed::project_content), name);
+            m_detailed->PutCollect(schema::name(schema::detailed::project_pinyin),
+                                   PinyinInitialsOfText(name));
+            m_detailed->PutCollect(schema::name(schema::detailed::user_name), m_user);
+            m_detailed->Update();
+            m_expected.add(m_pending.takeFirst());
+            m_expected.persons.insert(number);
+            listPersons();
+            break;
+        }
+        case ModifyPerson:
+        case DeletePerson: {
+            const auto [number, name] =
+                m_listed[static_cast<size_t>(random(static_cast<int>(m_listed.size())))];
+            if (!findPerson(number))
+                throw std::runtime_error("a listed person was not found");
+            const QString newName = personName(static_cast<std::uint32_t>(m_rng()));
+            m_pending << personRow(number, name);
+            if (kind == ModifyPerson) {
+                m_pending << personRow(number, newName);
+                m_detailed->PutCollect(schema::name(schema::detailed::project_content), newName);
+                m_detailed->PutCollect(schema::name(schema::detailed::project_pinyin),
+                                       PinyinInitialsOfText(newName));
+                m_detailed->Update();
+            } else {
+                // The person's entries stay until the next login's clean-up, as in the program.
+                m_detailed->Delete();
+                m_detailed->Update();
+                m_expected.persons.erase(number);
+                if (number == m_person) {
+                    m_person.clear();
+                    m_infos.clear();
+                    m_scores.clear();
+                }
+            }
+            m_expected.remove(personRow(number, name));
+            if (kind == ModifyPerson)
+                m_expected.add(personRow(number, newName));
+            m_pending.clear();
+            listPersons();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    QString m_conninfo, m_user;
+    Expected& m_expected;
+    Tally& m_tally;
+    std::mt19937 m_rng;
+    Connection m_connection;
+    std::unique_ptr<Recordset> m_users, m_loginParams, m_detailed, m_content, m_score, m_params;
+    EntryColumns m_infoColumns{}, m_scoreColumns{};
+    std::vector<std::pair<QString, QString>> m_listed; // number, name
+    QString m_person;                                  // the selected person's number
+    std::vector<Entry> m_infos, m_scores;
+    QStringList m_pending; // the rows of the write under way
+    int m_counter = 0;
+};
+
+// ---- The notebook ---------------------------------------------------------------------------
+
+void runTool(const char* program, const QStringList& arguments) {
+    std::vector<std::string> texts{program};
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error(std::string("cannot start ") + program);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string(program) + " failed");
+}
+
+// An array literal of texts, for unnest(): every element quoted.
+QString arrayOf(const QStringList& values) {
+    QStringList quoted;
+    for (QString v : values)
+        quoted << QLatin1Char('"') +
+                      v.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                          .replace(QLatin1Char('"'), QLatin1String("\\\"")) +
+                      QLatin1Char('"');
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// The user's account, persons and entries, stored and expected.
+void generateUser(const pg::Session& db, const QString& user, std::uint32_t seed,
+                  Expected& expected) {
+    db.execute(QStringLiteral("INSERT INTO users_table (user_name, user_pwd) VALUES ($1, $2)"),
+               {user, EncodePassword(QString::fromLatin1(kPassword))});
+    QStringList pNumber, pName, pPinyin, cPerson, cTitle, cContent, sPerson, sContent, sScore,
+        sMarker;
+    for (int p = 1; p <= kPersonsPerUser; ++p) {
+        const QString number = QStringLiteral("%1").arg(p, 4, 10, QChar(u'0'));
+        const QString name = personName(seed * 7919u + static_cast<std::uint32_t>(p));
+        pNumber << number;
+        pName << name;
+        pPinyin << PinyinInitialsOfText(name);
+        expected.add(personRow(number, name));
+        expected.persons.insert(number);
+        for (int i = 1; i <= kInfoPerPerson; ++i) {
+            const QString title = QStringLiteral("项目%1").arg(i);
+            const QString content = QStringLiteral("%1的第%2项").arg(name).arg(i);
+            cPerson << number;
+            cTitle << title;
+            cContent << content;
+            expected.add(infoRow(number, title, content));
+        }
+        for (int i = 1; i <= kScoresPerPerson; ++i) {
+            const int marker =
+                i % 2 ? CDetailDlg::nGoodOrBadStrength : CDetailDlg::nGoodOrBadWeakness;
+            const QString content = QStringLiteral("%1-%2-%3").arg(user, number).arg(i);
+            const int score = 1 + (p + i) % 10;
+            sPerson << number;
+            sContent << content;
+            sScore << QString::number(score);
+            sMarker << QString::number(marker);
+            expected.add(scoreRow(number, content, score, marker));
+        }
+    }
+    db.execute(QStringLiteral("INSERT INTO detailed_list (project_name, project_content, "
+                              "project_pinyin, user_name) SELECT n, c, p, $4 FROM "
+                              "unnest($1::text[], $2::text[], $3::text[]) AS t(n, c, p)"),
+               {arrayOf(pNumber), arrayOf(pName), arrayOf(pPinyin), user});
+    db.execute(QStringLiteral("INSERT INTO content_list (project_name, auto_title, auto_content, "
+                              "user_name) SELECT n, t, c, $4 FROM "
+                              "unnest($1::text[], $2::text[], $3::text[]) AS r(n, t, c)"),
+               {arrayOf(cPerson), arrayOf(cTitle), arrayOf(cContent), user});
+    db.execute(QStringLiteral("INSERT INTO score_table (project_name, character_content, "
+                              "character_score, good_or_bad, user_name) SELECT n, c, s, g, $5 "
+                              "FROM unnest($1::text[], $2::text[], $3::int[], $4::int[]) AS "
+                              "r(n, c, s, g)"),
+               {arrayOf(sPerson), arrayOf(sContent), arrayOf(sScore), arrayOf(sMarker), user});
+}
+
+// ---- CPU ------------------------------------------------------------------------------------
+
+struct CpuSample {
+    double machineBusy = 0, machineTotal = 0; // clock ticks over all cores
+    double server = 0;                        // ticks of the postmaster and its children
+    double bench = 0;                         // seconds of this process
+};
+
+std::vector<std::string> statFields(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    // The command may hold blanks: the fields after its closing parenthesis.
+    const size_t close = line.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos)
+        return fields;
+    std::istringstream rest(line.substr(close + 2));
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
+    return fields; // fields[0] is the state (field 3 of the file)
+}
+
+CpuSample sampleCpu(pid_t postmaster) {
+    CpuSample s;
+    {
+        std::ifstream in("/proc/stat");
+        std::string cpu;
+        in >> cpu;
+        double v[8] = {};
+        for (double& x : v)
+            in >> x;
+        s.machineTotal = v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7];
+        s.machineBusy = s.machineTotal - v[3] - v[4];
+    }
+    if (DIR* dir = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(dir)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            const auto f = statFields("/proc/" + std::string(entry->d_name) + "/stat");
+            if (f.size() < 15)
+                continue;
+            // ppid, utime, stime, cutime, cstime: fields 4, 14-17.
+            if (pid == postmaster)
+                s.server +=
+                    std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
+            else if (std::atoi(f[1].c_str()) == postmaster)
+                s.server += std::stod(f[11]) + std::stod(f[12]);
+        }
+        ::closedir(dir);
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    s.bench = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return s;
+}
+
+// ---- The plans of the statements sent -------------------------------------------------------
+
+// The statements a session sent (the extended protocol's "execute" lines) with the values of
+// their first run, from the server's log while log_statement was 'all'.
+std::map<QString, QString> loggedStatements(const QString& log, qint64 from) {
+    QFile file(log);
+    std::map<QString, QString> runnable; // the text, then the text with its values in place
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return runnable;
+    static const QRegularExpression execute(
+        QStringLiteral(R"(\[(\d+)\] LOG:  execute [^:]+: (.*)$)"));
+    static const QRegularExpression detail(
+        QStringLiteral(R"(\[(\d+)\] DETAIL:  parameters: (.*)$)"));
+    static const QRegularExpression value(QStringLiteral(R"(\$(\d+) = (NULL|'(?:[^']|'')*'))"));
+    static const QRegularExpression mark(QStringLiteral(R"(\$(\d+))"));
+    std::map<QString, QString> last; // pid: its statement waiting for its values
+    const auto place = [&](const QString& sql, const QString& values) {
+        if (runnable.count(sql))
+            return;
+        std::map<int, QString> literal;
+        for (auto it = value.globalMatch(values); it.hasNext();) {
+            const auto m = it.next();
+            literal[m.captured(1).toInt()] = m.captured(2);
+        }
+        QString out;
+        qsizetype at = 0;
+        for (auto it = mark.globalMatch(sql); it.hasNext();) {
+            const auto m = it.next();
+            out += sql.mid(at, m.capturedStart() - at);
+            out += literal.count(m.captured(1).toInt()) ? literal[m.captured(1).toInt()]
+                                                        : QStringLiteral("NULL");
+            at = m.capturedEnd();
+        }
+        runnable[sql] = out + sql.mid(at);
+    };
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (const auto m = execute.match(line); m.hasMatch()) {
+            if (last.count(m.captured(1)))
+                place(last[m.captured(1)], QString());
+            last[m.captured(1)] = m.captured(2);
+        } else if (const auto d = detail.match(line); d.hasMatch() && last.count(d.captured(1))) {
+            place(last[d.captured(1)], d.captured(2));
+            last.erase(d.captured(1));
+        }
+    }
+    for (const auto& [pid, sql] : last)
+        place(sql, QString());
+    return runnable;
+}
+
+struct Plan {
+    QString sql;
+    QStringList scans;
+    bool fails = false;
+    QString why;
+};
+
+// A statement fails when its plan reads a table of users' rows from end to end: the rows of every
+// other user pass by. The login's list of accounts reads Users_table whole on purpose.
+std::vector<Plan> checkPlans(const pg::Session& db, const std::map<QString, QString>& statements) {
+    static const QRegularExpression tables(
+        QStringLiteral(
+            R"(\b(detailed_list|content_list|score_table|users_table|parameter_talbe)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression scan(QStringLiteral(
+        R"(((?:Seq|Index|Index Only|Bitmap Heap|Bitmap Index) Scan(?: Backward)?(?: using \S+)? on (\w+)))"));
+    std::vector<Plan> plans;
+    for (const auto& [sql, runnable] : statements) {
+        if (!tables.match(sql).hasMatch() || sql.contains(QLatin1String("pg_catalog")))
+            continue;
+        Plan plan;
+        plan.sql = sql;
+        try {
+            const pg::Result result = db.read(QStringLiteral("EXPLAIN ") + runnable);
+            for (int row = 0; row < result.rows(); ++row) {
+                const QString line = result.text(row, 0).value_or(QString());
+                const auto m = scan.match(line);
+                if (!m.hasMatch())
+                    continue;
+                plan.scans << m.captured(1);
+                const QString table = m.captured(2).toLower();
+                if (m.captured(1).startsWith(QLatin1String("Seq Scan")) &&
+                    (table == QLatin1String("detailed_list") ||
+                     table == QLatin1String("content_list") ||
+                     table == QLatin1String("score_table"))) {
+                    plan.fails = true;
+                    plan.why = QStringLiteral("reads all of ") + table;
+                }
+            }
+        } catch (const ComError& e) {
+            plan.fails = true;
+            plan.why = QStringLiteral("EXPLAIN failed: ") + e.message();
+        }
+        plans.push_back(plan);
+    }
+    return plans;
+}
+
+// ---- The final check ------------------------------------------------------------------------
+
+struct Check {
+    long expected = 0, onServer = 0, lost = 0, doubled = 0, unexpected = 0, foreign = 0,
+         uncertain = 0, unexpectedOnScreen = 0;
+};
+
+Check checkRows(const pg::Session& db, const std::map<QString, Expected>& users) {
+    std::map<QString, std::map<QString, int>> server;
+    Check c;
+    const auto gather = [&](const char* sql, QChar table, int fields) {
+        const pg::Result r = db.read(QString::fromLatin1(sql));
+        for (int row = 0; row < r.rows(); ++row) {
+            QStringList f;
+            for (int i = 1; i <= fields; ++i)
+                f << r.text(row, i).value_or(QStringLiteral("<NULL>"));
+            ++server[r.text(row, 0).value_or(QString())][rowText(table, f)];
+            ++c.onServer;
+        }
+    };
+    gather("SELECT user_name, project_name, project_content, project_pinyin FROM detailed_list",
+           u'P', 3);
+    gather("SELECT user_name, project_name, auto_title, auto_content FROM content_list", u'C', 3);
+    gather("SELECT user_name, project_name, character_content, character_score::text, "
+           "good_or_bad::text FROM score_table",
+           u'S', 4);
+    const pg::Result accounts = db.read(QStringLiteral("SELECT user_name FROM users_table"));
+    std::map<QString, int> accountRows;
+    for (int row = 0; row < accounts.rows(); ++row)
+        ++accountRows[accounts.text(row, 0).value_or(QString())];
+    for (const auto& [user, n] : accountRows)
+        if (!users.count(user) || n != 1)
+            c.foreign += users.count(user) ? n - 1 : n;
+    for (const auto& [user, rows] : server) {
+        const auto it = users.find(user);
+        if (it == users.end()) {
+            for (const auto& [row, n] : rows)
+                c.foreign += n;
+            continue;
+        }
+        const Expected& e = it->second;
+        for (const auto& [row, n] : rows) {
+            const auto want = e.rows.find(row);
+            const int expectedCount = want == e.rows.end() ? 0 : want->second;
+            const int tolerated = e.uncertain.count(row) ? 1 : 0;
+            if (n > expectedCount + tolerated) {
+                if (expectedCount > 0)
+                    c.doubled += n - expectedCount - tolerated;
+                else
+                    c.unexpected += n - tolerated;
+            }
+        }
+    }
+    for (const auto& [user, e] : users) {
+        c.uncertain += static_cast<long>(e.uncertain.size());
+        c.unexpectedOnScreen += e.unexpectedOnScreen;
+        const auto found = server.find(user);
+        for (const auto& [row, n] : e.rows) {
+            c.expected += n;
+            int have = 0;
+            if (found != server.end()) {
+                const auto r = found->second.find(row);
+                have = r == found->second.end() ? 0 : r->second;
+            }
+            if (have < n)
+                c.lost += n - have;
+        }
+    }
+    return c;
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+QString setting(const pg::Session& db, const char* name) {
+    return db.read(QStringLiteral("SHOW ") + QLatin1String(name)).text(0, 0).value_or(QString());
+}
+
+void setLogStatements(const pg::Session& db, const QString& conninfo, bool all) {
+    db.execute(all ? QStringLiteral("ALTER SYSTEM SET log_statement = 'all'")
+                   : QStringLiteral("ALTER SYSTEM RESET log_statement"));
+    db.execute(QStringLiteral("SELECT pg_reload_conf()"));
+    // A new connection reads the settings the postmaster reloaded; wait until it does.
+    const QString wanted = all ? QStringLiteral("all") : QStringLiteral("none");
+    for (int i = 0; i < 100; ++i) {
+        pg::Session probe;
+        probe.open(conninfo);
+        if (setting(probe, "log_statement") == wanted)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the server did not take log_statement");
+}
+
+struct Phase {
+    Tally tally;
+    double seconds = 0;
+    CpuSample before, after;
+};
+
+// One desktop's day: arrival, start, login, then actions until the end of the day.
+void desktopDay(const QString& conninfo, const QString& user, Expected& expected, Tally& tally,
+                unsigned seed, Clock::time_point start, Clock::time_point end, double pauseScale,
+                double arrivalSeconds) {
+    Desk desk(conninfo, user, expected, tally, seed);
+    std::mt19937 arrival(seed ^ 0x9e3779b9u);
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    std::uniform_real_distribution<double>(0, arrivalSeconds)(arrival))));
+    try {
+        desk.start();
+        desk.timedLogin();
+    } catch (const std::exception& e) {
+        if (tally.errors[Login] == 0) {
+            ++tally.errors[Login];
+            tally.messages << user + QStringLiteral(" start: ") + QString::fromStdString(e.what());
+        }
+        return;
+    } catch (const ComError& e) {
+        ++tally.errors[Login];
+        tally.messages << user + QStringLiteral(" start: ") + e.message();
+        return;
+    }
+    for (int n = 0; n < kMaxActionsPerSession; ++n) {
+        const auto wake =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(desk.pauseSeconds(pauseScale)));
+        if (wake >= end)
+            break;
+        std::this_thread::sleep_until(wake);
+        desk.act();
+    }
+}
+
+} // namespace
+
+int runDepartmentDay(const DayOptions& options) {
+    if (options.desktops < 1 || options.desktops > kMaxDesktops || options.seconds < 1 ||
+        options.seconds > 3600) {
+        std::fprintf(stderr, "tandemry-bench: --desktops must be 1 to %d, --seconds 1 to 3600\n",
+                     kMaxDesktops);
+        return 2;
+    }
+    tests::PgCluster cluster;
+    cluster.setDurable(true);
+    std::map<QString, Expected> expected;
+    Phase solo, crowd;
+    std::vector<Plan> plans;
+    Check check;
+    QString durability;
+    try {
+        cluster.start();
+        const QString conninfo = cluster.conninfo(cluster.createDatabase());
+        runTool(TANDEMRY_NEWDB, {conninfo});
+        pg::Session db;
+        db.open(conninfo);
+        durability = QStringLiteral("fsync=%1, synchronous_commit=%2, full_page_writes=%3")
+                         .arg(setting(db, "fsync"), setting(db, "synchronous_commit"),
+                              setting(db, "full_page_writes"));
+        const auto made = Clock::now();
+        for (int desk = -1; desk < options.desktops; ++desk)
+            generateUser(db, userName(desk), static_cast<std::uint32_t>(desk + 2),
+                         expected[userName(desk)]);
+        db.execute(QStringLiteral("VACUUM ANALYZE"));
+        std::fprintf(
+            stderr,
+            "A notebook with %d users of %d persons each on a cluster with %s, in %.0f s.\n",
+            options.desktops + 1, kPersonsPerUser, qPrintable(durability),
+            std::chrono::duration<double>(Clock::now() - made).count());
+
+        // One session alone, its statements logged for their plans.
+        const QString log = QString::fromStdString(cluster.folder() + "/postgres.log");
+        const qint64 logFrom = QFileInfo(log).size();
+        setLogStatements(db, conninfo, true);
+        std::fprintf(stderr, "One session alone: %d logins, then %d s.\n", kSoloLogins,
+                     options.seconds);
+        solo.before = sampleCpu(cluster.postmaster());
+        auto phaseStart = Clock::now();
+        for (int i = 0; i + 1 < kSoloLogins; ++i) {
+            Desk desk(conninfo, userName(-1), expected[userName(-1)], solo.tally, 1000u + i);
+            desk.start();
+            desk.timedLogin();
+        }
+        desktopDay(conninfo, userName(-1), expected[userName(-1)], solo.tally, 7u, Clock::now(),
+                   Clock::now() + std::chrono::seconds(options.seconds), kSoloPauseScale, 0);
+        solo.after = sampleCpu(cluster.postmaster());
+        solo.seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
+        setLogStatements(db, conninfo, false);
+        plans = checkPlans(db, loggedStatements(log, logFrom));
+
+        std::fprintf(stderr, "%d sessions at once for %d s after their arrival.\n",
+                     options.desktops, options.seconds);
+        std::vector<Tally> tallies(static_cast<size_t>(options.desktops));
+        std::vector<std::thread> threads;
+        crowd.before = sampleCpu(cluster.postmaster());
+        phaseStart = Clock::now();
+        const auto end =
+            phaseStart + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(kArrivalSeconds + options.seconds));
+        for (int desk = 0; desk < options.desktops; ++desk)
+            threads.emplace_back(
+                desktopDay, conninfo, userName(desk), std::ref(expected[userName(desk)]),
+                std::ref(tallies[static_cast<size_t>(desk)]), static_cast<unsigned>(100 + desk),
+                phaseStart, end, 1.0, kArrivalSeconds);
+        for (std::thread& t : threads)
+            t.join();
+        crowd.after = sampleCpu(cluster.postmaster());
+        crowd.seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
+        for (const Tally& t : tallies)
+            crowd.tally.merge(t);
+        check = checkRows(db, expected);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tandemry-bench: %s\n", e.what());
+        return 2;
+    } catch (const ComError& e) {
+        std::fprintf(stderr, "tandemry-bench: %s\n", qPrintable(e.message()));
+        return 2;
+    }
+
+    // ---- The report ----
+    int failed = 0;
+    const auto verdict = [&failed](bool pass) {
+        failed += !pass;
+        return pass ? "PASS" : "FAIL";
+    };
+    std::printf("\nA department's day: %d desktops, %d s each after arriving within %.0f s; "
+                "server %s\n\n",
+                options.desktops, options.seconds, kArrivalSeconds, qPrintable(durability));
+    std::printf("%-14s %6s %9s %9s   %6s %9s %9s   %9s %6s  %s\n", "action", "alone", "p50 ms",
+                "p99 ms", "crowd", "p50 ms", "p99 ms", "p99 ratio", "errors", "p99 <= 4x alone");
+    for (int k = 0; k < kKinds; ++k) {
+        const auto& a = solo.tally.ms[k];
+        const auto& c = crowd.tally.ms[k];
+        const double aloneP99 = percentile(a, 0.99), crowdP99 = percentile(c, 0.99);
+        const bool measured = !a.empty() && !c.empty();
+        std::printf("%-14s %6zu %9.2f %9.2f   %6zu %9.2f %9.2f   %9.2f %6d  %s\n", kKindNames[k],
+                    a.size(), percentile(a, 0.5), aloneP99, c.size(), percentile(c, 0.5), crowdP99,
+                    aloneP99 > 0 ? crowdP99 / aloneP99 : 0.0,
+                    solo.tally.errors[k] + crowd.tally.errors[k],
+                    measured ? verdict(crowdP99 <= 4 * aloneP99) : "not measured");
+    }
+    const auto cores = [](const Phase& p, double CpuSample::*field, bool ticks) {
+        const double spent = p.after.*field - p.before.*field;
+        return (ticks ? spent / static_cast<double>(::sysconf(_SC_CLK_TCK)) : spent) / p.seconds;
+    };
+    for (const auto& [name, phase] : {std::pair{"alone", &solo}, std::pair{"crowd", &crowd}}) {
+        const double busy = (phase->after.machineBusy - phase->before.machineBusy) /
+                            (phase->after.machineTotal - phase->before.machineTotal);
+        std::printf("\nCPU %s (%.0f s): machine %.0f %% busy of %ld cores; the server %.2f cores, "
+                    "the desktops (this process) %.2f cores",
+                    name, phase->seconds, 100 * busy, ::sysconf(_SC_NPROCESSORS_ONLN),
+                    cores(*phase, &CpuSample::server, true),
+                    cores(*phase, &CpuSample::bench, false));
+    }
+    std::printf("\n\nPlans of the %zu statements the sessions sent (EXPLAIN, every user's rows "
+                "present):\n",
+                plans.size());
+    int badPlans = 0;
+    for (const Plan& p : plans) {
+        badPlans += p.fails;
+        std::printf(
+            "  %s  %s\n      %s%s\n", p.fails ? "FAIL" : "ok  ",
+            qPrintable(p.sql.left(150) + (p.sql.size() > 150 ? QStringLiteral("...") : QString())),
+            qPrintable(p.scans.join(QStringLiteral("; "))),
+            p.fails ? qPrintable(QStringLiteral("  <- ") + p.why) : "");
+    }
+    const int errors = solo.tally.totalErrors() + crowd.tally.totalErrors();
+    QStringList messages = solo.tally.messages + crowd.tally.messages;
+    for (const QString& m : messages.mid(0, 8))
+        std::printf("error: %s\n", qPrintable(m));
+    std::printf("\nRows: %ld expected, %ld on the server; lost %ld, doubled %ld, unexpected %ld, "
+                "foreign %ld, of unknown outcome %ld; rows shown that no write made %ld\n\n",
+                check.expected, check.onServer, check.lost, check.doubled, check.unexpected,
+                check.foreign, check.uncertain, check.unexpectedOnScreen);
+    std::printf("%-62s %s\n", "no error", verdict(errors == 0));
+    std::printf("%-62s %s\n", "every acknowledged write on the server, nothing else",
+                verdict(check.lost == 0 && check.doubled == 0 && check.unexpected == 0 &&
+                        check.foreign == 0 && check.unexpectedOnScreen == 0));
+    std::printf("%-62s %s\n", "no plan reads another user's rows end to end",
+                verdict(badPlans == 0 && !plans.empty()));
+    std::printf("%-62s %s\n", "fsync on",
+                verdict(durability.startsWith(QLatin1String("fsync=on"))));
+    std::printf("\n%s: %d of the targets missed\n", failed ? "FAIL" : "PASS", failed);
+    return failed ? 1 : 0;
+}
+
+} // namespace bench
