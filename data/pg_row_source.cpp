@@ -158,29 +158,31 @@ private:
     // table's own integer primary key; the hidden owner column is none of them. A table the
     // server does not have fails here with its message.
     void describe(const QString& table) {
-        const pg::Result columns = session().read(
-            QStringLiteral(
-                "SELECT a.attname::text, a.atttypid IN ('text'::regtype, 'varchar'::regtype), "
-                "coalesce(a.attnum = i.indkey[0] AND "
-                "a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype), false) "
-                "FROM pg_catalog.pg_attribute a LEFT JOIN pg_catalog.pg_index i ON "
-                "i.indrelid = a.attrelid AND i.indisprimary AND i.indnkeyatts = 1 "
-                "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped "
-                "ORDER BY a.attnum"),
-            {table});
-        const auto isTrue = [&](int row, int column) { return columns.bytes(row, column) == "t"; };
-        for (int row = 0; row < columns.rows(); ++row) {
-            const QString name = columns.text(row, 0).value_or(QString());
-            if (isTrue(row, 2))
-                m_key = name;
-            if (name == QLatin1String(catalogue::kServerRowKey) && isTrue(row, 2))
+        // The catalogue is read once per connection, for the notebook's tables together.
+        const QString name = folded(m_table);
+        QStringList tables{name};
+        for (const catalogue::Table& t : catalogue::kTables)
+            if (name != QLatin1String(t.folded))
+                tables << QLatin1String(t.folded);
+        const auto& described = session().columnsOf(tables);
+        const auto found = described.find(name);
+        if (found == described.end()) {
+            // The server's own message for a table it does not have.
+            session().read(QStringLiteral("SELECT $1::regclass"), {table});
+            throw pg::Error(QStringLiteral("relation \"%1\" does not exist").arg(name),
+                            QStringLiteral("42P01"));
+        }
+        for (const pg::TableColumn& column : found->second) {
+            if (column.primaryKey)
+                m_key = column.name;
+            if (column.name == QLatin1String(catalogue::kServerRowKey) && column.primaryKey)
                 continue;
             // The member a row belongs to is the server's business: the server fills it in on
             // an insert, and a write never names it.
-            if (name == QLatin1String(catalogue::kServerOwner))
+            if (column.name == QLatin1String(catalogue::kServerOwner))
                 continue;
-            m_fields.push_back(name);
-            m_textual.push_back(isTrue(row, 1));
+            m_fields.push_back(column.name);
+            m_textual.push_back(column.textual);
         }
         if (m_key.isEmpty())
             throw pg::Error(

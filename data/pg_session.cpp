@@ -310,6 +310,9 @@ void Session::open(const QString& conninfo, const QByteArray& settings) {
 
 void Session::connect() const {
     drop();
+    // What the old connection read of the catalogue may have changed since.
+    m_columns.clear();
+    m_described.clear();
     std::vector<const char*> keywords, values;
     for (size_t i = 0; i < m_keywords.size(); ++i) {
         keywords.push_back(m_keywords[i].constData());
@@ -418,8 +421,8 @@ PGresult* Session::gather(PGconn* conn, long long startedMs) const {
     int flushed;
     while ((flushed = PQflush(conn)) == 1) {
         if (!waitFor(PQsocket(conn), POLLIN | POLLOUT, m_answerLimitMs, startedMs))
-            throw Lost{QStringLiteral("服务器 %1 秒内没有接收请求")
-                           .arg(m_answerLimitMs / 1000.0), true};
+            throw Lost{QStringLiteral("服务器 %1 秒内没有接收请求").arg(m_answerLimitMs / 1000.0),
+                       true};
         if (!PQconsumeInput(conn))
             break;
     }
@@ -430,8 +433,8 @@ PGresult* Session::gather(PGconn* conn, long long startedMs) const {
             if (!waitFor(PQsocket(conn), POLLIN, m_answerLimitMs, startedMs)) {
                 PQclear(last);
                 PQclear(failure);
-                throw Lost{QStringLiteral("服务器 %1 秒内没有回答")
-                               .arg(m_answerLimitMs / 1000.0), true};
+                throw Lost{QStringLiteral("服务器 %1 秒内没有回答").arg(m_answerLimitMs / 1000.0),
+                           true};
             }
             if (!PQconsumeInput(conn))
                 break; // the result that follows holds the reason
@@ -483,6 +486,7 @@ Result Session::exchange(const std::function<int(PGconn*)>& send) const {
             throw Lost{connectionReason(conn)};
         throw Error(connectionReason(conn));
     }
+    ++m_roundTrips;
     PGresult* result = gather(conn, started);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -497,7 +501,7 @@ void Session::noteReconnection(AfterReconnect after, const QString& reason) cons
     }
 }
 
-Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
+void Session::makeLive() const {
     if (!m_opened)
         handle(); // raises: closed
     if (m_conn) {
@@ -529,6 +533,10 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
         }
         noteReconnection(AfterReconnect::Reread, QString());
     }
+}
+
+Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
+    makeLive();
     const bool idleBefore = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     try {
         return body();
@@ -580,6 +588,47 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
         noteReconnection(AfterReconnect::Reread, lost.reason);
         throw Error(lostAfterWriteReconnected(lost.reason), QString::fromLatin1(kConnectionLost));
     }
+}
+
+const std::map<QString, std::vector<TableColumn>>&
+Session::columnsOf(const QStringList& tables) const {
+    // What was kept is only good for a connection that still stands.
+    makeLive();
+    QStringList elements;
+    for (const QString& table : tables) {
+        if (m_described.contains(table))
+            continue;
+        // An element of an array literal, quoted: the names are the program's own, but a quote or
+        // a comma in one must not split it.
+        QString element = table;
+        element.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+            .replace(QLatin1String("\""), QLatin1String("\\\""));
+        elements << QLatin1Char('"') + element + QLatin1Char('"');
+    }
+    if (elements.isEmpty())
+        return m_columns;
+    const Result columns =
+        read(QStringLiteral(
+                 "SELECT c.relname::text, a.attname::text, "
+                 "a.atttypid IN ('text'::regtype, 'varchar'::regtype), "
+                 "coalesce(a.attnum = i.indkey[0] AND "
+                 "a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype), false) "
+                 "FROM pg_catalog.pg_class c "
+                 "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                 "LEFT JOIN pg_catalog.pg_index i ON "
+                 "i.indrelid = c.oid AND i.indisprimary AND i.indnkeyatts = 1 "
+                 "WHERE c.relname = ANY ($1::text[]) AND pg_catalog.pg_table_is_visible(c.oid) "
+                 "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY c.relname, a.attnum"),
+             {QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}')});
+    // A reconnection during the read cleared what was kept; what was read is this connection's.
+    for (const QString& table : tables)
+        m_described.insert(table);
+    for (int row = 0; row < columns.rows(); ++row) {
+        m_columns[columns.text(row, 0).value_or(QString())].push_back(
+            {columns.text(row, 1).value_or(QString()), columns.bytes(row, 2) == "t",
+             columns.bytes(row, 3) == "t"});
+    }
+    return m_columns;
 }
 
 Session::AfterReconnect Session::takeReconnection() const {

@@ -22,7 +22,9 @@
 #include <QStringView>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -88,6 +90,13 @@ inline constexpr const char* kConnectionLost = "08006";
 inline constexpr const char* kCannotConnect = "08001";
 bool isConnectionFailure(const ComError& error);
 
+// One column of a table as the server's catalogue describes it.
+struct TableColumn {
+    QString name;
+    bool textual;    // text or varchar: "=" compares its texts
+    bool primaryKey; // the table's primary key, of one integer column
+};
+
 class Session {
 public:
     // How long a statement waits for a lock another session holds before failing: the same wait
@@ -149,6 +158,15 @@ public:
     // raises, and waits no longer than any call.
     void rollbackQuietly() const noexcept;
 
+    // The columns, in their order, of the tables named as the server keeps their names (found
+    // through the search path, as an unqualified name is). Read for every table named that was
+    // not asked for before, in one statement, and kept until the connection is made again; a
+    // table the server does not have is left out of the map.
+    const std::map<QString, std::vector<TableColumn>>& columnsOf(const QStringList& tables) const;
+
+    // The answers this session has waited for since it was opened: its round trips to the server.
+    long long roundTrips() const { return m_roundTrips; }
+
     // What the reconnections since the last call ask of the program (the strongest of them), and
     // the notice to show for TellAndReread; both are reset by the call.
     AfterReconnect takeReconnection() const;
@@ -170,6 +188,8 @@ private:
     // Makes the connection (dropping any before) and runs the settings on it.
     void connect() const;
     void drop() const;
+    // Makes the connection again when it was lost, or ended while idle (see guarded).
+    void makeLive() const;
     // Runs `body` on a live connection: made again first when it was lost or found ended; when it
     // is lost during the call, a read outside a transaction is repeated once on a new one, and
     // anything else fails with a message saying that its outcome is unknown.
@@ -191,6 +211,10 @@ private:
     WaitHook m_waitHook;
     mutable bool m_hookCalled = false;
     mutable AfterReconnect m_after = AfterReconnect::Nothing;
+    // The catalogue as read on this connection (columnsOf), and the tables asked for.
+    mutable std::map<QString, std::vector<TableColumn>> m_columns;
+    mutable std::set<QString> m_described;
+    mutable long long m_roundTrips = 0;
     mutable QString m_lostReason;
 };
 

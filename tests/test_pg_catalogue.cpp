@@ -1,7 +1,9 @@
 // The catalogue of the tables against the private test cluster: the server's CREATE TABLE text
 // agrees with it, and the checks a notebook on a server must pass find what they look for.
 #include "data/catalogue.h"
+#include "data/connection.h"
 #include "data/pg_session.h"
+#include "data/recordset.h"
 #include "data/schema.h"
 #include "pg_cluster.h"
 #include "support.h"
@@ -102,6 +104,49 @@ TEST_F(PgCatalogueTest, RefusesAnythingButATableUnderATablesName) {
                                       "Score_table S score_table"));
     EXPECT_EQ(catalogue::notebookRefusal(catalogue::readServerTables(session)),
               QStringLiteral("a notebook may not hold the view content_list"));
+}
+
+// The recordsets of a login and a workspace read the catalogue once between them: one round trip
+// for the five tables' columns, then one for each recordset's rows. A connection made again reads
+// it again, and a table the server does not have still fails with the server's message.
+TEST(PgCatalogueRoundTrips, TheCatalogueIsReadOncePerConnection) {
+    support::TempDatabase db(support::Engine::PostgreSQL);
+    Connection connection;
+    connection.Open(db.notebook());
+    const pg::Session& session = connection.session();
+    const char* statements[] = {schema::kSelectUsers,    schema::kSelectParameters,
+                                schema::kSelectDetailed, schema::kSelectContent,
+                                schema::kSelectScore,    schema::kSelectParameters};
+    const long long before = session.roundTrips();
+    std::vector<std::unique_ptr<Recordset>> opened;
+    for (const char* sql : statements) {
+        opened.push_back(std::make_unique<Recordset>());
+        opened.back()->Open(QString::fromLatin1(sql), connection);
+    }
+    EXPECT_EQ(session.roundTrips() - before, 1 + std::size(statements));
+    EXPECT_EQ(opened[2]->fieldNames(),
+              (std::vector<QString>{"serial_number", "project_name", "project_content",
+                                    "project_pinyin", "user_name"}));
+
+    // A new connection (the server ended the old one) reads the catalogue again.
+    pg::Session admin;
+    admin.open(pgCluster().conninfo(db.query(QStringLiteral("SELECT current_database()"))));
+    firstColumn(admin, QStringLiteral("SELECT pg_terminate_backend(pid, 5000) FROM "
+                                      "pg_stat_activity WHERE datname = current_database() AND "
+                                      "pid <> pg_backend_pid()"));
+    const long long beforeRequery = session.roundTrips();
+    opened[4]->Requery();
+    // The new connection's settings, the catalogue, the rows.
+    EXPECT_EQ(session.roundTrips() - beforeRequery, 3);
+
+    Recordset missing;
+    try {
+        missing.Open(QStringLiteral("SELECT * FROM no_such_table"), connection);
+        ADD_FAILURE() << "a table the server does not have was opened";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("relation \"no_such_table\" does not exist"));
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42P01"));
+    }
 }
 
 } // namespace
