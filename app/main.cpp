@@ -9,16 +9,15 @@
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    const bool haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY") ||
-                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-                             !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    // A screen someone looks at; an offscreen platform is a display nobody sees.
+    const bool onScreen =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool haveDisplay = onScreen || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (commandLine.action != CommandLine::Run) {
         const int code = answerOnTerminal(commandLine);
         // Started without a terminal, nobody would read the refusal on standard error: on a
-        // screen someone looks at (not an offscreen one), it is shown there too.
-        if (commandLine.action == CommandLine::Refuse && commandLine.errorsInWindow &&
-            (!qEnvironmentVariableIsEmpty("DISPLAY") ||
-             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))) {
+        // screen, it is shown there too.
+        if (commandLine.action == CommandLine::Refuse && commandLine.errorsInWindow && onScreen) {
             int toolkitArgc = 1;
             QApplication app(toolkitArgc, argv);
             installQtTranslations();

@@ -233,6 +233,16 @@ bool endedWhileIdle(PGconn* conn) {
     return PQstatus(conn) == CONNECTION_BAD;
 }
 
+// The value a connection uses for a keyword (the string's, a service's, the environment's or
+// libpq's default), empty when none.
+QByteArray optionOf(PGconn* conn, const char* keyword) {
+    const Options used(PQconninfo(conn));
+    for (const PQconninfoOption* o = used.get(); o && o->keyword; ++o)
+        if (std::strcmp(o->keyword, keyword) == 0 && o->val)
+            return o->val;
+    return {};
+}
+
 // The text libpq gives for a failed call on a connection, trimmed.
 QString connectionReason(const PGconn* conn) {
     return trimmed(conn ? PQerrorMessage(conn) : nullptr);
@@ -301,10 +311,8 @@ void Session::open(const QString& conninfo, const QByteArray& settings) {
     // environment); the one this session adds is the kernel's share of the same bound.
     m_answerLimitMs = kAnswerLimitMs;
     if (!ownWaits || isGiven("tcp_user_timeout")) {
-        const Options used(PQconninfo(m_conn));
-        for (const PQconninfoOption* o = used.get(); o && o->keyword; ++o)
-            if (std::strcmp(o->keyword, "tcp_user_timeout") == 0 && o->val && *o->val)
-                m_answerLimitMs = std::max(0, std::atoi(o->val));
+        if (const QByteArray given = optionOf(m_conn, "tcp_user_timeout"); !given.isEmpty())
+            m_answerLimitMs = std::max(0, given.toInt());
     }
 }
 
@@ -324,13 +332,8 @@ void Session::connect() const {
     if (!conn)
         throw Error(QStringLiteral("out of memory"), QString::fromLatin1(kCannotConnect));
     // libpq's connect_timeout bounds the whole attempt, as a blocking connect would.
-    int limitMs = 0;
-    {
-        const Options used(PQconninfo(conn));
-        for (const PQconninfoOption* o = used.get(); o && o->keyword; ++o)
-            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
-                limitMs = std::atoi(o->val) > 0 ? std::max(2, std::atoi(o->val)) * 1000 : 0;
-    }
+    const int seconds = optionOf(conn, "connect_timeout").toInt();
+    const int limitMs = seconds > 0 ? std::max(2, seconds) * 1000 : 0;
     const long long started = nowMs();
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     QString failure;
@@ -513,16 +516,14 @@ void Session::makeLive() const {
             // the caller began ended with it, stored nothing, and cannot go on.
             const QString reason = connectionReason(m_conn);
             drop();
+            if (inTransactionBefore)
+                failLost(true, reason, true, kCannotConnect);
             try {
                 connect();
             } catch (const ComError& e) {
-                throw Error(inTransactionBefore ? transactionLostServerAway(reason)
-                                                : cannotConnect(e.description()),
-                            QString::fromLatin1(kCannotConnect));
+                throw Error(cannotConnect(e.description()), QString::fromLatin1(kCannotConnect));
             }
             noteReconnection(AfterReconnect::Reread, reason);
-            if (inTransactionBefore)
-                throw Error(transactionLost(reason), QString::fromLatin1(kConnectionLost));
         }
     } else {
         // Lost before, and the user was told: the rows on screen are read again once it is back.
@@ -543,19 +544,14 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
     } catch (const Lost& lost) {
         drop();
         const bool partOfTransaction = !idleBefore && kind != Kind::Commit;
-        if (lost.silent) {
+        if (kind == Kind::Read && idleBefore) {
             // A link that went silent is likely down still: rather than wait again for a
             // connection now, the next call tries.
-            if (kind == Kind::Read && idleBefore)
+            if (lost.silent)
                 throw Error(cannotConnect(lost.reason), QString::fromLatin1(kConnectionLost));
-            throw Error(partOfTransaction ? transactionLostServerAway(lost.reason)
-                                          : lostAfterWriteServerAway(lost.reason),
-                        QString::fromLatin1(kConnectionLost));
-        }
-        if (kind == Kind::Read && idleBefore) {
             try {
                 connect();
-            } catch (const ComError& e) {
+            } catch (const ComError&) {
                 throw Error(cannotConnect(lost.reason), QString::fromLatin1(kConnectionLost));
             }
             noteReconnection(AfterReconnect::TellAndReread, lost.reason);
@@ -566,28 +562,27 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
                 throw Error(cannotConnect(again.reason), QString::fromLatin1(kConnectionLost));
             }
         }
-        // A statement of a transaction other than its COMMIT: the server ended the transaction
-        // with the connection, and nothing of it is stored.
-        if (partOfTransaction) {
-            try {
-                connect();
-            } catch (const ComError&) {
-                throw Error(transactionLostServerAway(lost.reason),
-                            QString::fromLatin1(kConnectionLost));
-            }
-            noteReconnection(AfterReconnect::Reread, lost.reason);
-            throw Error(transactionLost(lost.reason), QString::fromLatin1(kConnectionLost));
-        }
-        // A write, or a COMMIT: the server may or may not have done it.
+        failLost(partOfTransaction, lost.reason, !lost.silent, kConnectionLost);
+    }
+}
+
+void Session::failLost(bool nothingStored, const QString& reason, bool reconnect,
+                       const char* sqlStateWhenAway) const {
+    bool back = false;
+    if (reconnect) {
         try {
             connect();
+            back = true;
         } catch (const ComError&) {
-            throw Error(lostAfterWriteServerAway(lost.reason),
-                        QString::fromLatin1(kConnectionLost));
         }
-        noteReconnection(AfterReconnect::Reread, lost.reason);
-        throw Error(lostAfterWriteReconnected(lost.reason), QString::fromLatin1(kConnectionLost));
     }
+    if (!back)
+        throw Error(nothingStored ? transactionLostServerAway(reason)
+                                  : lostAfterWriteServerAway(reason),
+                    QString::fromLatin1(sqlStateWhenAway));
+    noteReconnection(AfterReconnect::Reread, reason);
+    throw Error(nothingStored ? transactionLost(reason) : lostAfterWriteReconnected(reason),
+                QString::fromLatin1(kConnectionLost));
 }
 
 const std::map<QString, std::vector<TableColumn>>&
@@ -662,31 +657,29 @@ struct BoundValues {
             pointers.push_back(texts.back().constData());
         }
     }
+    // Sends `statement` with these values; valid while both live.
+    std::function<int(PGconn*)> sender(const QByteArray& statement) const {
+        return [this, &statement](PGconn* conn) {
+            return PQsendQueryParams(conn, statement.constData(), static_cast<int>(pointers.size()),
+                                     nullptr, pointers.data(), nullptr, nullptr, 0);
+        };
+    }
 };
 } // namespace
 
 Result Session::execute(const QString& sql, const std::vector<Value>& values) const {
-    const BoundValues bound(values);
     const QByteArray statement = text::toStorage(sql);
-    return guarded(isCommit(statement) ? Kind::Commit : Kind::Write, [&] {
-        return exchange([&](PGconn* conn) {
-            return PQsendQueryParams(conn, statement.constData(),
-                                     static_cast<int>(bound.pointers.size()), nullptr,
-                                     bound.pointers.data(), nullptr, nullptr, 0);
-        });
-    });
+    return run(isCommit(statement) ? Kind::Commit : Kind::Write, statement, values);
 }
 
 Result Session::read(const QString& sql, const std::vector<Value>& values) const {
+    return run(Kind::Read, text::toStorage(sql), values);
+}
+
+Result Session::run(Kind kind, const QByteArray& statement,
+                    const std::vector<Value>& values) const {
     const BoundValues bound(values);
-    const QByteArray statement = text::toStorage(sql);
-    return guarded(Kind::Read, [&] {
-        return exchange([&](PGconn* conn) {
-            return PQsendQueryParams(conn, statement.constData(),
-                                     static_cast<int>(bound.pointers.size()), nullptr,
-                                     bound.pointers.data(), nullptr, nullptr, 0);
-        });
-    });
+    return guarded(kind, [&] { return exchange(bound.sender(statement)); });
 }
 
 Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& values,
@@ -709,11 +702,7 @@ Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& va
         }
         Result result;
         try {
-            result = exchange([&](PGconn* conn) {
-                return PQsendQueryParams(conn, statement.constData(),
-                                         static_cast<int>(bound.pointers.size()), nullptr,
-                                         bound.pointers.data(), nullptr, nullptr, 0);
-            });
+            result = exchange(bound.sender(statement));
         } catch (const Error&) {
             rollbackQuietly();
             throw;

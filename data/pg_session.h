@@ -190,6 +190,13 @@ private:
     void drop() const;
     // Makes the connection again when it was lost, or ended while idle (see guarded).
     void makeLive() const;
+    // One statement of `kind` with its values, through guarded.
+    Result run(Kind kind, const QByteArray& statement, const std::vector<Value>& values) const;
+    // A statement lost in flight that is not repeated (a write, a COMMIT, a statement of a
+    // transaction) fails, after the connection is made again when `reconnect`, with a message
+    // saying what became of it: nothing stored (`nothingStored`), or unknown.
+    [[noreturn]] void failLost(bool nothingStored, const QString& reason, bool reconnect,
+                               const char* sqlStateWhenAway) const;
     // Runs `body` on a live connection: made again first when it was lost or found ended; when it
     // is lost during the call, a read outside a transaction is repeated once on a new one, and
     // anything else fails with a message saying that its outcome is unknown.

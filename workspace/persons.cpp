@@ -120,12 +120,13 @@ void listOwnedPersons(ui::ListView* list, std::int32_t& rowNumber, Recordset& rs
     });
 }
 
-bool isListed(const ui::ListView* list, const QString& number) {
+// The row of the list that shows the person with `number`, -1 when none does.
+int listedRow(const ui::ListView* list, const QString& number) {
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (list->GetItemText(row, 1) == number)
-            return true;
+            return row;
     }
-    return false;
+    return -1;
 }
 
 // Walks to the first row of `userName` with the given number; false when there is none.
@@ -185,14 +186,12 @@ bool CDetailDlg::RelistPersons() {
     }
     m_listPersons->SetRedraw(true);
     ShowPersonCount();
-    for (int row = 0; row < m_listPersons->GetItemCount(); ++row) {
-        if (!strProjectName.isEmpty() && m_listPersons->GetItemText(row, 1) == strProjectName) {
-            m_listPersons->SetItemSelectedFocused(row);
-            m_listPersons->EnsureVisible(row);
-            return true;
-        }
-    }
-    return false;
+    const int row = strProjectName.isEmpty() ? -1 : listedRow(m_listPersons, strProjectName);
+    if (row < 0)
+        return false;
+    m_listPersons->SetItemSelectedFocused(row);
+    m_listPersons->EnsureVisible(row);
+    return true;
 }
 
 void CDetailDlg::OnQuery() {
@@ -312,7 +311,7 @@ void CDetailDlg::OnModifyPerson() {
         }
         // Only a listed person is modified: one that a query has hidden since it was selected
         // is not in front of the user.
-        if (!isListed(m_listPersons, strProjectName)) {
+        if (listedRow(m_listPersons, strProjectName) < 0) {
             AskToPickFirst();
             return;
         }
