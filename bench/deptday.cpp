@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "login/password.h"
 #include "pg_cluster.h"
+#include "server.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/pinyin.h"
 #include "workspace/row_walk.h"
@@ -28,16 +29,12 @@
 #include <memory>
 #include <random>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace bench {
 namespace {
@@ -559,24 +556,6 @@ private:
 };
 
 // ---- The notebook ---------------------------------------------------------------------------
-
-void runTool(const char* program, const QStringList& arguments) {
-    std::vector<std::string> texts{program};
-    for (const QString& argument : arguments)
-        texts.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error(std::string("cannot start ") + program);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(std::string(program) + " failed");
-}
 
 // An array literal of texts, for unnest(): every element quoted.
 QString arrayOf(const QStringList& values) {

@@ -14,9 +14,6 @@
 extern char** environ;
 
 namespace bench {
-namespace {
-
-// Runs a tool with this process's terminal and waits for it; a failure names the tool.
 void runTool(const char* program, const QStringList& arguments) {
     std::vector<std::string> texts{program};
     for (const QString& argument : arguments)
@@ -34,8 +31,6 @@ void runTool(const char* program, const QStringList& arguments) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(std::string(program) + " failed");
 }
-
-} // namespace
 
 QString serverNotebook(const QString& file) {
     using Clock = std::chrono::steady_clock;
