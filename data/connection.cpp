@@ -212,6 +212,31 @@ sqlite3_stmt* Connection::prepare(const QString& sql) const {
     return st;
 }
 
+std::vector<std::optional<ComError>>
+Connection::ExecuteTogether(const std::vector<Statement>& statements) {
+    std::vector<std::optional<ComError>> failures(statements.size());
+    if (m_server) {
+        std::vector<pg::Statement> sent;
+        for (const Statement& statement : statements)
+            sent.push_back(
+                {serverStatement(statement.sql),
+                 std::vector<pg::Value>(statement.values.begin(), statement.values.end())});
+        std::vector<pg::Answer> answers = m_server->executeTogether(sent);
+        for (size_t i = 0; i < answers.size(); ++i)
+            if (answers[i].failure)
+                failures[i] = std::move(*answers[i].failure);
+        return failures;
+    }
+    for (size_t i = 0; i < statements.size(); ++i) {
+        try {
+            Execute(statements[i].sql, statements[i].values);
+        } catch (const ComError& e) {
+            failures[i] = e;
+        }
+    }
+    return failures;
+}
+
 int Connection::Execute(const QString& sql, const QStringList& values) {
     if (m_server) {
         const std::vector<pg::Value> bound(values.begin(), values.end());

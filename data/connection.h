@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -60,6 +62,16 @@ public:
     // Runs one statement; the values are bound to its parameters ?1, ?2, ... in order, never
     // spliced into the text. Returns the number of rows changed.
     int Execute(const QString& sql, const QStringList& values = {});
+
+    // Runs statements that do not depend on each other, in order, each as Execute would run it
+    // alone; on a server they go together, in one round trip. Each failure is the statement's
+    // own: the ComError of each statement that failed, in order (nothing for one that ran). A
+    // connection lost on the way raises, as Execute does.
+    struct Statement {
+        QString sql;
+        QStringList values;
+    };
+    std::vector<std::optional<ComError>> ExecuteTogether(const std::vector<Statement>& statements);
 
     // One of the program's statement texts as the server runs it: each parameter ?n becomes $n,
     // and shown_text(column) (data/shown_text.h) becomes the column itself, since the server

@@ -54,52 +54,90 @@ public:
                             quoted(m_key);
     }
 
+    // The session through the connection at each use: a closed connection raises.
+    const pg::Session& session() const { return m_connection.session(); }
+
     const std::vector<QString>& fields() const override { return m_fields; }
     const QString& table() const override { return m_table; }
     bool inParts() const override { return m_inParts; }
 
     void fetchAll(const Sink& sink) override {
-        if (m_table.isEmpty()) {
-            run(m_whole, sink);
-            m_whole = pg::Result();
-            return;
-        }
-        run(session().read(m_select + QStringLiteral(" ORDER BY ") + m_order), sink);
+        fetchOnItsOwn({Fetch::Kind::All, {}, {}, {}, {}, {}, {}, {}, sink});
     }
 
     void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
-        const QString key = quoted(m_key);
-        run(session().read(m_select + QStringLiteral(" WHERE ") + key +
-                               QStringLiteral(" >= $1::bigint AND ") + key +
-                               QStringLiteral(" <= $2::bigint ORDER BY ") + key +
-                               QStringLiteral(" LIMIT $3::bigint"),
-                           {QString::number(from), QString::number(through),
-                            limit < 0 ? pg::Value() : QString::number(limit)}),
-            sink);
+        fetchOnItsOwn({Fetch::Kind::Range, from, through, limit, -1, -1, nullptr, nullptr, sink});
     }
 
     bool fetchMatching(int column, const Utf8Text& value, int groupColumn,
                        const Utf8Text* groupValue, const Sink& sink) override {
+        return fetchOnItsOwn(
+            {Fetch::Kind::Matching, 0, 0, -1, column, groupColumn, &value, groupValue, sink});
+    }
+
+    // The statement a fetch sends, if any, and whether it can be made: none for the rows of a
+    // statement that is no whole table (read at the open) or for a value no row can hold, and
+    // not made when "=" cannot select the rows by value.
+    std::optional<pg::Statement> statementOf(const Fetch& fetch, bool& made) const {
+        made = true;
+        switch (fetch.kind) {
+        case Fetch::Kind::All:
+            if (m_table.isEmpty())
+                return std::nullopt;
+            return pg::Statement{m_select + QStringLiteral(" ORDER BY ") + m_order, {}};
+        case Fetch::Kind::Range: {
+            const QString key = quoted(m_key);
+            return pg::Statement{m_select + QStringLiteral(" WHERE ") + key +
+                                     QStringLiteral(" >= $1::bigint AND ") + key +
+                                     QStringLiteral(" <= $2::bigint ORDER BY ") + key +
+                                     QStringLiteral(" LIMIT $3::bigint"),
+                                 {QString::number(fetch.from), QString::number(fetch.through),
+                                  fetch.limit < 0 ? pg::Value() : QString::number(fetch.limit)}};
+        }
+        case Fetch::Kind::Matching:
+            break;
+        }
+        const Utf8Text& value = *fetch.value;
+        const Utf8Text* groupValue = fetch.groupValue;
         // "=" on a text column finds the texts holding the same bytes, through the index on the
         // user and person; on a column of another type it would read the value as a number.
-        if (!m_textual[static_cast<size_t>(column)] ||
-            (groupValue && !m_textual[static_cast<size_t>(groupColumn)]))
-            return false;
+        if (!m_textual[static_cast<size_t>(fetch.column)] ||
+            (groupValue && !m_textual[static_cast<size_t>(fetch.groupColumn)])) {
+            made = false;
+            return std::nullopt;
+        }
         // The server holds no text with U+0000: no row reads as it.
         if (value.text().contains(QChar(u'\0')) ||
             (groupValue && groupValue->text().contains(QChar(u'\0'))))
-            return true;
-        QString where = QStringLiteral(" WHERE ") + quoted(m_fields[static_cast<size_t>(column)]) +
+            return std::nullopt;
+        QString where = QStringLiteral(" WHERE ") +
+                        quoted(m_fields[static_cast<size_t>(fetch.column)]) +
                         QStringLiteral(" = $1");
         std::vector<pg::Value> values{value.text()};
         if (groupValue) {
-            where += QStringLiteral(" AND ") + quoted(m_fields[static_cast<size_t>(groupColumn)]) +
+            where += QStringLiteral(" AND ") +
+                     quoted(m_fields[static_cast<size_t>(fetch.groupColumn)]) +
                      QStringLiteral(" = $2");
             values.emplace_back(groupValue->text());
         }
-        run(session().read(m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key), values),
-            sink);
-        return true;
+        return pg::Statement{m_select + where + QStringLiteral(" ORDER BY ") + quoted(m_key),
+                             std::move(values)};
+    }
+
+    // Hands a fetch the rows its statement returned.
+    void deliver(const Fetch& fetch, const pg::Result& result) { run(result, fetch.sink); }
+
+    // A fetch made alone.
+    bool fetchOnItsOwn(const Fetch& fetch) {
+        bool made = true;
+        const std::optional<pg::Statement> statement = statementOf(fetch, made);
+        if (statement) {
+            deliver(fetch, session().read(statement->sql, statement->values));
+        } else if (fetch.kind == Fetch::Kind::All) {
+            run(m_whole, fetch.sink);
+            m_whole = pg::Result();
+        }
+        return made;
     }
 
     bool fetchRow(qint64 rowid, const Sink& sink) override {
@@ -132,7 +170,7 @@ public:
     }
 
     int update(qint64 rowid, const std::vector<PendingValue>& values,
-               std::span<const FieldBytes> held) override {
+               std::span<const FieldBytes> held, const Sink& stored) override {
         QStringList sets;
         std::vector<pg::Value> bound;
         for (const PendingValue& value : values) {
@@ -142,8 +180,12 @@ public:
         }
         const QString sql = QStringLiteral("UPDATE ") + quoted(folded(m_table)) +
                             QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
-                            unchangedCondition(rowid, held, bound);
-        return static_cast<int>(session().execute(sql, bound).rowsChanged());
+                            unchangedCondition(rowid, held, bound) + QStringLiteral(" RETURNING ") +
+                            m_columns;
+        // The row as stored comes back with the answer: no second round trip to read it.
+        const pg::Result result = session().execute(sql, bound);
+        run(result, stored);
+        return static_cast<int>(result.rowsChanged());
     }
 
     int remove(qint64 rowid, std::span<const FieldBytes> held) override {
@@ -243,9 +285,6 @@ private:
         return where;
     }
 
-    // The session through the connection at each use: a closed connection raises.
-    const pg::Session& session() const { return m_connection.session(); }
-
     const Connection& m_connection;
     QString m_table;   // as the statement names it; empty: read-only
     QString m_key;     // the key column's name
@@ -261,6 +300,47 @@ private:
 };
 
 } // namespace
+
+std::vector<FetchOutcome>
+fetchTogetherOnServer(std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches) {
+    std::vector<FetchOutcome> outcomes(fetches.size());
+    std::vector<pg::Statement> statements;
+    std::vector<size_t> sent; // the fetch of each statement
+    const pg::Session* session = nullptr;
+    for (size_t i = 0; i < fetches.size(); ++i) {
+        auto& source = static_cast<PgRowSource&>(*fetches[i].first);
+        try {
+            std::optional<pg::Statement> statement =
+                source.statementOf(fetches[i].second, outcomes[i].made);
+            if (statement) {
+                session = &source.session();
+                statements.push_back(std::move(*statement));
+                sent.push_back(i);
+            } else if (outcomes[i].made) {
+                source.fetchOnItsOwn(fetches[i].second); // sends nothing
+            }
+        } catch (const ComError& e) {
+            outcomes[i].failure = e;
+        }
+    }
+    if (!session)
+        return outcomes;
+    std::vector<pg::Answer> answers = session->readTogether(statements);
+    for (size_t s = 0; s < sent.size(); ++s) {
+        const size_t i = sent[s];
+        if (answers[s].failure) {
+            outcomes[i].failure = std::move(*answers[s].failure);
+            continue;
+        }
+        try {
+            static_cast<PgRowSource&>(*fetches[i].first)
+                .deliver(fetches[i].second, answers[s].result);
+        } catch (const ComError& e) {
+            outcomes[i].failure = e;
+        }
+    }
+    return outcomes;
+}
 
 std::unique_ptr<RowSource> openPgRowSource(Connection& connection, const QString& sql) {
     return std::make_unique<PgRowSource>(connection, sql);

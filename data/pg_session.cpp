@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <utility>
@@ -87,6 +88,12 @@ std::vector<std::string> keywordsGiven(const PQconninfoOption* parsed) {
             given.emplace_back(o->keyword);
     return given;
 }
+
+// A result freed with its owner.
+struct ClearResult {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using OwnedResult = std::unique_ptr<PGresult, ClearResult>;
 
 } // namespace
 
@@ -420,7 +427,13 @@ bool Session::waitFor(int socket, short events, int limitMs, long long startedMs
     }
 }
 
-PGresult* Session::gather(PGconn* conn, long long startedMs) const {
+Session::WaitEnd::~WaitEnd() {
+    if (session.m_hookCalled && session.m_waitHook)
+        session.m_waitHook(-1);
+    session.m_hookCalled = false;
+}
+
+void Session::flushAll(PGconn* conn, long long startedMs) const {
     int flushed;
     while ((flushed = PQflush(conn)) == 1) {
         if (!waitFor(PQsocket(conn), POLLIN | POLLOUT, m_answerLimitMs, startedMs))
@@ -429,72 +442,100 @@ PGresult* Session::gather(PGconn* conn, long long startedMs) const {
         if (!PQconsumeInput(conn))
             break;
     }
-    PGresult* last = nullptr;
-    PGresult* failure = nullptr;
-    for (;;) {
-        while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {
-            if (!waitFor(PQsocket(conn), POLLIN, m_answerLimitMs, startedMs)) {
-                PQclear(last);
-                PQclear(failure);
-                throw Lost{QStringLiteral("服务器 %1 秒内没有回答").arg(m_answerLimitMs / 1000.0),
-                           true};
-            }
-            if (!PQconsumeInput(conn))
-                break; // the result that follows holds the reason
-        }
-        PGresult* result = PQgetResult(conn);
-        if (!result)
-            break;
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-            PQclear(last);
-            last = result;
-        } else if (!failure) {
-            failure = result;
-        } else {
-            PQclear(result);
-        }
-        if (PQstatus(conn) == CONNECTION_BAD)
-            break;
-    }
-    if (PQstatus(conn) == CONNECTION_BAD || flushed < 0) {
-        QString reason = failure ? trimmed(PQresultErrorMessage(failure)) : QString();
-        if (reason.isEmpty())
-            reason = connectionReason(conn);
-        PQclear(last);
-        PQclear(failure);
-        throw Lost{reason};
-    }
-    if (failure) {
-        PQclear(last);
-        return failure;
-    }
-    return last;
+    if (flushed < 0 || PQstatus(conn) == CONNECTION_BAD)
+        throw Lost{connectionReason(conn)};
 }
 
-Result Session::exchange(const std::function<int(PGconn*)>& send) const {
+PGresult* Session::nextResult(PGconn* conn, long long startedMs) const {
+    while (PQisBusy(conn) && PQstatus(conn) != CONNECTION_BAD) {
+        if (!waitFor(PQsocket(conn), POLLIN, m_answerLimitMs, startedMs))
+            throw Lost{QStringLiteral("服务器 %1 秒内没有回答").arg(m_answerLimitMs / 1000.0),
+                       true};
+        if (!PQconsumeInput(conn))
+            break; // the result that follows holds the reason
+    }
+    OwnedResult result(PQgetResult(conn));
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        QString reason = result && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK
+                             ? trimmed(PQresultErrorMessage(result.get()))
+                             : QString();
+        if (reason.isEmpty())
+            reason = connectionReason(conn);
+        throw Lost{reason};
+    }
+    return result.release();
+}
+
+PGresult* Session::gather(PGconn* conn, long long startedMs) const {
+    OwnedResult last, failure;
+    while (OwnedResult result{nextResult(conn, startedMs)}) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            last = std::move(result);
+        else if (!failure)
+            failure = std::move(result);
+    }
+    return failure ? failure.release() : last.release();
+}
+
+Result Session::exchange(const Sender& send) const {
     PGconn* conn = handle();
     const long long started = nowMs();
     m_hookCalled = false;
-    struct WaitEnd {
-        const Session& session;
-        ~WaitEnd() {
-            if (session.m_hookCalled && session.m_waitHook)
-                session.m_waitHook(-1);
-            session.m_hookCalled = false;
-        }
-    } end{*this};
+    const WaitEnd end{*this};
     if (!send(conn)) {
         if (PQstatus(conn) == CONNECTION_BAD)
             throw Lost{connectionReason(conn)};
         throw Error(connectionReason(conn));
     }
     ++m_roundTrips;
+    flushAll(conn, started);
     PGresult* result = gather(conn, started);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         raise(result);
     return Result(result);
+}
+
+std::vector<Answer> Session::exchangeTogether(const std::vector<Sender>& senders) const {
+    PGconn* conn = handle();
+    const long long started = nowMs();
+    m_hookCalled = false;
+    const WaitEnd end{*this};
+    // A sync after each statement: each is its own transaction, as if sent alone, and one that
+    // fails skips none of the others.
+    if (!PQenterPipelineMode(conn))
+        throw Error(connectionReason(conn));
+    for (const Sender& send : senders) {
+        if (!send(conn) || !PQpipelineSync(conn)) {
+            if (PQstatus(conn) == CONNECTION_BAD)
+                throw Lost{connectionReason(conn)};
+            const Error failure(connectionReason(conn));
+            drop(); // a half-sent pipeline leaves the connection in no state to go on
+            throw failure;
+        }
+    }
+    ++m_roundTrips;
+    flushAll(conn, started);
+    std::vector<Answer> answers;
+    for (size_t i = 0; i < senders.size(); ++i) {
+        PGresult* result = gather(conn, started);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            answers.push_back({Result(result), std::nullopt});
+        } else {
+            answers.push_back({Result(), errorOf(result, conn)});
+            PQclear(result);
+        }
+        // The sync's own answer follows each statement's.
+        const OwnedResult sync(nextResult(conn, started));
+        if (PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+            throw Lost{QStringLiteral("服务器的回答与请求不相符")};
+    }
+    if (!PQexitPipelineMode(conn))
+        throw Lost{connectionReason(conn)};
+    return answers;
 }
 
 void Session::noteReconnection(AfterReconnect after, const QString& reason) const {
@@ -682,34 +723,53 @@ Result Session::run(Kind kind, const QByteArray& statement,
     return guarded(kind, [&] { return exchange(bound.sender(statement)); });
 }
 
+std::vector<Answer> Session::runTogether(Kind kind,
+                                         const std::vector<Statement>& statements) const {
+    std::vector<QByteArray> texts;
+    std::vector<BoundValues> bound;
+    texts.reserve(statements.size());
+    bound.reserve(statements.size());
+    for (const Statement& statement : statements) {
+        texts.push_back(text::toStorage(statement.sql));
+        bound.emplace_back(statement.values);
+    }
+    std::vector<Sender> senders;
+    for (size_t i = 0; i < statements.size(); ++i)
+        senders.push_back(bound[i].sender(texts[i]));
+    std::vector<Answer> answers;
+    guarded(kind, [&] {
+        answers = exchangeTogether(senders);
+        return Result();
+    });
+    return answers;
+}
+
+std::vector<Answer> Session::executeTogether(const std::vector<Statement>& statements) const {
+    return runTogether(Kind::Write, statements);
+}
+
+std::vector<Answer> Session::readTogether(const std::vector<Statement>& statements) const {
+    return runTogether(Kind::Read, statements);
+}
+
 Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& values,
                                 int timeoutMs) const {
-    const BoundValues bound(values);
-    const QByteArray statement = text::toStorage(sql);
     // statement_timeout = 0 would mean no limit at all.
-    const QByteArray begin = "BEGIN READ ONLY; SET LOCAL statement_timeout = " +
-                             QByteArray::number(std::max(1, timeoutMs));
-    const auto simple = [this](const char* text) {
-        return exchange([text](PGconn* conn) { return PQsendQuery(conn, text); });
-    };
-    return guarded(Kind::Read, [&] {
-        try {
-            simple(begin.constData());
-        } catch (const Error&) {
-            // The BEGIN may have gone through before the SET failed.
+    const QString limit =
+        QStringLiteral("SET LOCAL statement_timeout = %1").arg(std::max(1, timeoutMs));
+    // One round trip for the transaction, its limit, the statement and the end: a COMMIT after a
+    // failure ends the transaction rolled back, so nothing is left open whatever fails.
+    std::vector<Answer> answers = readTogether({{QStringLiteral("BEGIN READ ONLY"), {}},
+                                                {limit, {}},
+                                                {sql, values},
+                                                {QStringLiteral("COMMIT"), {}}});
+    for (Answer& answer : answers) {
+        if (answer.failure) {
             rollbackQuietly();
-            throw;
+            throw *answer.failure;
         }
-        Result result;
-        try {
-            result = exchange(bound.sender(statement));
-        } catch (const Error&) {
-            rollbackQuietly();
-            throw;
-        }
-        simple("COMMIT");
-        return result;
-    });
+    }
+    return std::move(answers[2].result);
 }
 
 void Session::executeScript(const char* sql) const {

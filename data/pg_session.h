@@ -90,6 +90,18 @@ inline constexpr const char* kConnectionLost = "08006";
 inline constexpr const char* kCannotConnect = "08001";
 bool isConnectionFailure(const ComError& error);
 
+// A statement and its values, for the calls that send several together.
+struct Statement {
+    QString sql;
+    std::vector<Value> values;
+};
+
+// What became of one statement of several sent together: its result, or its failure.
+struct Answer {
+    Result result;
+    std::optional<Error> failure;
+};
+
 // One column of a table as the server's catalogue describes it.
 struct TableColumn {
     QString name;
@@ -138,6 +150,15 @@ public:
     // The same for a statement that only reads: when the connection is lost outside a
     // transaction, it is repeated once on a new connection.
     Result read(const QString& sql, const std::vector<Value>& values = {}) const;
+
+    // Runs statements that do not depend on each other's answers in one round trip (libpq's
+    // pipeline mode), in order, each as execute() would run it alone: committed on its own, and
+    // with an answer of its own, its result or its failure. When the connection is lost, the
+    // outcome of them all is unknown and the call fails as execute() does.
+    std::vector<Answer> executeTogether(const std::vector<Statement>& statements) const;
+    // The same for statements that only read: when the connection is lost outside a
+    // transaction, they are repeated together once on a new connection, as read() is.
+    std::vector<Answer> readTogether(const std::vector<Statement>& statements) const;
 
     // Runs one statement in a read-only transaction that the server cancels after timeoutMs
     // milliseconds: a statement that would write, or runs longer, fails with the server's error.
@@ -203,8 +224,23 @@ private:
     Result guarded(Kind kind, const std::function<Result()>& body) const;
     // Sends with `send` and gathers the answers, within the answer limit: the last result, or the
     // first failure (raised). Throws Lost when the connection is lost.
-    Result exchange(const std::function<int(pg_conn*)>& send) const;
+    using Sender = std::function<int(pg_conn*)>;
+    Result exchange(const Sender& send) const;
+    // Sends with each sender in one pipeline, each statement followed by a sync, and gathers
+    // each one's answer.
+    std::vector<Answer> exchangeTogether(const std::vector<Sender>& senders) const;
+    std::vector<Answer> runTogether(Kind kind, const std::vector<Statement>& statements) const;
+    // Sends what libpq holds back, within the answer limit.
+    void flushAll(pg_conn* conn, long long startedMs) const;
+    // The next result of the statement in flight, within the answer limit: null after its last.
+    pg_result* nextResult(pg_conn* conn, long long startedMs) const;
+    // Every result of the statement in flight: the last, or the first failure.
     pg_result* gather(pg_conn* conn, long long startedMs) const;
+    // Tells the wait hook that a call's wait ended, if it was told that the call waited.
+    struct WaitEnd {
+        const Session& session;
+        ~WaitEnd();
+    };
     // Waits for the socket to be ready for `events`; false when limitMs passed first (0: none).
     bool waitFor(int socket, short events, int limitMs, long long startedMs) const;
     void noteReconnection(AfterReconnect after, const QString& reason) const;

@@ -57,6 +57,44 @@ void Recordset::Open(const QString& sql, Connection& connection) {
     readFirstRows();
 }
 
+std::vector<std::optional<ComError>> Recordset::OpenTogether(const std::vector<Opening>& openings,
+                                                             Connection& connection) {
+    std::vector<std::optional<ComError>> failures(openings.size());
+    struct Pending {
+        size_t index;
+        std::unique_ptr<RowSource> source;
+        std::unique_ptr<FirstRows> first;
+    };
+    std::vector<Pending> pending;
+    std::vector<std::pair<RowSource*, RowSource::Fetch>> fetches;
+    for (size_t i = 0; i < openings.size(); ++i) {
+        Recordset& rs = *openings[i].recordset;
+        try {
+            rs.requireClosed();
+            Pending p{i, openRowSource(connection, openings[i].sql), nullptr};
+            p.first = std::make_unique<FirstRows>(*p.source);
+            fetches.emplace_back(p.source.get(), rs.firstFetch(*p.first));
+            pending.push_back(std::move(p));
+        } catch (const ComError& e) {
+            failures[i] = e;
+        }
+    }
+    const std::vector<FetchOutcome> outcomes = fetchTogether(connection, fetches);
+    for (size_t f = 0; f < pending.size(); ++f) {
+        Pending& p = pending[f];
+        if (outcomes[f].failure) {
+            failures[p.index] = outcomes[f].failure;
+            continue;
+        }
+        Recordset& rs = *openings[p.index].recordset;
+        rs.m_source = std::move(p.source);
+        rs.m_connection = &connection;
+        rs.m_sql = openings[p.index].sql;
+        rs.takeFirstRows(*p.first);
+    }
+    return failures;
+}
+
 void Recordset::Requery() {
     requireOpen();
     // A source of its own: the statement's rows, and for a table its columns, as they are now.
@@ -71,22 +109,46 @@ void Recordset::Requery() {
     }
 }
 
-void Recordset::readFirstRows() {
-    std::vector<QString> fields = m_source->fields();
-    HeldRows rows(fields.size());
-    if (m_source->inParts()) {
-        Fetched head;
-        m_source->fetchRange(HeldRows::kNoRow, HeldRows::kAllRows, m_readBlock,
-                             collect(rows, head));
-        rows.merge(std::move(head.rows));
-        rows.setCompleteThrough(head.count < m_readBlock ? HeldRows::kAllRows : head.last);
+// The first rows as they are read, before the recordset takes them.
+struct Recordset::FirstRows {
+    explicit FirstRows(const RowSource& source)
+        : fields(source.fields()), rows(fields.size()), inParts(source.inParts()) {}
+    std::vector<QString> fields;
+    HeldRows rows;
+    bool inParts;
+    Fetched head;
+};
+
+RowSource::Fetch Recordset::firstFetch(FirstRows& first) const {
+    RowSource::Fetch fetch;
+    if (first.inParts) {
+        fetch.kind = RowSource::Fetch::Kind::Range;
+        fetch.from = HeldRows::kNoRow;
+        fetch.through = HeldRows::kAllRows;
+        fetch.limit = m_readBlock;
+        fetch.sink = collect(first.rows, first.head);
     } else {
-        m_source->fetchAll([&rows](qint64 rowid, std::span<const FieldBytes> cells) {
+        fetch.sink = [&rows = first.rows](qint64 rowid, std::span<const FieldBytes> cells) {
             rows.append(rows.store(rowid, cells));
-        });
+        };
     }
-    m_fields = std::move(fields);
-    m_rows = std::move(rows);
+    return fetch;
+}
+
+void Recordset::readFirstRows() {
+    FirstRows first(*m_source);
+    m_source->fetch(firstFetch(first));
+    takeFirstRows(first);
+}
+
+void Recordset::takeFirstRows(FirstRows& first) {
+    if (first.inParts) {
+        first.rows.merge(std::move(first.head.rows));
+        first.rows.setCompleteThrough(first.head.count < m_readBlock ? HeldRows::kAllRows
+                                                                     : first.head.last);
+    }
+    m_fields = std::move(first.fields);
+    m_rows = std::move(first.rows);
     m_valuesRead.clear();
     ++m_version;
     m_pos = 0;
@@ -148,6 +210,52 @@ void Recordset::reachRowAfter(qint64 rowid) {
     }
 }
 
+// A read of a value's rows (and a group's) planned, before it is made.
+struct Recordset::RowsRead {
+    std::string key; // among m_valuesRead
+    const Utf8Text* group = nullptr;
+    Fetched fetched;
+};
+
+std::optional<Recordset::RowsRead> Recordset::planRowsOf(int column, const Utf8Text& value,
+                                                         int groupColumn,
+                                                         const Utf8Text* groupValue) const {
+    if (m_rows.complete() || !value.valid() || !value.exact())
+        return std::nullopt; // all held, no row reads as the value, or all rows are read
+    RowsRead read{valueKey(column, value), nullptr, {}};
+    if (m_valuesRead.contains(read.key))
+        return std::nullopt;
+    if (groupValue) {
+        if (!groupValue->valid())
+            return std::nullopt;
+        // A group value with U+FFFD: all of the value's rows, grouped as they are held.
+        if (groupValue->exact()) {
+            read.group = groupValue;
+            read.key += '/' + valueKey(groupColumn, *groupValue);
+            if (m_valuesRead.contains(read.key))
+                return std::nullopt;
+        }
+    }
+    return read;
+}
+
+RowSource::Fetch Recordset::rowsFetch(RowsRead& read, int column, const Utf8Text& value,
+                                      int groupColumn) {
+    RowSource::Fetch fetch;
+    fetch.kind = RowSource::Fetch::Kind::Matching;
+    fetch.column = column;
+    fetch.value = &value;
+    fetch.groupColumn = read.group ? groupColumn : -1;
+    fetch.groupValue = read.group;
+    fetch.sink = collect(m_rows, read.fetched);
+    return fetch;
+}
+
+void Recordset::takeRows(RowsRead& read) {
+    hold(std::move(read.fetched.rows));
+    m_valuesRead.insert(std::move(read.key));
+}
+
 void Recordset::readRowsOf(int column, const Utf8Text& value, int groupColumn,
                            const Utf8Text* groupValue) {
     if (m_rows.complete() || !value.valid())
@@ -155,35 +263,54 @@ void Recordset::readRowsOf(int column, const Utf8Text& value, int groupColumn,
     // Bytes that are no UTF-8 read as U+FFFD, which no engine compares by bytes: all rows.
     if (!value.exact())
         return readAll();
-    std::string key = valueKey(column, value);
-    if (m_valuesRead.contains(key))
+    std::optional<RowsRead> read = planRowsOf(column, value, groupColumn, groupValue);
+    if (!read)
         return;
-    const Utf8Text* group = nullptr;
-    if (groupValue) {
-        if (!groupValue->valid())
-            return;
-        // A group value with U+FFFD: all of the value's rows, grouped as they are held.
-        if (groupValue->exact()) {
-            group = groupValue;
-            key += '/' + valueKey(groupColumn, *groupValue);
-            if (m_valuesRead.contains(key))
-                return;
-        }
-    }
-    Fetched rows;
-    if (!m_source->fetchMatching(column, value, group ? groupColumn : -1, group,
-                                 collect(m_rows, rows)))
+    if (!m_source->fetch(rowsFetch(*read, column, value, groupColumn)))
         return readAll();
-    hold(std::move(rows.rows));
-    m_valuesRead.insert(std::move(key));
+    takeRows(*read);
+}
+
+void Recordset::ReadRowsTogether(const std::vector<RowsOf>& reads, Connection& connection) {
+    std::vector<std::optional<RowsRead>> planned;
+    planned.reserve(reads.size());
+    std::vector<std::pair<RowSource*, RowSource::Fetch>> fetches;
+    std::vector<size_t> fetched; // the read of each fetch
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const RowsOf& r = reads[i];
+        Recordset& rs = *r.recordset;
+        rs.requireOpen();
+        planned.push_back(rs.planRowsOf(r.column, r.value, r.groupColumn, &r.groupValue));
+        if (!planned.back())
+            continue;
+        fetches.emplace_back(rs.m_source.get(),
+                             rs.rowsFetch(*planned.back(), r.column, r.value, r.groupColumn));
+        fetched.push_back(i);
+    }
+    if (fetches.empty())
+        return;
+    const std::vector<FetchOutcome> outcomes = fetchTogether(connection, fetches);
+    for (size_t f = 0; f < fetches.size(); ++f) {
+        // What was not read is read by the walk that asks for it, which reports its failure.
+        if (outcomes[f].made && !outcomes[f].failure)
+            reads[fetched[f]].recordset->takeRows(*planned[fetched[f]]);
+    }
 }
 
 bool Recordset::rereadCurrentRow() {
-    const qint64 rowid = currentRow().rowid;
     std::optional<HeldRow> row;
-    m_source->fetchRow(rowid, [&](qint64 id, std::span<const FieldBytes> cells) {
+    m_source->fetchRow(currentRow().rowid, storer(row));
+    return holdCurrentRowAs(row);
+}
+
+RowSource::Sink Recordset::storer(std::optional<HeldRow>& row) {
+    return [this, &row](qint64 id, std::span<const FieldBytes> cells) {
         row = m_rows.store(id, cells);
-    });
+    };
+}
+
+bool Recordset::holdCurrentRowAs(const std::optional<HeldRow>& row) {
+    const qint64 rowid = currentRow().rowid;
     if (row) {
         m_rows.replace(static_cast<size_t>(m_pos), *row);
     } else {
@@ -447,10 +574,7 @@ void Recordset::Update() {
 
 void Recordset::insertRow(const std::vector<PendingValue>& pending) {
     std::optional<HeldRow> added;
-    const int changed =
-        m_source->insert(pending, [&](qint64 rowid, std::span<const FieldBytes> cells) {
-            added = m_rows.store(rowid, cells);
-        });
+    const int changed = m_source->insert(pending, storer(added));
     if (!added || changed != 1)
         rowNotWritten();
     const HeldRow row = *added;
@@ -471,10 +595,11 @@ void Recordset::insertRow(const std::vector<PendingValue>& pending) {
 
 void Recordset::updateRow(const std::vector<PendingValue>& pending) {
     const HeldRow row = currentRow();
-    const int changed = m_source->update(row.rowid, pending, cellsOf(row));
+    std::optional<HeldRow> stored;
+    const int changed = m_source->update(row.rowid, pending, cellsOf(row), storer(stored));
     if (changed != 1)
         writeMissedItsRow(row, changed);
-    if (!rereadCurrentRow())
+    if (!holdCurrentRowAs(stored))
         rowDeletedByAnother(); // written, and deleted by another program right after
 }
 

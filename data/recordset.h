@@ -44,6 +44,27 @@ public:
         Open(sql, *connection.operator->());
     }
     bool IsOpen() const { return m_open; }
+    // Opens several recordsets, each on its statement as Open would; on a server their first
+    // reads go together, in one round trip. Each failure is the recordset's own: the ComError of
+    // each that did not open, in order. A connection lost on the way raises.
+    struct Opening {
+        Recordset* recordset;
+        QString sql;
+    };
+    static std::vector<std::optional<ComError>> OpenTogether(const std::vector<Opening>& openings,
+                                                             Connection& connection);
+    // Reads ahead, for several recordsets on `connection` at once, the rows that their
+    // PositionsOf(column, value, groupColumn, groupValue) would read; on a server in one round
+    // trip. A read that fails is left to that PositionsOf, which makes it again and raises; a
+    // connection lost on the way raises here.
+    struct RowsOf {
+        Recordset* recordset;
+        int column;
+        Utf8Text value;
+        int groupColumn;
+        Utf8Text groupValue;
+    };
+    static void ReadRowsTogether(const std::vector<RowsOf>& reads, Connection& connection);
     // Reads the rows again as the database now holds them, as a new Open of the same statement
     // would; the rows held before are let go and the position is at the first row.
     void Requery();
@@ -143,6 +164,10 @@ private:
     // the file, or leaves the recordset when the file no longer holds it (false); the position
     // then lies in the gap, as after a Delete.
     bool rereadCurrentRow();
+    // The current row held as `row` (a row the engine handed back), or let go when there is none.
+    bool holdCurrentRowAs(const std::optional<HeldRow>& row);
+    // A sink that stores the one row it receives in `row`.
+    RowSource::Sink storer(std::optional<HeldRow>& row);
     bool sameCells(const HeldRow& a, const HeldRow& b) const;
     [[noreturn]] void writeMissedItsRow(const HeldRow& held, int changed);
 
@@ -153,8 +178,19 @@ private:
     void insertRow(const std::vector<PendingValue>& pending);
     void updateRow(const std::vector<PendingValue>& pending);
 
-    // Forgets the rows held and reads the first ones from m_source, as an Open does.
+    // Forgets the rows held and reads the first ones from m_source, as an Open does: the fetch
+    // of the first rows, then the rows taken as the recordset's.
+    struct FirstRows;
     void readFirstRows();
+    RowSource::Fetch firstFetch(FirstRows& first) const;
+    void takeFirstRows(FirstRows& first);
+    // A read of a value's rows (readRowsOf), in three steps: planned (nothing when no read is
+    // needed), fetched, and the rows held.
+    struct RowsRead;
+    std::optional<RowsRead> planRowsOf(int column, const Utf8Text& value, int groupColumn,
+                                       const Utf8Text* groupValue) const;
+    RowSource::Fetch rowsFetch(RowsRead& read, int column, const Utf8Text& value, int groupColumn);
+    void takeRows(RowsRead& read);
 
     std::unique_ptr<RowSource> m_source;
     Connection* m_connection = nullptr;

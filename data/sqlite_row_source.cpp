@@ -215,7 +215,7 @@ public:
     }
 
     int update(qint64 rowid, const std::vector<PendingValue>& values,
-               std::span<const FieldBytes> held) override {
+               std::span<const FieldBytes> held, const Sink& stored) override {
         QStringList sets;
         for (size_t i = 0; i < values.size(); ++i)
             sets << quoted(m_fields[static_cast<size_t>(values[i].column)]) +
@@ -231,7 +231,10 @@ public:
             st.bind(static_cast<int>(i) + 1, values[i]);
         bindUnchanged(st, rowidIndex, rowid, texts);
         st.step();
-        return write.keepIfOneRow(sqlite3_changes(m_connection.handle()));
+        const int changed = write.keepIfOneRow(sqlite3_changes(m_connection.handle()));
+        if (changed == 1)
+            fetchRow(rowid, stored);
+        return changed;
     }
 
     int remove(qint64 rowid, std::span<const FieldBytes> held) override {

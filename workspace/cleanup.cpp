@@ -4,9 +4,17 @@
 #include "workspace/detail_dialog.h"
 
 namespace {
-void executeForUser(const char* sql, const NotebookSession& session) {
+// Runs the clean-ups for the logged-in user together (on a server in one round trip); each one's
+// failure is shown on its own.
+void executeForUser(std::initializer_list<const char*> cleanups, const NotebookSession& session) {
+    std::vector<Connection::Statement> statements;
+    for (const char* sql : cleanups)
+        statements.push_back({QString::fromLatin1(sql), {session.strUserName}});
     try {
-        session.m_pConnection->Execute(QString::fromLatin1(sql), {session.strUserName});
+        for (const std::optional<ComError>& failure :
+             session.m_pConnection->ExecuteTogether(statements))
+            if (failure)
+                ui::AfxMessageBox(failure->message());
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -14,9 +22,13 @@ void executeForUser(const char* sql, const NotebookSession& session) {
 } // namespace
 
 void CDetailDlg::OnDeleteOrphanScores() {
-    executeForUser(schema::kDeleteOrphanScores, m_session);
+    executeForUser({schema::kDeleteOrphanScores}, m_session);
 }
 
 void CDetailDlg::OnDeleteOrphanContents() {
-    executeForUser(schema::kDeleteOrphanContents, m_session);
+    executeForUser({schema::kDeleteOrphanContents}, m_session);
+}
+
+void CDetailDlg::DeleteOrphanEntries() {
+    executeForUser({schema::kDeleteOrphanScores, schema::kDeleteOrphanContents}, m_session);
 }

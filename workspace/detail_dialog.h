@@ -117,6 +117,8 @@ public:
     // Clean-up of entries whose person is gone (cleanup.cpp).
     void OnDeleteOrphanScores();
     void OnDeleteOrphanContents();
+    // Both, as the start runs them.
+    void DeleteOrphanEntries();
 
     // One of the two scored lists; the strengths and the weaknesses work alike.
     struct ScoredList;
@@ -156,6 +158,10 @@ private:
     void EmptyEdits(std::initializer_list<int> ids);
     // Empties the basic information, strengths and weaknesses lists.
     void EmptyDetailLists();
+    // Reads the selected person's rows of both entry tables together (on a server in one round
+    // trip) before the lists show them. False, with the user told, when the server cannot be
+    // reached; any other failure is left to the list whose read fails.
+    bool ReadPersonEntries();
     // nH1 and the count line from the rows of the person list.
     void ShowPersonCount();
     // The three group captions: the person's name followed by the parameter headings.

@@ -1,5 +1,6 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
 // the emptying and the fill of a list and the walk to an entry's row.
+#include "data/pg_session.h"
 #include "data/schema.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
@@ -37,6 +38,28 @@ int CDetailDlg::PickedRow(ui::ListView* list, int listId) {
 
 void CDetailDlg::AskToPickFirst() {
     ui::AfxMessageBox(QStringLiteral("注意：请先单击列表中要修改或删除的行！"));
+}
+
+bool CDetailDlg::ReadPersonEntries() {
+    try {
+        std::vector<Recordset::RowsOf> reads;
+        const auto readAhead = [&](RecordsetPtr& rs, const char* user, const char* person) {
+            if (rs && rs->IsOpen())
+                reads.push_back({rs.get(), rs->FieldIndex(schema::name(user)),
+                                 Utf8Text(m_session.strUserName),
+                                 rs->FieldIndex(schema::name(person)), Utf8Text(strProjectName)});
+        };
+        readAhead(m_pRsContent, schema::content::user_name, schema::content::project_name);
+        readAhead(m_pRsScore, schema::score::user_name, schema::score::project_name);
+        Recordset::ReadRowsTogether(reads, *m_session.m_pConnection);
+    } catch (const ComError& e) {
+        // Any other failure is the lists' own to report as they read.
+        if (!pg::isConnectionFailure(e))
+            return true;
+        ui::AfxMessageBox(e.message());
+        return false;
+    }
+    return true;
 }
 
 void CDetailDlg::EmptyDetailLists() {

@@ -29,10 +29,20 @@ template <size_t N> void insertColumns(ui::ListView* list, const ColumnSpec (&co
                            columns[i].width);
 }
 
-void openRecordset(RecordsetPtr& rs, const char* sql, const ConnectionPtr& connection) {
+// Opens the recordsets together (on a server their first reads take one round trip); each one's
+// failure is shown on its own.
+void openRecordsets(std::initializer_list<std::pair<RecordsetPtr*, const char*>> recordsets,
+                    const ConnectionPtr& connection) {
+    std::vector<Recordset::Opening> openings;
+    for (const auto& [rs, sql] : recordsets) {
+        rs->CreateInstance();
+        openings.push_back({rs->get(), QString::fromLatin1(sql)});
+    }
     try {
-        rs.CreateInstance();
-        rs->Open(QString::fromLatin1(sql), connection);
+        for (const std::optional<ComError>& failure :
+             Recordset::OpenTogether(openings, *connection))
+            if (failure)
+                ui::AfxMessageBox(failure->message());
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -110,14 +120,14 @@ bool CDetailDlg::OnInitDialog() {
     SetWindowText(m_session.parameters.strProgramName);
 
     // Entries whose person is gone are removed before anything is read.
-    OnDeleteOrphanScores();
-    OnDeleteOrphanContents();
+    DeleteOrphanEntries();
 
     // Each recordset reads its first rows now and the logged-in user's as the lists visit them.
-    openRecordset(m_pRsDetailed, schema::kSelectDetailed, m_session.m_pConnection);
-    openRecordset(m_pRsContent, schema::kSelectContent, m_session.m_pConnection);
-    openRecordset(m_pRsScore, schema::kSelectScore, m_session.m_pConnection);
-    openRecordset(m_pRsParameter, schema::kSelectParameters, m_session.m_pConnection);
+    openRecordsets({{&m_pRsDetailed, schema::kSelectDetailed},
+                    {&m_pRsContent, schema::kSelectContent},
+                    {&m_pRsScore, schema::kSelectScore},
+                    {&m_pRsParameter, schema::kSelectParameters}},
+                   m_session.m_pConnection);
 
     for (ui::ListView* list : {m_listPersons, m_listBasicInfo, m_listStrengths, m_listWeaknesses})
         list->SetFullRowSelect(true);

@@ -266,9 +266,13 @@ void CDetailDlg::OnClickPersonList() {
     SetGroupCaptions(name);
     for (int id : {idc::Formula, idc::Compute, idc::Export})
         EnableItem(id, true);
-    OnReadBasicInfo();
-    OnReadStrengths();
-    OnReadWeaknesses();
+    if (ReadPersonEntries()) {
+        OnReadBasicInfo();
+        OnReadStrengths();
+        OnReadWeaknesses();
+    } else {
+        EmptyDetailLists(); // as the lists' failed reads would leave them, told once
+    }
     SetFocusTo(idc::Number);
     EmptyEdits({idc::Title, idc::Content, idc::StrengthContent, idc::StrengthScore,
                 idc::WeaknessContent, idc::WeaknessScore});

@@ -1,0 +1,160 @@
+// What a user's action costs on a team notebook: the round trips to the server from the click to
+// the screen that follows, counted by the session on a notebook whose tables are larger than the
+// rows a recordset reads at its open, as a department's notebook is.
+#include "data/pg_session.h"
+#include "login/login_dialog.h"
+#include "login/password.h"
+#include "ui/testing.h"
+#include "workspace_fixture.h"
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using support::clickButton;
+using support::takeBoxes;
+using support::typeInto;
+
+class RoundTripTest : public support::WorkspaceFixture {
+protected:
+    RoundTripTest() : WorkspaceFixture(support::Engine::PostgreSQL) {}
+
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        // Another user's 1200 persons, each with an entry in both lists, fill every table past
+        // the first block; the tester's three persons come after them.
+        db.exec(
+            QStringLiteral(
+                "INSERT INTO Users_table VALUES ('tester', '%1');"
+                "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
+                "user_name) "
+                "SELECT 'N' || i, '名' || i, 'M', 'other' FROM generate_series(1, 1200) i;"
+                "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+                "SELECT '学历', '本科', 'other', 'N' || i FROM generate_series(1, 1200) i;"
+                "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+                "project_name, Good_or_bad) SELECT '勤奋', 5, 'other', 'N' || i, i % 2 "
+                "FROM generate_series(1, 1200) i;"
+                "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, "
+                "user_name) VALUES "
+                "('A1','张三','ZS','tester'), ('B2','李四','LS','tester'), "
+                "('C3','王五','WW','tester');"
+                "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+                "VALUES "
+                "('学历','本科','tester','A1'), ('籍贯','江苏','tester','B2');"
+                "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+                "project_name, Good_or_bad) VALUES ('勤奋',5,'tester','A1',1), ('粗心',2,'tester',"
+                "'A1',0), ('认真',4,'tester','B2',1)")
+                .arg(EncodePassword(QStringLiteral("pw"))));
+    }
+
+    long long trips() const { return session.m_pConnection->session().roundTrips(); }
+
+    // The round trips `action` costs.
+    template <class F> long long tripsOf(F&& action) {
+        const long long before = trips();
+        action();
+        return trips() - before;
+    }
+};
+
+TEST_F(RoundTripTest, ALoginShowsTheWorkspaceInAtMostFourRoundTrips) {
+    CLoginDlg login(session);
+    login.OnInitDialog();
+    login.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+    login.SetDlgItemText(1004, QStringLiteral("tester"));
+    login.SetDlgItemText(1005, QStringLiteral("pw"));
+    long long atShown = -1;
+    int listed = 0;
+    ui::testing::onNextModal([&](ui::Dialog& ws) {
+        atShown = trips();
+        listed = static_cast<CDetailDlg&>(ws).m_listPersons->GetItemCount();
+        ws.EndDialog(ui::IDOK);
+    });
+    const long long before = trips();
+    QTest::mouseClick(login.button(1007), Qt::LeftButton);
+    EXPECT_EQ(listed, 3);
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_LE(atShown - before, 4);
+}
+
+TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
+    openWorkspace();
+    ASSERT_EQ(dlg->m_listPersons->GetItemCount(), 3);
+    takeBoxes();
+    const auto report = [](const char* what, long long n, long long target) {
+        EXPECT_LE(n, target) << what << " took " << n << " round trips";
+    };
+
+    report("first visit", tripsOf([&] { selectPerson(QStringLiteral("A1")); }), 1);
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
+    EXPECT_EQ(dlg->m_listWeaknesses->GetItemCount(), 1);
+
+    report("add strength", tripsOf([&] {
+               typeInto(*dlg, idc::StrengthContent, QStringLiteral("踏实"));
+               typeInto(*dlg, idc::StrengthScore, QStringLiteral("3"));
+               clickButton(*dlg, idc::AddStrength);
+           }),
+           2);
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 2);
+    report("modify strength", tripsOf([&] {
+               support::clickRow(dlg->m_listStrengths, 1);
+               typeInto(*dlg, idc::StrengthContent, QStringLiteral("踏踏实实"));
+               typeInto(*dlg, idc::StrengthScore, QStringLiteral("4"));
+               clickButton(*dlg, idc::ModifyStrength);
+           }),
+           2);
+    report("delete strength", tripsOf([&] {
+               ui::testing::setNextAnswer(ui::IDYES);
+               support::doubleClickRow(dlg->m_listStrengths, 1);
+           }),
+           2);
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
+    report("add basic information", tripsOf([&] {
+               typeInto(*dlg, idc::Title, QStringLiteral("电话"));
+               typeInto(*dlg, idc::Content, QStringLiteral("123"));
+               clickButton(*dlg, idc::AddBasicInfo);
+           }),
+           2);
+    report("modify basic information", tripsOf([&] {
+               support::clickRow(dlg->m_listBasicInfo, 1);
+               typeInto(*dlg, idc::Content, QStringLiteral("456"));
+               clickButton(*dlg, idc::ModifyBasicInfo);
+           }),
+           2);
+    report("delete basic information", tripsOf([&] {
+               ui::testing::setNextAnswer(ui::IDYES);
+               support::doubleClickRow(dlg->m_listBasicInfo, 1);
+           }),
+           2);
+    typeInto(*dlg, idc::Formula, QStringLiteral("${F1}+${H3}"));
+    report("formula", tripsOf([&] { clickButton(*dlg, idc::Compute); }), 1);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：6.00"));
+    report("add person", tripsOf([&] { addPerson(QStringLiteral("D4"), QStringLiteral("赵六")); }),
+           2);
+    selectPerson(QStringLiteral("D4"));
+    report("modify person", tripsOf([&] {
+               typeInto(*dlg, idc::Name, QStringLiteral("赵七"));
+               clickButton(*dlg, idc::ModifyPerson);
+           }),
+           2);
+    report("delete person", tripsOf([&] {
+               ui::testing::setNextAnswer(ui::IDYES);
+               support::doubleClickRow(dlg->m_listPersons, rowOf(dlg->m_listPersons, 1, "D4"));
+           }),
+           2);
+    report("query", tripsOf([&] {
+               typeInto(*dlg, idc::Query, QStringLiteral("zs"));
+               clickButton(*dlg, idc::RunQuery);
+           }),
+           1);
+    EXPECT_EQ(dlg->m_listPersons->GetItemCount(), 1);
+    EXPECT_EQ(takeBoxes(),
+              QStringLiteral("添加成功!|是否确认删除？|添加成功!|是否确认删除？|登记成功!|"
+                             "是否确认删除？"));
+}
+
+} // namespace
