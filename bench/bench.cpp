@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "data/pg_session.h"
 #include "deptday.h"
+#include "driving.h"
 #include "login/login_dialog.h"
 #include "probe.h"
 #include "report.h"
@@ -93,31 +94,13 @@ template <class F> void measured(benchmark::State& state, F&& body) {
 
 // ---- The user's actions -------------------------------------------------------------------
 
-void click(ui::Dialog& dialog, int id) {
-    QTest::mouseClick(dialog.GetDlgItem(id), Qt::LeftButton);
-}
-
-QPoint rowPoint(ui::ListView* list, int row) {
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    list->scrollToItem(item);
-    return list->visualItemRect(item).intersected(list->viewport()->rect()).center();
-}
-
-void clickRow(ui::ListView* list, int row, QPoint at) {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    if (list->GetFirstSelectedItem() != row)
-        throw std::runtime_error("the click missed the row");
-}
+using bench::click;
+using bench::clickRow;
+using bench::rowPoint;
 
 CDetailDlg& workspace() {
-    if (!ctx.workspace) {
-        ctx.app.m_session.strUserName = bench::benchUser();
-        ctx.workspace = std::make_unique<CDetailDlg>(ctx.app.m_session);
-        ctx.workspace->OnInitDialog();
-        ctx.workspace->show();
-        if (!bench::waitExposed(ctx.workspace.get()))
-            throw std::runtime_error("the workspace was not shown");
-    }
+    if (!ctx.workspace)
+        ctx.workspace = bench::showWorkspace(ctx.app.m_session);
     return *ctx.workspace;
 }
 
@@ -144,19 +127,9 @@ void BM_Login(benchmark::State& state) {
         CLoginDlg& login = *ctx.login;
         login.show();
         for (auto _ : state) {
-            login.SetDlgItemText(1004, bench::benchUser());
-            login.SetDlgItemText(1005, bench::benchPassword());
-            Clock::time_point shown;
-            int listed = 0;
-            ui::testing::onNextModal([&](ui::Dialog& dlg) {
-                shown = bench::waitExposed(&dlg) ? Clock::now() : Clock::time_point();
-                listed = static_cast<CDetailDlg&>(dlg).m_listPersons->GetItemCount();
-                dlg.EndDialog(ui::IDOK);
-            });
-            const auto start = Clock::now();
-            click(login, 1007);
-            state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
-            if (listed == 0 || shown == Clock::time_point())
+            const bench::LoginRun run = bench::timeLogin(login);
+            state.SetIterationTime(std::chrono::duration<double>(run.took).count());
+            if (run.listed == 0 || !run.shown)
                 state.SkipWithError("the workspace was not shown with its persons");
         }
         login.hide();
