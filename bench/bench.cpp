@@ -4,6 +4,10 @@
 //   tandemry-bench --notebook=FILE [benchmark options]   runs the benchmarks on a copy of FILE
 //   tandemry-bench --server=FILE [benchmark options]     runs the session's benchmarks on FILE
 //                                                        copied into a private PostgreSQL server
+//   tandemry-bench --server=FILE --round-trips           times each action on FILE copied into a
+//                                                        private server, without latency and
+//                                                        through a link of 50 ms per round trip,
+//                                                        and counts its round trips
 //   tandemry-bench --server=FILE --desktops=N [--seconds=S]
 //                                                        a department's day: N sessions at once
 //                                                        (default 50) for S seconds (default 60)
@@ -21,6 +25,7 @@
 #include "login/login_dialog.h"
 #include "probe.h"
 #include "report.h"
+#include "round_trips.h"
 #include "server.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
@@ -473,6 +478,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
                  "       tandemry-bench --server=FILE [benchmark options]\n"
+                 "       tandemry-bench --server=FILE --round-trips\n"
                  "       tandemry-bench --server=FILE --desktops=N [--seconds=S]\n"
                  "       tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json\n");
     return 2;
@@ -486,6 +492,7 @@ int main(int argc, char** argv) {
                                   QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     QString notebook;
     bool onServer = false;
+    bool roundTrips = false;
     std::optional<bench::DayOptions> day;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -495,6 +502,8 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--server=", 0) == 0) {
             notebook = QString::fromLocal8Bit(arg.substr(9).c_str());
             onServer = true;
+        } else if (arg == "--round-trips") {
+            roundTrips = true;
         } else if (arg.rfind("--desktops=", 0) == 0 || arg.rfind("--seconds=", 0) == 0) {
             if (!day)
                 day.emplace();
@@ -506,11 +515,15 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    if (notebook.isEmpty() || !QFileInfo::exists(notebook) || (day && !onServer))
+    if (notebook.isEmpty() || !QFileInfo::exists(notebook) || ((day || roundTrips) && !onServer) ||
+        (day && roundTrips))
         return usage();
     // The day makes its own notebook and cluster, and needs no window.
     if (day)
         return bench::runDepartmentDay(*day);
+    // The round trips make their own copy of FILE, cluster, proxy and window.
+    if (roundTrips)
+        return bench::runRoundTrips(notebook, argc, argv);
     // The benchmarks add and change rows: they work on a copy, in a server made for this run (it
     // ends with this process) or in a temporary folder. The server starts before Qt's threads.
     if (onServer) {
