@@ -4,6 +4,10 @@
 //   tandemry-bench --notebook=FILE [benchmark options]   runs the benchmarks on a copy of FILE
 //   tandemry-bench --server=FILE [benchmark options]     runs the session's benchmarks on FILE
 //                                                        copied into a private PostgreSQL server
+//   tandemry-bench --server=FILE --round-trips           times each action on FILE copied into a
+//                                                        private server, without latency and
+//                                                        through a link of 50 ms per round trip,
+//                                                        and counts its round trips
 //   tandemry-bench --server=FILE --desktops=N [--seconds=S]
 //                                                        a department's day: N sessions at once
 //                                                        (default 50) for S seconds (default 60)
@@ -17,9 +21,11 @@
 #include "app/app.h"
 #include "data/pg_session.h"
 #include "deptday.h"
+#include "driving.h"
 #include "login/login_dialog.h"
 #include "probe.h"
 #include "report.h"
+#include "round_trips.h"
 #include "server.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
@@ -93,31 +99,13 @@ template <class F> void measured(benchmark::State& state, F&& body) {
 
 // ---- The user's actions -------------------------------------------------------------------
 
-void click(ui::Dialog& dialog, int id) {
-    QTest::mouseClick(dialog.GetDlgItem(id), Qt::LeftButton);
-}
-
-QPoint rowPoint(ui::ListView* list, int row) {
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    list->scrollToItem(item);
-    return list->visualItemRect(item).intersected(list->viewport()->rect()).center();
-}
-
-void clickRow(ui::ListView* list, int row, QPoint at) {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    if (list->GetFirstSelectedItem() != row)
-        throw std::runtime_error("the click missed the row");
-}
+using bench::click;
+using bench::clickRow;
+using bench::rowPoint;
 
 CDetailDlg& workspace() {
-    if (!ctx.workspace) {
-        ctx.app.m_session.strUserName = bench::benchUser();
-        ctx.workspace = std::make_unique<CDetailDlg>(ctx.app.m_session);
-        ctx.workspace->OnInitDialog();
-        ctx.workspace->show();
-        if (!bench::waitExposed(ctx.workspace.get()))
-            throw std::runtime_error("the workspace was not shown");
-    }
+    if (!ctx.workspace)
+        ctx.workspace = bench::showWorkspace(ctx.app.m_session);
     return *ctx.workspace;
 }
 
@@ -144,19 +132,9 @@ void BM_Login(benchmark::State& state) {
         CLoginDlg& login = *ctx.login;
         login.show();
         for (auto _ : state) {
-            login.SetDlgItemText(1004, bench::benchUser());
-            login.SetDlgItemText(1005, bench::benchPassword());
-            Clock::time_point shown;
-            int listed = 0;
-            ui::testing::onNextModal([&](ui::Dialog& dlg) {
-                shown = bench::waitExposed(&dlg) ? Clock::now() : Clock::time_point();
-                listed = static_cast<CDetailDlg&>(dlg).m_listPersons->GetItemCount();
-                dlg.EndDialog(ui::IDOK);
-            });
-            const auto start = Clock::now();
-            click(login, 1007);
-            state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
-            if (listed == 0 || shown == Clock::time_point())
+            const bench::LoginRun run = bench::timeLogin(login);
+            state.SetIterationTime(std::chrono::duration<double>(run.took).count());
+            if (run.listed == 0 || !run.shown)
                 state.SkipWithError("the workspace was not shown with its persons");
         }
         login.hide();
@@ -500,6 +478,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
                  "       tandemry-bench --server=FILE [benchmark options]\n"
+                 "       tandemry-bench --server=FILE --round-trips\n"
                  "       tandemry-bench --server=FILE --desktops=N [--seconds=S]\n"
                  "       tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json\n");
     return 2;
@@ -513,6 +492,7 @@ int main(int argc, char** argv) {
                                   QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
     QString notebook;
     bool onServer = false;
+    bool roundTrips = false;
     std::optional<bench::DayOptions> day;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -522,6 +502,8 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--server=", 0) == 0) {
             notebook = QString::fromLocal8Bit(arg.substr(9).c_str());
             onServer = true;
+        } else if (arg == "--round-trips") {
+            roundTrips = true;
         } else if (arg.rfind("--desktops=", 0) == 0 || arg.rfind("--seconds=", 0) == 0) {
             if (!day)
                 day.emplace();
@@ -533,11 +515,15 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    if (notebook.isEmpty() || !QFileInfo::exists(notebook) || (day && !onServer))
+    if (notebook.isEmpty() || !QFileInfo::exists(notebook) || ((day || roundTrips) && !onServer) ||
+        (day && roundTrips))
         return usage();
     // The day makes its own notebook and cluster, and needs no window.
     if (day)
         return bench::runDepartmentDay(*day);
+    // The round trips make their own copy of FILE, cluster, proxy and window.
+    if (roundTrips)
+        return bench::runRoundTrips(notebook, argc, argv);
     // The benchmarks add and change rows: they work on a copy, in a server made for this run (it
     // ends with this process) or in a temporary folder. The server starts before Qt's threads.
     if (onServer) {

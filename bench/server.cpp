@@ -32,11 +32,12 @@ void runTool(const char* program, const QStringList& arguments) {
         throw std::runtime_error(std::string(program) + " failed");
 }
 
-QString serverNotebook(const QString& file) {
+QString serverNotebook(const QString& file, QString* database) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     tests::PgCluster& cluster = tests::pgCluster();
-    const QString conninfo = cluster.conninfo(cluster.createDatabase());
+    const QString name = cluster.createDatabase();
+    const QString conninfo = cluster.conninfo(name);
     runTool(TANDEMRY_NEWDB, {conninfo});
     runTool(TANDEMRY_COPY, {file, conninfo});
     // Fresh rows have no statistics yet: without them the planner guesses, and the autovacuum
@@ -50,6 +51,8 @@ QString serverNotebook(const QString& file) {
     }
     std::fprintf(stderr, "The notebook is on the private server after %.0f s.\n",
                  std::chrono::duration<double>(Clock::now() - start).count());
+    if (database)
+        *database = name;
     return conninfo;
 }
 

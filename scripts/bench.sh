@@ -2,8 +2,9 @@
 # Builds the benchmarks into build-bench/, makes the large notebooks there once (they are kept for
 # later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each, runs the
 # session's benchmarks on the large notebook copied into a PostgreSQL server, and prints the targets
-# with PASS or FAIL, then runs a department's day (many sessions at once on a server). Exits
-# non-zero when a target is missed.
+# with PASS or FAIL, then the round trips of each action on that server through a link of 50 ms per
+# round trip, then runs a department's day (many sessions at once on a server). Exits non-zero when
+# a target is missed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
@@ -60,10 +61,17 @@ rounds() { echo "$build/$1".{1..5}.json | tr ' ' ,; }
 report=0
 "$build/bench/tandemry-bench" --report "$(rounds large)" "$(rounds x4)" "$(rounds wide)" \
     "$build/server.json" || report=$?
+# The round trips each action waits for on a team notebook: the large notebook copied into a private
+# cluster again, the program's connection through a proxy on 127.0.0.1 that delays each way by
+# 25 ms in half of the runs.
+echo "== Round trips on the large notebook on a PostgreSQL server"
+trips=0
+"$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
+    --round-trips || trips=$?
 # A department's day: 50 sessions at once, each its own user, on a fresh notebook in a private
 # cluster of its own that writes through to the disk (fsync on); FILE is only named, not read.
 echo "== A department's day: 50 sessions at once on a PostgreSQL server"
 day=0
 "$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
     --desktops=50 --seconds=60 || day=$?
-[[ $report -eq 0 && $day -eq 0 ]]
+[[ $report -eq 0 && $trips -eq 0 && $day -eq 0 ]]

@@ -1,0 +1,77 @@
+#pragma once
+// Driving the program's real dialogs as the user does, for the benchmarks that time them: a click
+// on a button or on a row of a list, the workspace shown, and the login timed until the workspace
+// is on the screen.
+#include "login/login_dialog.h"
+#include "probe.h"
+#include "res/resources.h"
+#include "ui/testing.h"
+#include "workspace/detail_dialog.h"
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace bench {
+
+inline void click(ui::Dialog& dialog, int id) {
+    QTest::mouseClick(dialog.GetDlgItem(id), Qt::LeftButton);
+}
+
+// Where a click lands on `row`, scrolled into view first (the scrolling is not the click's cost).
+inline QPoint rowPoint(ui::ListView* list, int row) {
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    list->scrollToItem(item);
+    return list->visualItemRect(item).intersected(list->viewport()->rect()).center();
+}
+
+inline void clickRow(ui::ListView* list, int row, QPoint at) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    if (list->GetFirstSelectedItem() != row)
+        throw std::runtime_error("the click missed the row");
+}
+
+// The benchmark user's workspace on `session`, made and shown as the login makes it, without its
+// modal run (the caller drives it and ends it by destroying it).
+inline std::unique_ptr<CDetailDlg> showWorkspace(NotebookSession& session) {
+    session.strUserName = benchUser();
+    auto workspace = std::make_unique<CDetailDlg>(session);
+    workspace->OnInitDialog();
+    workspace->show();
+    if (!waitExposed(workspace.get()))
+        throw std::runtime_error("the workspace was not shown");
+    return workspace;
+}
+
+struct LoginRun {
+    std::chrono::steady_clock::duration took{}; // from the click until the workspace was shown
+    bool shown = false;
+    int listed = 0; // the persons the workspace listed
+};
+
+// Logs the benchmark user in on the login dialog (shown) and times the click on the login button
+// until the workspace is on the screen with its person list. `whenShown` runs at that moment,
+// inside the workspace's modal run; the workspace is then ended with OK, and the login dialog
+// offers the login again.
+inline LoginRun timeLogin(CLoginDlg& login, const std::function<void()>& whenShown = {}) {
+    using Clock = std::chrono::steady_clock;
+    login.SetDlgItemText(idc::UserName, benchUser());
+    login.SetDlgItemText(idc::Password, benchPassword());
+    LoginRun run;
+    Clock::time_point shown;
+    ui::testing::onNextModal([&](ui::Dialog& dlg) {
+        run.shown = waitExposed(&dlg);
+        shown = Clock::now();
+        if (whenShown)
+            whenShown();
+        run.listed = static_cast<CDetailDlg&>(dlg).m_listPersons->GetItemCount();
+        dlg.EndDialog(ui::IDOK);
+    });
+    const auto start = Clock::now();
+    click(login, idc::Login);
+    run.took = shown - start;
+    return run;
+}
+
+} // namespace bench
