@@ -8,6 +8,7 @@
 #include "data_fixture.h"
 #include "support.h"
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -349,6 +350,83 @@ TEST_P(RecordsetTest, AMissingTableIsNamedInTheEnginesOwnWords) {
                                    ? QStringLiteral("relation \"score_table\" does not exist")
                                    : QStringLiteral("no such table: Score_table"));
     }
+}
+
+// Recordsets opened together open as each would alone; one that cannot open fails on its own, in
+// the engine's words, and leaves the others open with their rows.
+TEST_P(RecordsetTest, RecordsetsOpenedTogetherFailEachOnTheirOwn) {
+    db.exec("INSERT INTO Detailed_list (project_name, user_name) VALUES ('A1', 'u'), ('B2', 'u');"
+            "INSERT INTO Score_table (Character_Content) VALUES ('勤奋');"
+            "DROP TABLE Content_list");
+    Recordset detailed, content, score, alreadyOpen;
+    alreadyOpen.Open(QString::fromLatin1(schema::kSelectUsers), connection);
+    const std::vector<std::optional<ComError>> failures =
+        Recordset::OpenTogether({{&detailed, QString::fromLatin1(schema::kSelectDetailed)},
+                                 {&content, QString::fromLatin1(schema::kSelectContent)},
+                                 {&alreadyOpen, QString::fromLatin1(schema::kSelectUsers)},
+                                 {&score, QString::fromLatin1(schema::kSelectScore)}},
+                                connection);
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_FALSE(failures[0]);
+    ASSERT_TRUE(failures[1]);
+    EXPECT_EQ(failures[1]->message(),
+              onServer() ? QStringLiteral("relation \"content_list\" does not exist")
+                         : QStringLiteral("no such table: Content_list"));
+    EXPECT_TRUE(failures[2]); // an open recordset is not opened again
+    EXPECT_FALSE(failures[3]);
+    EXPECT_FALSE(content.IsOpen());
+    EXPECT_EQ(scan(detailed, "project_name"), QStringLiteral("A1,B2"));
+    EXPECT_EQ(scan(score, "Character_Content"), QStringLiteral("勤奋"));
+    // Opened together, written alone.
+    detailed.AddNew();
+    detailed.PutCollect(QStringLiteral("project_name"), QStringLiteral("C3"));
+    detailed.Update();
+    EXPECT_EQ(db.query("SELECT project_name FROM Detailed_list ORDER BY serial_number"),
+              QStringLiteral("A1|B2|C3"));
+}
+
+// Rows read ahead for several recordsets are those their walks then find, without reading again;
+// a read ahead that fails is left to the walk, which raises.
+TEST_P(RecordsetTest, RowsReadAheadTogetherAreThoseTheWalksFind) {
+    db.exec("INSERT INTO Content_list (auto_title, user_name, project_name) VALUES "
+            "('a', 'u', 'P'), ('b', 'v', 'P'), ('c', 'u', 'Q'), ('d', 'u', 'P');"
+            "INSERT INTO Score_table (Character_Content, user_name, project_name) VALUES "
+            "('x', 'u', 'P'), ('y', 'u', 'Q')");
+    Recordset content, score;
+    for (Recordset* rs : {&content, &score})
+        rs->SetReadBlock(1); // only the first row is held after the open
+    content.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    score.Open(QString::fromLatin1(schema::kSelectScore), connection);
+    const auto rowsOf = [](Recordset& rs) {
+        return Recordset::RowsOf{
+            &rs, rs.FieldIndex(QStringLiteral("user_name")), Utf8Text(QStringLiteral("u")),
+            rs.FieldIndex(QStringLiteral("project_name")), Utf8Text(QStringLiteral("P"))};
+    };
+    Recordset::ReadRowsTogether({rowsOf(content), rowsOf(score)}, connection);
+    // What the walks find is there already: the table can go.
+    db.exec("DELETE FROM Content_list; DELETE FROM Score_table");
+    const auto walk = [&](Recordset& rs, const char* field) {
+        QStringList texts;
+        const Recordset::RowsOf r = rowsOf(rs);
+        for (long position : rs.PositionsOf(r.column, r.value, r.groupColumn, r.groupValue)) {
+            rs.MoveFirst();
+            rs.Move(position);
+            texts << rs.GetCollectText(QString::fromLatin1(field));
+        }
+        return texts.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(walk(content, "auto_title"), QStringLiteral("a,d"));
+    EXPECT_EQ(walk(score, "Character_Content"), QStringLiteral("x"));
+
+    // A table gone before the read ahead: nothing raised there, the walk raises.
+    Recordset gone;
+    gone.SetReadBlock(1);
+    db.exec("INSERT INTO Content_list (auto_title, user_name, project_name) VALUES "
+            "('e', 'u', 'Q'), ('f', 'u', 'P')");
+    gone.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    db.exec("DROP TABLE Content_list");
+    EXPECT_NO_THROW(Recordset::ReadRowsTogether({rowsOf(gone)}, connection));
+    EXPECT_THROW(walk(gone, "auto_title"), ComError);
 }
 
 // Two connections add rows to every table in turn: every recordset, whichever connection it

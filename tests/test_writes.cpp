@@ -256,6 +256,33 @@ TEST_P(WriteTest, ATransactionKeepsAllOfItsChangesOrNone) {
 // The server holds a row lock for a transaction's life; a write that meets one waits as long as
 // on the file, then fails with the server's message and changes nothing, and the next write,
 // once the lock is gone, works.
+// The row an update stored comes back with the update's answer: the recordset holds it as the
+// server made it (here a trigger of the server's administrator), in one round trip.
+TEST(PostgreSQLWrite, AnUpdatedRowIsHeldAsTheServerStoredIt) {
+    TempDatabase db(Engine::PostgreSQL);
+    db.exec("INSERT INTO Content_list (auto_title, auto_content) VALUES ('a', 'x');"
+            "CREATE FUNCTION shout() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN NEW.auto_title := upper(NEW.auto_title); RETURN NEW; END$$;"
+            "CREATE TRIGGER shout BEFORE UPDATE ON Content_list FOR EACH ROW "
+            "EXECUTE FUNCTION shout()");
+    Connection connection;
+    connection.Open(db.notebook());
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    rs.MoveFirst();
+    rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
+    const long long before = connection.session().roundTrips();
+    rs.Update();
+    EXPECT_EQ(connection.session().roundTrips() - before, 1);
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("MINE"));
+    EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_content")), QStringLiteral("x"));
+    // The next write starts from the row as stored, so it meets no conflict.
+    rs.PutCollect(QStringLiteral("auto_content"), QStringLiteral("y"));
+    rs.Update();
+    EXPECT_EQ(db.query("SELECT auto_title || auto_content FROM Content_list"),
+              QStringLiteral("MINEy"));
+}
+
 TEST(PostgreSQLWrite, AWriteMeetingAnotherSessionsRowLockFailsAfterTheWait) {
     TempDatabase db(Engine::PostgreSQL);
     db.exec("INSERT INTO Content_list (auto_title) VALUES ('a'), ('b')");
