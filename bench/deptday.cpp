@@ -217,16 +217,25 @@ public:
         }
         if (!found)
             throw std::runtime_error("the login found no account " + m_user.toStdString());
-        m_connection.Execute(QString::fromLatin1(schema::kDeleteOrphanScores), {m_user});
-        m_connection.Execute(QString::fromLatin1(schema::kDeleteOrphanContents), {m_user});
+        // As the workspace's start: the two clean-ups together, then the four recordsets.
+        for (const std::optional<ComError>& failure : m_connection.ExecuteTogether(
+                 {{QString::fromLatin1(schema::kDeleteOrphanScores), {m_user}},
+                  {QString::fromLatin1(schema::kDeleteOrphanContents), {m_user}}}))
+            if (failure)
+                throw *failure;
         m_expected.dropOrphans();
+        std::vector<Recordset::Opening> openings;
         for (auto [rs, sql] : {std::pair{&m_detailed, schema::kSelectDetailed},
                                std::pair{&m_content, schema::kSelectContent},
                                std::pair{&m_score, schema::kSelectScore},
                                std::pair{&m_params, schema::kSelectParameters}}) {
             *rs = std::make_unique<Recordset>();
-            (*rs)->Open(QString::fromLatin1(sql), m_connection);
+            openings.push_back({rs->get(), QString::fromLatin1(sql)});
         }
+        for (const std::optional<ComError>& failure :
+             Recordset::OpenTogether(openings, m_connection))
+            if (failure)
+                throw *failure;
         m_infoColumns =
             columnsOf(*m_content, schema::content::Automatic_numbering, schema::content::auto_title,
                       schema::content::auto_content, nullptr);
@@ -384,6 +393,12 @@ private:
     }
 
     void readEntries() {
+        // As the workspace's visit: both tables' rows of the person read ahead together.
+        const auto rowsOf = [this](Recordset& rs, const EntryColumns& c) {
+            return Recordset::RowsOf{&rs, c.user, Utf8Text(m_user), c.person, Utf8Text(m_person)};
+        };
+        Recordset::ReadRowsTogether(
+            {rowsOf(*m_content, m_infoColumns), rowsOf(*m_score, m_scoreColumns)}, m_connection);
         m_infos = fill(*m_content, m_infoColumns);
         m_scores = fill(*m_score, m_scoreColumns);
     }
