@@ -386,6 +386,35 @@ protected:
         return db.query(
             QStringLiteral("SELECT character_content FROM score_table ORDER BY auto_snumber"));
     }
+    // Opens the workspace again on tables that another user's entries fill past the rows a
+    // recordset reads at its open, so that a person's entries are read when the person is first
+    // selected; 李四 (002), not yet selected, has an entry in each of the three lists.
+    void openWithAPersonNotYetVisited() {
+        db.exec(QStringLiteral(
+            "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
+            "SELECT 'N' || i, '名' || i, 'M', 'other' FROM generate_series(1, 1100) i;"
+            "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+            "SELECT '学历', '本科', 'other', 'N' || i FROM generate_series(1, 1100) i;"
+            "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+            "project_name, Good_or_bad) "
+            "SELECT '勤奋', 5, 'other', 'N' || i, i % 2 FROM generate_series(1, 1100) i;"
+            "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
+            "VALUES ('002', '李四', 'LS', '王老师');"
+            "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+            "VALUES ('籍贯', '江苏', '王老师', '002');"
+            "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+            "project_name, Good_or_bad) "
+            "VALUES ('认真', 4, '王老师', '002', 1), ('粗心', 2, '王老师', '002', 0)"));
+        openWorkspace(QStringLiteral("王老师"));
+        ASSERT_GE(rowOf(dlg->m_listPersons, 1, QStringLiteral("002")), 0);
+        EXPECT_EQ(support::takeBoxes(), QString());
+    }
+    // The entries of 李四 the three lists show.
+    void expectTheVisitedPersonsEntries() {
+        EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("籍贯"));
+        EXPECT_EQ(support::columnTexts(dlg->m_listStrengths, 1), QStringLiteral("认真"));
+        EXPECT_EQ(support::columnTexts(dlg->m_listWeaknesses, 1), QStringLiteral("粗心"));
+    }
 
     std::unique_ptr<tests::FaultProxy> proxy;
 };
@@ -484,25 +513,7 @@ TEST_F(PgLinkWorkspaceTest, OnASilentLinkTheWindowStaysAliveUnderABusyCursorAndG
 // gives up within the bound with one message that the server cannot be reached, and leaves the
 // three lists empty; once the link is back, selecting the person again lists its entries.
 TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotBeReached) {
-    // Another user's entries fill both entry tables past the rows a recordset reads at its open,
-    // so that a person's entries are read when the person is first selected.
-    db.exec(QStringLiteral(
-        "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
-        "SELECT 'N' || i, '名' || i, 'M', 'other' FROM generate_series(1, 1100) i;"
-        "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
-        "SELECT '学历', '本科', 'other', 'N' || i FROM generate_series(1, 1100) i;"
-        "INSERT INTO Score_table (Character_Content, Character_Score, user_name, project_name, "
-        "Good_or_bad) SELECT '勤奋', 5, 'other', 'N' || i, i % 2 FROM generate_series(1, 1100) i;"
-        "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
-        "VALUES ('002', '李四', 'LS', '王老师');"
-        "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
-        "VALUES ('籍贯', '江苏', '王老师', '002');"
-        "INSERT INTO Score_table (Character_Content, Character_Score, user_name, project_name, "
-        "Good_or_bad) VALUES ('认真', 4, '王老师', '002', 1), ('粗心', 2, '王老师', '002', 0)"));
-    openWorkspace(QStringLiteral("王老师"));
-    ASSERT_GE(rowOf(dlg->m_listPersons, 1, QStringLiteral("002")), 0);
-    EXPECT_EQ(support::takeBoxes(), QString());
-
+    openWithAPersonNotYetVisited();
     proxy->goSilent();
     selectPerson(QStringLiteral("002"));
     const QString boxes = support::takeBoxes();
@@ -518,9 +529,23 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotB
     ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->openConnections() == 0; }, 10000));
     selectPerson(QStringLiteral("002"));
     EXPECT_EQ(support::takeBoxes(), QString());
-    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("籍贯"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listStrengths, 1), QStringLiteral("认真"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listWeaknesses, 1), QStringLiteral("粗心"));
+    expectTheVisitedPersonsEntries();
+}
+
+// A first visit whose answer the link lost: the read of both lists' entries is repeated on a new
+// connection, the lists show the person's entries, and the user is told once that the connection
+// was made again.
+TEST_F(PgLinkWorkspaceTest, AFirstVisitWhoseAnswerWasLostIsRepeatedAndTheUserIsToldOnce) {
+    openWithAPersonNotYetVisited();
+    proxy->dropNextAnswer();
+    selectPerson(QStringLiteral("002"));
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral(
+        "与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QLatin1Char('|'))) << "told more than once";
+    expectTheVisitedPersonsEntries();
+    EXPECT_EQ(proxy->connectionsAccepted(), 2); // the workspace's, and the one made again
 }
 
 // A read lost in flight (the formula's) is repeated: the result is computed, and the user is
