@@ -381,6 +381,31 @@ TEST_F(PgSessionTest, AStatementSentTogetherThatFailsFailsAloneAndTheOthersAreCo
     }
 }
 
+// A value the server cannot take (a text holding U+0000) fails its own statement only, as it
+// would sent alone: the statements sent with it are committed.
+TEST_F(PgSessionTest,
+       DISABLED_AValueTheServerCannotTakeFailsOnlyItsOwnStatementAmongThoseSentTogether) {
+    std::vector<pg::Answer> answers;
+    try {
+        answers = session.executeTogether({
+            {QStringLiteral("INSERT INTO t (a) VALUES ('one')"), {}},
+            {QStringLiteral("INSERT INTO t (a) VALUES ($1)"),
+             {QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after")}},
+            {QStringLiteral("INSERT INTO t (a) VALUES ('two')"), {}},
+        });
+    } catch (const pg::Error& e) {
+        ADD_FAILURE() << "the whole call failed: " << e.message().toStdString();
+    }
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[0].failure);
+    ASSERT_TRUE(answers[1].failure);
+    EXPECT_TRUE(answers[1].failure->message().contains(QStringLiteral("空字符")))
+        << answers[1].failure->message().toStdString();
+    EXPECT_FALSE(answers[2].failure);
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT a FROM t ORDER BY k")),
+              QStringLiteral("one|two"));
+}
+
 // Statements sent together while the caller's transaction is open are part of it: nothing of
 // them is seen by another connection before the COMMIT, and a ROLLBACK takes them all back.
 TEST_F(PgSessionTest, StatementsSentTogetherInsideACallersTransactionStayInIt) {
