@@ -532,6 +532,30 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotB
     expectTheVisitedPersonsEntries();
 }
 
+// After a first visit that could not reach the server, the emptied lists count as empty: the
+// counts and the formula's figures are not those of the person shown before, which the formula
+// would otherwise score the new person with.
+TEST_F(PgLinkWorkspaceTest,
+       DISABLED_AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonShownBefore) {
+    openWithAPersonNotYetVisited();
+    selectPerson(QStringLiteral("001"));
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    ASSERT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    support::typeInto(*dlg, idc::Formula, QStringLiteral("${F1}+${H3}"));
+    ASSERT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QStringLiteral("5+1"));
+    const QString countOfTheFirst = dlg->GetDlgItemText(idc::StrengthCount);
+
+    proxy->goSilent();
+    selectPerson(QStringLiteral("002"));
+    EXPECT_TRUE(support::takeBoxes().startsWith(
+        QStringLiteral("连接不上数据库服务器，这次操作没有完成。")));
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
+    EXPECT_EQ(dlg->nF1, 0);
+    EXPECT_EQ(dlg->nH3, 0);
+    EXPECT_NE(dlg->GetDlgItemText(idc::StrengthCount), countOfTheFirst);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QStringLiteral("0+0"));
+}
+
 // A first visit whose answer the link lost: the read of both lists' entries is repeated on a new
 // connection, the lists show the person's entries, and the user is told once that the connection
 // was made again.
