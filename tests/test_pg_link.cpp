@@ -3,6 +3,7 @@
 // connections, or a proxy between program and server resets or silences the link.
 #include "data/connection.h"
 #include "data/pg_session.h"
+#include "data/schema.h"
 #include "fault_proxy.h"
 #include "pg_cluster.h"
 #include "support.h"
@@ -211,6 +212,91 @@ TEST_F(PgLinkTest, AWriteWhoseAnswerWasLostIsNotRepeatedAndSaysItsOutcomeIsUnkno
     EXPECT_EQ(rows(), QStringLiteral("sent|next"));
 }
 
+// Reads sent together whose answer the link lost are repeated together on a new connection: each
+// gets its own answer again, a failure among them included, and the caller is asked to read its
+// rows again and to say so once.
+TEST_F(PgLinkTest, ReadsSentTogetherWhoseAnswerWasLostAreRepeatedOnANewConnection) {
+    admin.execute(QStringLiteral("INSERT INTO t (a) VALUES ('one'), ('two'), ('three')"));
+    tests::FaultProxy proxy(pgCluster());
+    pg::Session session;
+    session.open(proxy.conninfo(m_database));
+    proxy.dropNextAnswer();
+    const std::vector<pg::Answer> answers = session.readTogether({
+        {QStringLiteral("SELECT a FROM t WHERE k = $1"), {QStringLiteral("2")}},
+        {QStringLiteral("SELECT 1 / 0"), {}},
+        {QStringLiteral("SELECT a FROM t ORDER BY k"), {}},
+        {QStringLiteral("SELECT count(*) FROM t"), {}},
+    });
+    EXPECT_EQ(proxy.connectionsAccepted(), 2);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_FALSE(answers[0].failure);
+    EXPECT_EQ(answers[0].result.rows(), 1);
+    EXPECT_EQ(answers[0].result.text(0, 0), QStringLiteral("two"));
+    ASSERT_TRUE(answers[1].failure);
+    EXPECT_EQ(answers[1].failure->sqlState(), QStringLiteral("22012"));
+    EXPECT_FALSE(answers[2].failure);
+    ASSERT_EQ(answers[2].result.rows(), 3);
+    EXPECT_EQ(answers[2].result.text(0, 0), QStringLiteral("one"));
+    EXPECT_EQ(answers[2].result.text(2, 0), QStringLiteral("three"));
+    EXPECT_FALSE(answers[3].failure);
+    EXPECT_EQ(answers[3].result.text(0, 0), QStringLiteral("3"));
+    EXPECT_EQ(session.takeReconnection(), After::TellAndReread);
+    EXPECT_EQ(session.takeReconnection(), After::Nothing);
+    EXPECT_FALSE(session.inTransaction());
+}
+
+// Writes sent together whose answer the link lost are never repeated, whether the session or the
+// notebook's connection sends them: the call fails saying that their outcome is unknown, and the
+// server holds those it got to, in their order, each at most once; the next write works.
+TEST_F(PgLinkTest, WritesSentTogetherWhoseAnswerWasLostAreNotRepeatedAndSayTheirOutcomeIsUnknown) {
+    const QStringList written = {QStringLiteral("first"), QStringLiteral("second"),
+                                 QStringLiteral("third")};
+    // The notebook's tables, for the connection to open on this database.
+    admin.executeScript(schema::kCreateTablesPostgres);
+    for (const bool throughConnection : {false, true}) {
+        SCOPED_TRACE(throughConnection ? "Connection::ExecuteTogether" : "pg::Session");
+        admin.execute(QStringLiteral("TRUNCATE t"));
+        tests::FaultProxy proxy(pgCluster());
+        Connection connection;
+        connection.Open(proxy.conninfo(m_database));
+        const pg::Session& session = connection.session();
+        proxy.dropNextAnswer();
+        try {
+            if (throughConnection) {
+                std::vector<Connection::Statement> inserts;
+                for (const QString& a : written)
+                    inserts.push_back({QStringLiteral("INSERT INTO t (a) VALUES (?1)"), {a}});
+                connection.ExecuteTogether(inserts);
+            } else {
+                std::vector<pg::Statement> inserts;
+                for (const QString& a : written)
+                    inserts.push_back({QStringLiteral("INSERT INTO t (a) VALUES ($1)"), {a}});
+                session.executeTogether(inserts);
+            }
+            ADD_FAILURE() << "writes whose answer was lost reported success";
+        } catch (const pg::Error& e) {
+            EXPECT_EQ(e.sqlState(), QLatin1String(pg::kConnectionLost));
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral(
+                "与数据库服务器的连接中断了，现已重新连接。\n"
+                "最后一次修改可能已经保存，也可能没有保存：屏幕上的数据已按服务器重新读取，"
+                "请检查最后一次修改。")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(proxy.connectionsAccepted(), 2) << "the writes were sent again";
+        // Those the server got to before the link dropped its answer: a leading part, in order.
+        const QString stored = rows();
+        bool aLeadingPart = false;
+        for (qsizetype n = 0; n <= written.size(); ++n)
+            aLeadingPart = aLeadingPart || stored == written.first(n).join(QLatin1Char('|'));
+        EXPECT_TRUE(aLeadingPart) << stored.toStdString();
+        EXPECT_EQ(session.takeReconnection(), After::Reread);
+        EXPECT_FALSE(session.inTransaction());
+        session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('next')"));
+        EXPECT_EQ(rows(),
+                  stored.isEmpty() ? QStringLiteral("next") : stored + QStringLiteral("|next"));
+    }
+}
+
 // A link that goes silent is given up within the answer limit (here the tcp_user_timeout the
 // string gives), and each call while it stays silent fails within the connect_timeout; once the
 // link is back, the next call works. The write sent into the silence may arrive when the link
@@ -299,6 +385,35 @@ protected:
     QString stored() const {
         return db.query(
             QStringLiteral("SELECT character_content FROM score_table ORDER BY auto_snumber"));
+    }
+    // Opens the workspace again on tables that another user's entries fill past the rows a
+    // recordset reads at its open, so that a person's entries are read when the person is first
+    // selected; 李四 (002), not yet selected, has an entry in each of the three lists.
+    void openWithAPersonNotYetVisited() {
+        db.exec(QStringLiteral(
+            "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
+            "SELECT 'N' || i, '名' || i, 'M', 'other' FROM generate_series(1, 1100) i;"
+            "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+            "SELECT '学历', '本科', 'other', 'N' || i FROM generate_series(1, 1100) i;"
+            "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+            "project_name, Good_or_bad) "
+            "SELECT '勤奋', 5, 'other', 'N' || i, i % 2 FROM generate_series(1, 1100) i;"
+            "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
+            "VALUES ('002', '李四', 'LS', '王老师');"
+            "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+            "VALUES ('籍贯', '江苏', '王老师', '002');"
+            "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+            "project_name, Good_or_bad) "
+            "VALUES ('认真', 4, '王老师', '002', 1), ('粗心', 2, '王老师', '002', 0)"));
+        openWorkspace(QStringLiteral("王老师"));
+        ASSERT_GE(rowOf(dlg->m_listPersons, 1, QStringLiteral("002")), 0);
+        EXPECT_EQ(support::takeBoxes(), QString());
+    }
+    // The entries of 李四 the three lists show.
+    void expectTheVisitedPersonsEntries() {
+        EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("籍贯"));
+        EXPECT_EQ(support::columnTexts(dlg->m_listStrengths, 1), QStringLiteral("认真"));
+        EXPECT_EQ(support::columnTexts(dlg->m_listWeaknesses, 1), QStringLiteral("粗心"));
     }
 
     std::unique_ptr<tests::FaultProxy> proxy;
@@ -392,6 +507,69 @@ TEST_F(PgLinkWorkspaceTest, OnASilentLinkTheWindowStaysAliveUnderABusyCursorAndG
     EXPECT_TRUE(after == QStringLiteral("负责") || after == QStringLiteral("认真|负责"))
         << after.toStdString();
     EXPECT_EQ(listed(), after.replace(QLatin1Char('|'), QLatin1Char(',')));
+}
+
+// A first visit on a silent link: the person's entries of both lists are read in one call, which
+// gives up within the bound with one message that the server cannot be reached, and leaves the
+// three lists empty; once the link is back, selecting the person again lists its entries.
+TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotBeReached) {
+    openWithAPersonNotYetVisited();
+    proxy->goSilent();
+    selectPerson(QStringLiteral("002"));
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral("连接不上数据库服务器，这次操作没有完成。")))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QLatin1Char('|')))
+        << "told more than once: " << boxes.toStdString();
+    for (ui::ListView* list : {dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+        EXPECT_EQ(list->GetItemCount(), 0);
+
+    // What the silent link held is delivered when it comes back; the old connection then ends.
+    proxy->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->openConnections() == 0; }, 10000));
+    selectPerson(QStringLiteral("002"));
+    EXPECT_EQ(support::takeBoxes(), QString());
+    expectTheVisitedPersonsEntries();
+}
+
+// After a first visit that could not reach the server, the emptied lists count as empty: the
+// counts and the formula's figures are not those of the person shown before, which the formula
+// would otherwise score the new person with.
+TEST_F(PgLinkWorkspaceTest,
+       DISABLED_AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonShownBefore) {
+    openWithAPersonNotYetVisited();
+    selectPerson(QStringLiteral("001"));
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    ASSERT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    support::typeInto(*dlg, idc::Formula, QStringLiteral("${F1}+${H3}"));
+    ASSERT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QStringLiteral("5+1"));
+    const QString countOfTheFirst = dlg->GetDlgItemText(idc::StrengthCount);
+
+    proxy->goSilent();
+    selectPerson(QStringLiteral("002"));
+    EXPECT_TRUE(support::takeBoxes().startsWith(
+        QStringLiteral("连接不上数据库服务器，这次操作没有完成。")));
+    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
+    EXPECT_EQ(dlg->nF1, 0);
+    EXPECT_EQ(dlg->nH3, 0);
+    EXPECT_NE(dlg->GetDlgItemText(idc::StrengthCount), countOfTheFirst);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QStringLiteral("0+0"));
+}
+
+// A first visit whose answer the link lost: the read of both lists' entries is repeated on a new
+// connection, the lists show the person's entries, and the user is told once that the connection
+// was made again.
+TEST_F(PgLinkWorkspaceTest, AFirstVisitWhoseAnswerWasLostIsRepeatedAndTheUserIsToldOnce) {
+    openWithAPersonNotYetVisited();
+    proxy->dropNextAnswer();
+    selectPerson(QStringLiteral("002"));
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.startsWith(QStringLiteral(
+        "与数据库服务器的连接中断了，现已重新连接，屏幕上的数据已按服务器重新读取。")))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QLatin1Char('|'))) << "told more than once";
+    expectTheVisitedPersonsEntries();
+    EXPECT_EQ(proxy->connectionsAccepted(), 2); // the workspace's, and the one made again
 }
 
 // A read lost in flight (the formula's) is repeated: the result is computed, and the user is

@@ -266,6 +266,198 @@ TEST_F(PgSessionTest, AServerErrorCarriesTheServersMessageAndSqlState) {
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
 }
 
+// The first column of each answer's rows, as firstColumn joins them; "!" and the SQLSTATE for an
+// answer that is a failure.
+QString answered(const std::vector<pg::Answer>& answers) {
+    QStringList texts;
+    for (const pg::Answer& answer : answers) {
+        if (answer.failure) {
+            texts << QLatin1Char('!') + answer.failure->sqlState();
+            continue;
+        }
+        QStringList column;
+        for (int row = 0; row < answer.result.rows(); ++row)
+            column << answer.result.text(row, 0).value_or(QStringLiteral("NULL"));
+        texts << column.join(QLatin1Char('|'));
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+TEST_F(PgSessionTest, StatementsSentTogetherTakeOneRoundTripAndAnswerEachInItsOrder) {
+    session.execute(QStringLiteral("INSERT INTO t (a, b) VALUES ('x', 1), ('y', 2), ('z', 3)"));
+    const std::vector<pg::Statement> reads = {
+        {QStringLiteral("SELECT a FROM t WHERE b = $1"), {QStringLiteral("3")}},
+        {QStringLiteral("SELECT 'second'"), {}},
+        {QStringLiteral("SELECT a FROM t ORDER BY k"), {}},
+        {QStringLiteral("SELECT $1::text || $2"), {QStringLiteral("李"), QStringLiteral("四")}},
+        {QStringLiteral("SELECT a FROM t WHERE b = $1"), {QStringLiteral("1")}},
+        {QStringLiteral("SELECT NULL::text"), {}},
+    };
+    const QString expected = QStringLiteral("z,second,x|y|z,李四,x,NULL");
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "executeTogether" : "readTogether");
+        const long long before = session.roundTrips();
+        const std::vector<pg::Answer> answers =
+            writing ? session.executeTogether(reads) : session.readTogether(reads);
+        EXPECT_EQ(session.roundTrips() - before, 1);
+        ASSERT_EQ(answers.size(), reads.size());
+        EXPECT_EQ(answered(answers), expected);
+    }
+
+    // Writes, each with the rows it changed; the second sees what the first did.
+    const long long before = session.roundTrips();
+    const std::vector<pg::Answer> writes = session.executeTogether({
+        {QStringLiteral("INSERT INTO t (a, b) VALUES ($1, 4)"), {QStringLiteral("w")}},
+        {QStringLiteral("UPDATE t SET b = b * 10 WHERE b >= 3"), {}},
+        {QStringLiteral("DELETE FROM t WHERE a = 'x'"), {}},
+        {QStringLiteral("SELECT b FROM t ORDER BY k"), {}},
+    });
+    EXPECT_EQ(session.roundTrips() - before, 1);
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].result.rowsChanged(), 1);
+    EXPECT_EQ(writes[1].result.rowsChanged(), 2);
+    EXPECT_EQ(writes[2].result.rowsChanged(), 1);
+    EXPECT_EQ(answered(writes), QStringLiteral(",,,2|30|40"));
+    EXPECT_FALSE(session.inTransaction());
+}
+
+// Each statement sent together runs as if sent alone: one that fails has its own failure, with
+// the server's message and SQLSTATE, and those before and after it are committed, wherever it
+// stands among them.
+TEST_F(PgSessionTest, AStatementSentTogetherThatFailsFailsAloneAndTheOthersAreCommitted) {
+    struct Case {
+        const char* sql;
+        std::vector<pg::Value> values;
+        const char* state;
+        const char* message;
+    } cases[] = {
+        {"INSERT INTO t (k, a) VALUES (1000, 'again')",
+         {},
+         "23505",
+         "duplicate key value violates unique constraint"},
+        {"INSERT INTO t (a, b) VALUES ('divided', 1 / 0)", {}, "22012", "division by zero"},
+        {"SELECT 1 / 0", {}, "22012", "division by zero"},
+        {"INSERT INTO t (b) VALUES ($1)",
+         {QStringLiteral("abc")},
+         "22P02",
+         "invalid input syntax for type integer"},
+        {"SELECT * FROM no_such_table", {}, "42P01", "relation \"no_such_table\" does not exist"},
+        {"SELECT 1; DELETE FROM t", {}, "42601", "cannot insert multiple commands"},
+    };
+    pg::Session other;
+    other.open(m_conninfo);
+    for (const Case& c : cases) {
+        for (size_t failing = 0; failing < 3; ++failing) {
+            SCOPED_TRACE(std::string(c.sql) + " at " + std::to_string(failing));
+            session.execute(QStringLiteral("TRUNCATE t"));
+            session.execute(QStringLiteral("INSERT INTO t (k, a) VALUES (1000, 'held')"));
+            std::vector<pg::Statement> statements;
+            for (const char* a : {"one", "two"})
+                statements.push_back(
+                    {QStringLiteral("INSERT INTO t (a) VALUES ($1)"), {QString::fromLatin1(a)}});
+            statements.insert(statements.begin() + static_cast<std::ptrdiff_t>(failing),
+                              {QString::fromLatin1(c.sql), c.values});
+            const long long before = session.roundTrips();
+            const std::vector<pg::Answer> answers = session.executeTogether(statements);
+            EXPECT_EQ(session.roundTrips() - before, 1);
+            ASSERT_EQ(answers.size(), 3u);
+            for (size_t i = 0; i < answers.size(); ++i) {
+                if (i != failing) {
+                    EXPECT_FALSE(answers[i].failure)
+                        << i << ": " << answers[i].failure->message().toStdString();
+                    EXPECT_EQ(answers[i].result.rowsChanged(), 1) << i;
+                    continue;
+                }
+                ASSERT_TRUE(answers[i].failure);
+                EXPECT_EQ(answers[i].failure->sqlState(), QLatin1String(c.state));
+                EXPECT_TRUE(answers[i].failure->message().startsWith(QLatin1String(c.message)))
+                    << answers[i].failure->message().toStdString();
+            }
+            EXPECT_FALSE(session.inTransaction());
+            // Seen from another connection: both others committed, the failing one wrote nothing.
+            EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT a FROM t ORDER BY k")),
+                      QStringLiteral("one|two|held"));
+        }
+    }
+}
+
+// A value the server cannot take (a text holding U+0000) fails its own statement only, as it
+// would sent alone: the statements sent with it are committed.
+TEST_F(PgSessionTest,
+       DISABLED_AValueTheServerCannotTakeFailsOnlyItsOwnStatementAmongThoseSentTogether) {
+    std::vector<pg::Answer> answers;
+    try {
+        answers = session.executeTogether({
+            {QStringLiteral("INSERT INTO t (a) VALUES ('one')"), {}},
+            {QStringLiteral("INSERT INTO t (a) VALUES ($1)"),
+             {QStringLiteral("before") + QChar(u'\0') + QStringLiteral("after")}},
+            {QStringLiteral("INSERT INTO t (a) VALUES ('two')"), {}},
+        });
+    } catch (const pg::Error& e) {
+        ADD_FAILURE() << "the whole call failed: " << e.message().toStdString();
+    }
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[0].failure);
+    ASSERT_TRUE(answers[1].failure);
+    EXPECT_TRUE(answers[1].failure->message().contains(QStringLiteral("空字符")))
+        << answers[1].failure->message().toStdString();
+    EXPECT_FALSE(answers[2].failure);
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT a FROM t ORDER BY k")),
+              QStringLiteral("one|two"));
+}
+
+// Statements sent together while the caller's transaction is open are part of it: nothing of
+// them is seen by another connection before the COMMIT, and a ROLLBACK takes them all back.
+TEST_F(PgSessionTest, StatementsSentTogetherInsideACallersTransactionStayInIt) {
+    pg::Session other;
+    other.open(m_conninfo);
+    const std::vector<pg::Statement> inserts = {
+        {QStringLiteral("INSERT INTO t (a) VALUES ('one')"), {}},
+        {QStringLiteral("INSERT INTO t (a) VALUES ('two')"), {}},
+    };
+    struct Case {
+        const char* end;
+        const char* stored;
+    } cases[] = {{"ROLLBACK", ""}, {"COMMIT", "one|two"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        session.execute(QStringLiteral("TRUNCATE t"));
+        session.execute(QStringLiteral("BEGIN"));
+        const std::vector<pg::Answer> answers = session.executeTogether(inserts);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_FALSE(answers[0].failure);
+        EXPECT_FALSE(answers[1].failure);
+        EXPECT_TRUE(session.inTransaction());
+        // The transaction reads its own rows; the other connection sees none yet.
+        EXPECT_EQ(
+            answered(session.readTogether({{QStringLiteral("SELECT count(*) FROM t"), {}},
+                                           {QStringLiteral("SELECT a FROM t ORDER BY k"), {}}})),
+            QStringLiteral("2,one|two"));
+        EXPECT_TRUE(session.inTransaction());
+        EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT count(*) FROM t")),
+                  QStringLiteral("0"));
+        session.execute(QString::fromLatin1(c.end));
+        EXPECT_FALSE(session.inTransaction());
+        EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT a FROM t ORDER BY k")),
+                  QString::fromLatin1(c.stored));
+    }
+
+    // A failure among them fails the transaction: what follows it in the same call is refused,
+    // and the ROLLBACK leaves nothing of any of them.
+    session.execute(QStringLiteral("TRUNCATE t"));
+    session.execute(QStringLiteral("BEGIN"));
+    const std::vector<pg::Answer> answers = session.executeTogether({
+        {QStringLiteral("INSERT INTO t (a) VALUES ('before')"), {}},
+        {QStringLiteral("INSERT INTO t (k) VALUES (1), (1)"), {}},
+        {QStringLiteral("INSERT INTO t (a) VALUES ('after')"), {}},
+    });
+    EXPECT_EQ(answered(answers), QStringLiteral(",!23505,!25P02"));
+    EXPECT_TRUE(session.transactionFailed());
+    session.execute(QStringLiteral("ROLLBACK"));
+    EXPECT_FALSE(session.inTransaction());
+    EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+}
+
 TEST_F(PgSessionTest, TheTextIsUtf8WhateverTheStringOrTheEnvironmentAsk) {
     qputenv("PGCLIENTENCODING", "LATIN1");
     pg::Session other;
@@ -384,6 +576,44 @@ TEST_F(PgSessionTest, TheReadOnlyStatementRefusesWritesStopsAtItsLimitAndLeavesN
     EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT a FROM t")), QStringLiteral("kept"));
     // The limit was the statement's only: the session has none.
     EXPECT_EQ(firstColumn(session, QStringLiteral("SHOW statement_timeout")), QStringLiteral("0"));
+}
+
+// The read-only statement goes with its transaction in one round trip, and whatever fails leaves
+// the session as before: no transaction, not read-only, no limit, and the next write committed.
+TEST_F(PgSessionTest, TheReadOnlyStatementTakesOneRoundTripAndAFailureLeavesTheSessionAsBefore) {
+    session.execute(QStringLiteral("INSERT INTO t (a, b) VALUES ('kept', 7)"));
+    const long long before = session.roundTrips();
+    const pg::Result read = session.executeReadOnly(
+        QStringLiteral("SELECT a, b FROM t WHERE b = $1"), {QStringLiteral("7")}, 1000);
+    EXPECT_EQ(session.roundTrips() - before, 1);
+    ASSERT_EQ(read.rows(), 1);
+    EXPECT_EQ(read.columns(), 2);
+    EXPECT_EQ(read.text(0, 0), QStringLiteral("kept"));
+    EXPECT_EQ(read.text(0, 1), QStringLiteral("7"));
+
+    pg::Session other;
+    other.open(m_conninfo);
+    const char* failing[] = {
+        "INSERT INTO t (a) VALUES ('written')", "SELECT pg_sleep(60)", "SELECT 1 / 0",
+        "SELECT * FROM no_such_table",          "SELECT 1; SELECT 2",
+    };
+    int written = 0;
+    for (const char* sql : failing) {
+        SCOPED_TRACE(sql);
+        EXPECT_THROW(session.executeReadOnly(QString::fromLatin1(sql), {}, 200), pg::Error);
+        EXPECT_FALSE(session.inTransaction());
+        EXPECT_EQ(firstColumn(session, QStringLiteral("SHOW transaction_read_only")),
+                  QStringLiteral("off"));
+        EXPECT_EQ(firstColumn(session, QStringLiteral("SHOW statement_timeout")),
+                  QStringLiteral("0"));
+        // Committed at once: another connection sees it.
+        session.execute(QStringLiteral("INSERT INTO t (a) VALUES ('next')"));
+        ++written;
+        EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT count(*) FROM t WHERE a = 'next'")),
+                  QString::number(written));
+    }
+    EXPECT_EQ(firstColumn(other, QStringLiteral("SELECT count(*) FROM t WHERE a = 'written'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(PgSessionTest, TheFormulaStatementDividesInFloatingPointAndAZeroDivisorIsTheServersError) {
