@@ -725,22 +725,35 @@ Result Session::run(Kind kind, const QByteArray& statement,
 
 std::vector<Answer> Session::runTogether(Kind kind,
                                          const std::vector<Statement>& statements) const {
+    std::vector<Answer> answers(statements.size());
+    // A statement whose values cannot be sent fails on its own; the others go.
     std::vector<QByteArray> texts;
     std::vector<BoundValues> bound;
+    std::vector<size_t> sent;
     texts.reserve(statements.size());
     bound.reserve(statements.size());
-    for (const Statement& statement : statements) {
-        texts.push_back(text::toStorage(statement.sql));
-        bound.emplace_back(statement.values);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        try {
+            bound.emplace_back(statements[i].values);
+        } catch (const Error& e) {
+            answers[i].failure = e;
+            continue;
+        }
+        texts.push_back(text::toStorage(statements[i].sql));
+        sent.push_back(i);
     }
+    if (sent.empty())
+        return answers;
     std::vector<Sender> senders;
-    for (size_t i = 0; i < statements.size(); ++i)
-        senders.push_back(bound[i].sender(texts[i]));
-    std::vector<Answer> answers;
+    for (size_t s = 0; s < sent.size(); ++s)
+        senders.push_back(bound[s].sender(texts[s]));
+    std::vector<Answer> received;
     guarded(kind, [&] {
-        answers = exchangeTogether(senders);
+        received = exchangeTogether(senders);
         return Result();
     });
+    for (size_t s = 0; s < sent.size(); ++s)
+        answers[sent[s]] = std::move(received[s]);
     return answers;
 }
 

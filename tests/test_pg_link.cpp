@@ -536,7 +536,7 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotB
 // counts and the formula's figures are not those of the person shown before, which the formula
 // would otherwise score the new person with.
 TEST_F(PgLinkWorkspaceTest,
-       DISABLED_AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonShownBefore) {
+       AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonShownBefore) {
     openWithAPersonNotYetVisited();
     selectPerson(QStringLiteral("001"));
     addStrength(QStringLiteral("认真"), QStringLiteral("5"));

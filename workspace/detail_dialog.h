@@ -158,6 +158,9 @@ private:
     void EmptyEdits(std::initializer_list<int> ids);
     // Empties the basic information, strengths and weaknesses lists.
     void EmptyDetailLists();
+    // The lists emptied with their counts and totals, which the formula reads: no person's
+    // entries are shown.
+    void ShowNoEntries();
     // Reads the selected person's rows of both entry tables together (on a server in one round
     // trip) before the lists show them. False, with the user told, when the server cannot be
     // reached; any other failure is left to the list whose read fails.

@@ -62,6 +62,15 @@ bool CDetailDlg::ReadPersonEntries() {
     return true;
 }
 
+void CDetailDlg::ShowNoEntries() {
+    EmptyDetailLists();
+    nH2 = nH3 = nH4 = 0;
+    nF1 = nF2 = 0;
+    SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：0"));
+    SetDlgItemText(idc::StrengthCount, QStringLiteral("总行数：0    总评分：0"));
+    SetDlgItemText(idc::WeaknessCount, QStringLiteral("总行数：0    总评分：0"));
+}
+
 void CDetailDlg::EmptyDetailLists() {
     for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
         list->DeleteAllItems();

@@ -271,7 +271,7 @@ void CDetailDlg::OnClickPersonList() {
         OnReadStrengths();
         OnReadWeaknesses();
     } else {
-        EmptyDetailLists(); // as the lists' failed reads would leave them, told once
+        ShowNoEntries(); // none of the person shown before is left to be scored
     }
     SetFocusTo(idc::Number);
     EmptyEdits({idc::Title, idc::Content, idc::StrengthContent, idc::StrengthScore,

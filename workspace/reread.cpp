@@ -26,11 +26,9 @@ void CDetailDlg::RereadAfterReconnect() {
         } else if (!strProjectName.isEmpty()) {
             // The selected person is gone (a delete whose answer was lost went through).
             strProjectName.clear();
-            EmptyDetailLists();
+            ShowNoEntries();
             EmptyEdits({idc::Number, idc::Name});
             ResetDetailArea();
-            nH2 = nH3 = nH4 = 0;
-            nF1 = nF2 = 0;
         }
         OnReplacePlaceholders();
     } catch (const ComError& e) {
