@@ -70,8 +70,10 @@ trips=0
     --round-trips || trips=$?
 # A department's day: 50 sessions at once, each its own user, on a fresh notebook in a private
 # cluster of its own that writes through to the disk (fsync on); FILE is only named, not read.
+# Five minutes rather than the tool's one: at a person's pace a minute gives about a hundred
+# samples of most actions, whose p99 is then their second-slowest, one late flush of the disk.
 echo "== A department's day: 50 sessions at once on a PostgreSQL server"
 day=0
 "$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
-    --desktops=50 --seconds=60 || day=$?
+    --desktops=50 --seconds=300 || day=$?
 [[ $report -eq 0 && $trips -eq 0 && $day -eq 0 ]]
