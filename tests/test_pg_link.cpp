@@ -535,8 +535,7 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotB
 // After a first visit that could not reach the server, the emptied lists count as empty: the
 // counts and the formula's figures are not those of the person shown before, which the formula
 // would otherwise score the new person with.
-TEST_F(PgLinkWorkspaceTest,
-       AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonShownBefore) {
+TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonShownBefore) {
     openWithAPersonNotYetVisited();
     selectPerson(QStringLiteral("001"));
     addStrength(QStringLiteral("认真"), QStringLiteral("5"));

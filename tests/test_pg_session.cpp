@@ -383,8 +383,7 @@ TEST_F(PgSessionTest, AStatementSentTogetherThatFailsFailsAloneAndTheOthersAreCo
 
 // A value the server cannot take (a text holding U+0000) fails its own statement only, as it
 // would sent alone: the statements sent with it are committed.
-TEST_F(PgSessionTest,
-       AValueTheServerCannotTakeFailsOnlyItsOwnStatementAmongThoseSentTogether) {
+TEST_F(PgSessionTest, AValueTheServerCannotTakeFailsOnlyItsOwnStatementAmongThoseSentTogether) {
     std::vector<pg::Answer> answers;
     try {
         answers = session.executeTogether({
