@@ -212,6 +212,10 @@ sqlite3_stmt* Connection::prepare(const QString& sql) const {
     return st;
 }
 
+bool Connection::IsConnectionFailure(const ComError& error) {
+    return pg::isConnectionFailure(error);
+}
+
 std::vector<std::optional<ComError>>
 Connection::ExecuteTogether(const std::vector<Statement>& statements) {
     std::vector<std::optional<ComError>> failures(statements.size());

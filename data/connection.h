@@ -53,6 +53,8 @@ public:
     // ReconnectedNotice(), because a read was repeated without a word. Nothing for a file.
     enum class AfterReconnect { Nothing, Reread, TellAndReread };
     AfterReconnect TakeReconnection();
+    // Whether a failure is the server's connection lost or out of reach (never for a file).
+    static bool IsConnectionFailure(const ComError& error);
     QString ReconnectedNotice() const;
     // Called while a call waits on the server, every few tens of milliseconds, with the time the
     // call has waited so far; then once with -1 when that call ends. A file's calls never call it.

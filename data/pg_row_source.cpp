@@ -61,18 +61,15 @@ public:
     const QString& table() const override { return m_table; }
     bool inParts() const override { return m_inParts; }
 
-    void fetchAll(const Sink& sink) override {
-        fetchOnItsOwn({Fetch::Kind::All, {}, {}, {}, {}, {}, {}, {}, sink});
-    }
+    void fetchAll(const Sink& sink) override { fetchOnItsOwn(Fetch::all(sink)); }
 
     void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
-        fetchOnItsOwn({Fetch::Kind::Range, from, through, limit, -1, -1, nullptr, nullptr, sink});
+        fetchOnItsOwn(Fetch::range(from, through, limit, sink));
     }
 
     bool fetchMatching(int column, const Utf8Text& value, int groupColumn,
                        const Utf8Text* groupValue, const Sink& sink) override {
-        return fetchOnItsOwn(
-            {Fetch::Kind::Matching, 0, 0, -1, column, groupColumn, &value, groupValue, sink});
+        return fetchOnItsOwn(Fetch::matching(column, value, groupColumn, groupValue, sink));
     }
 
     // The statement a fetch sends, if any, and whether it can be made: none for the rows of a

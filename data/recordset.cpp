@@ -120,19 +120,13 @@ struct Recordset::FirstRows {
 };
 
 RowSource::Fetch Recordset::firstFetch(FirstRows& first) const {
-    RowSource::Fetch fetch;
-    if (first.inParts) {
-        fetch.kind = RowSource::Fetch::Kind::Range;
-        fetch.from = HeldRows::kNoRow;
-        fetch.through = HeldRows::kAllRows;
-        fetch.limit = m_readBlock;
-        fetch.sink = collect(first.rows, first.head);
-    } else {
-        fetch.sink = [&rows = first.rows](qint64 rowid, std::span<const FieldBytes> cells) {
+    if (first.inParts)
+        return RowSource::Fetch::range(HeldRows::kNoRow, HeldRows::kAllRows, m_readBlock,
+                                       collect(first.rows, first.head));
+    return RowSource::Fetch::all(
+        [&rows = first.rows](qint64 rowid, std::span<const FieldBytes> cells) {
             rows.append(rows.store(rowid, cells));
-        };
-    }
-    return fetch;
+        });
 }
 
 void Recordset::readFirstRows() {
@@ -241,14 +235,8 @@ std::optional<Recordset::RowsRead> Recordset::planRowsOf(int column, const Utf8T
 
 RowSource::Fetch Recordset::rowsFetch(RowsRead& read, int column, const Utf8Text& value,
                                       int groupColumn) {
-    RowSource::Fetch fetch;
-    fetch.kind = RowSource::Fetch::Kind::Matching;
-    fetch.column = column;
-    fetch.value = &value;
-    fetch.groupColumn = read.group ? groupColumn : -1;
-    fetch.groupValue = read.group;
-    fetch.sink = collect(m_rows, read.fetched);
-    return fetch;
+    return RowSource::Fetch::matching(column, value, read.group ? groupColumn : -1, read.group,
+                                      collect(m_rows, read.fetched));
 }
 
 void Recordset::takeRows(RowsRead& read) {

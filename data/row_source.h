@@ -60,6 +60,18 @@ public:
         const Utf8Text* value = nullptr;
         const Utf8Text* groupValue = nullptr;
         Sink sink;
+
+        static Fetch all(Sink sink) {
+            return {Kind::All, 0, 0, -1, -1, -1, nullptr, nullptr, std::move(sink)};
+        }
+        static Fetch range(qint64 from, qint64 through, qint64 limit, Sink sink) {
+            return {Kind::Range, from, through, limit, -1, -1, nullptr, nullptr, std::move(sink)};
+        }
+        static Fetch matching(int column, const Utf8Text& value, int groupColumn,
+                              const Utf8Text* groupValue, Sink sink) {
+            return {Kind::Matching, 0, 0, -1, column, groupColumn, &value, groupValue,
+                    std::move(sink)};
+        }
     };
     // Makes the fetch as its call above would: false for a Matching fetch the engine cannot make.
     bool fetch(const Fetch& fetch);

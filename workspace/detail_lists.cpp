@@ -1,6 +1,5 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
 // the emptying and the fill of a list and the walk to an entry's row.
-#include "data/pg_session.h"
 #include "data/schema.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
@@ -54,7 +53,7 @@ bool CDetailDlg::ReadPersonEntries() {
         Recordset::ReadRowsTogether(reads, *m_session.m_pConnection);
     } catch (const ComError& e) {
         // Any other failure is the lists' own to report as they read.
-        if (!pg::isConnectionFailure(e))
+        if (!Connection::IsConnectionFailure(e))
             return true;
         ui::AfxMessageBox(e.message());
         return false;

@@ -137,9 +137,7 @@ bool CDetailDlg::OnInitDialog() {
     insertColumns(m_listWeaknesses, kScoredColumns);
 
     SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：0"));
-    SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：0"));
-    SetDlgItemText(idc::StrengthCount, QStringLiteral("总行数：0    总评分：0"));
-    SetDlgItemText(idc::WeaknessCount, QStringLiteral("总行数：0    总评分：0"));
+    ShowNoEntries();
 
     OnReadPersons();
 
