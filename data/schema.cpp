@@ -107,9 +107,6 @@ ALTER TABLE Users_table ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_
 ALTER TABLE Detailed_list ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
 ALTER TABLE Content_list ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
 ALTER TABLE Score_table ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
--- A user name belongs to one member: the server refuses a second one, also when the member who
--- registers it cannot see the first.
-CREATE UNIQUE INDEX Users_table_user_name ON Users_table (user_name);
 ALTER TABLE Users_table ENABLE ROW LEVEL SECURITY;
 ALTER TABLE Detailed_list ENABLE ROW LEVEL SECURITY;
 ALTER TABLE Content_list ENABLE ROW LEVEL SECURITY;
@@ -122,11 +119,204 @@ CREATE POLICY tandemry_member_rows ON Content_list TO %1
     USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
 CREATE POLICY tandemry_member_rows ON Score_table TO %1
     USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
-GRANT SELECT, INSERT, UPDATE, DELETE ON Users_table, Detailed_list, Content_list, Score_table
-    TO %1;
--- The parameters are the whole notebook's: the first start adds their row, the formula changes it.
-GRANT SELECT, INSERT, UPDATE ON parameter_talbe TO %1;
+GRANT SELECT, INSERT, DELETE ON Users_table, Detailed_list, Content_list, Score_table TO %1;
+GRANT SELECT ON parameter_talbe TO %1;
 )sql";
+
+// The member tables, as the safeguards below walk them, and the members' group as their policy
+// names it, quoted for a statement (the blocks below name no role of their own).
+#define TANDEMRY_MEMBER_TABLES                                                                     \
+    "ARRAY['users_table', 'detailed_list', 'content_list', 'score_table']::pg_catalog.regclass[]"
+#define TANDEMRY_MEMBERS_GROUP                                                                     \
+    "(SELECT pg_catalog.string_agg(pg_catalog.quote_ident(r.rolname), ', ') FROM "                 \
+    "pg_catalog.pg_policy p CROSS JOIN unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r "   \
+    "ON "                                                                                          \
+    "r.oid = g.oid WHERE p.polrelid = 'users_table'::pg_catalog.regclass AND p.polname = "         \
+    "'tandemry_member_rows')"
+
+const MembersSafeguard kMembersSafeguards[5] = {
+    // The server refuses a second row of a user name in a table of its own that no member may
+    // read. A unique index on Users_table itself would be an index that reaches every member's
+    // names, and the planner would count other members' rows through it.
+    {MembersSafeguard::UserNames,
+     "SELECT pg_catalog.to_regclass('tandemry_user_names') IS NULL OR NOT EXISTS (SELECT 1 FROM "
+     "pg_catalog.pg_trigger WHERE tgrelid = 'users_table'::pg_catalog.regclass AND tgname = "
+     "'tandemry_hold_user_name')",
+     R"sql(
+CREATE TABLE IF NOT EXISTS %2.tandemry_user_names (user_name text PRIMARY KEY);
+REVOKE ALL ON %2.tandemry_user_names FROM PUBLIC;
+INSERT INTO %2.tandemry_user_names (user_name)
+    SELECT user_name FROM Users_table WHERE user_name IS NOT NULL ON CONFLICT DO NOTHING;
+-- Runs with the owner's rights; its search path puts the notebook's schema before the session's
+-- temporary one, so a member's temporary table cannot stand in for the names.
+CREATE OR REPLACE FUNCTION %2.tandemry_hold_user_name() RETURNS trigger LANGUAGE plpgsql
+    SECURITY DEFINER SET search_path = %2, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'UPDATE' AND NEW.user_name IS NOT DISTINCT FROM OLD.user_name THEN
+        RETURN NULL;
+    END IF;
+    IF TG_OP <> 'INSERT' AND OLD.user_name IS NOT NULL THEN
+        DELETE FROM tandemry_user_names WHERE user_name = OLD.user_name;
+    END IF;
+    IF TG_OP <> 'DELETE' AND NEW.user_name IS NOT NULL THEN
+        INSERT INTO tandemry_user_names (user_name) VALUES (NEW.user_name);
+    END IF;
+    RETURN NULL;
+END $$;
+REVOKE ALL ON FUNCTION %2.tandemry_hold_user_name() FROM PUBLIC;
+DROP TRIGGER IF EXISTS tandemry_hold_user_name ON Users_table;
+CREATE TRIGGER tandemry_hold_user_name AFTER INSERT OR UPDATE OR DELETE ON Users_table
+    FOR EACH ROW EXECUTE FUNCTION %2.tandemry_hold_user_name();
+)sql"},
+    // An index whose first column is not the owner finds other members' rows by the member's own
+    // condition before the policy removes them, and EXPLAIN ANALYZE counts what it removed. With
+    // the owner first, the policy's condition is part of the index condition.
+    {MembersSafeguard::OwnerIndexes,
+     "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a ON "
+     "a.attrelid = i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = ANY "
+     "(" TANDEMRY_MEMBER_TABLES ") AND NOT i.indisprimary AND a.attname <> 'tandemry_owner') OR "
+     "pg_catalog.to_regclass('score_table_member_content') IS NULL",
+     R"sql(
+DO $$
+DECLARE
+    i pg_catalog.regclass;
+BEGIN
+    FOR i IN SELECT x.indexrelid::pg_catalog.regclass FROM pg_catalog.pg_index x
+             JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = x.indkey[0]
+             WHERE x.indrelid = ANY ()sql" TANDEMRY_MEMBER_TABLES R"sql() AND NOT x.indisprimary
+             AND a.attname <> 'tandemry_owner'
+    LOOP
+        EXECUTE pg_catalog.format('DROP INDEX %s', i);
+    END LOOP;
+END $$;
+-- The clean-up and the deletion of a user find a member's rows by user and person.
+CREATE INDEX IF NOT EXISTS Users_table_member_name ON Users_table (tandemry_owner, user_name);
+CREATE INDEX IF NOT EXISTS Detailed_list_member_person
+    ON Detailed_list (tandemry_owner, user_name, project_name);
+CREATE INDEX IF NOT EXISTS Content_list_member_person
+    ON Content_list (tandemry_owner, user_name, project_name);
+CREATE INDEX IF NOT EXISTS Score_table_member_person
+    ON Score_table (tandemry_owner, user_name, project_name);
+-- A strength or weakness changed to a content that another row of the member holds keeps its
+-- content: the member's rows holding that content are looked up by it.
+CREATE INDEX IF NOT EXISTS Score_table_member_content
+    ON Score_table (tandemry_owner, Character_Content);
+)sql"},
+    // The planner's estimates come from statistics gathered over every member's rows (how often a
+    // value occurs): none are gathered on the member tables' columns but the keys. A statistic
+    // gathered before stays until the column is changed; changing it to its own type drops it
+    // (the owner column's policy is made again around that).
+    {MembersSafeguard::NoStatistics,
+     "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = ANY "
+     "(" TANDEMRY_MEMBER_TABLES ") AND a.attnum > 0 AND NOT a.attisdropped AND a.attidentity = "
+     "'' AND (a.attstattarget <> 0 OR EXISTS (SELECT 1 FROM pg_catalog.pg_stats s JOIN "
+     "pg_catalog.pg_class r ON r.relname = s.tablename JOIN pg_catalog.pg_namespace n ON n.oid = "
+     "r.relnamespace AND n.nspname = s.schemaname WHERE r.oid = a.attrelid AND s.attname = "
+     "a.attname)))",
+     R"sql(
+DO $$
+DECLARE
+    t pg_catalog.regclass;
+    c record;
+    members text := )sql" TANDEMRY_MEMBERS_GROUP R"sql(;
+BEGIN
+    FOREACH t IN ARRAY )sql" TANDEMRY_MEMBER_TABLES R"sql( LOOP
+        FOR c IN SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod) AS type,
+                        a.attstattarget <> 0 AS gathered,
+                        EXISTS (SELECT 1 FROM pg_catalog.pg_stats s
+                                WHERE s.schemaname = n.nspname AND s.tablename = r.relname
+                                AND s.attname = a.attname) AS held
+                 FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class r ON r.oid = a.attrelid
+                 JOIN pg_catalog.pg_namespace n ON n.oid = r.relnamespace
+                 WHERE a.attrelid = t AND a.attnum > 0 AND NOT a.attisdropped
+                 AND a.attidentity = ''
+        LOOP
+            IF c.gathered THEN
+                EXECUTE pg_catalog.format('ALTER TABLE %s ALTER COLUMN %I SET STATISTICS 0', t,
+                                          c.attname);
+            END IF;
+            IF c.held AND c.attname = 'tandemry_owner' THEN
+                EXECUTE pg_catalog.format('DROP POLICY tandemry_member_rows ON %s', t);
+                EXECUTE pg_catalog.format('ALTER TABLE %s ALTER COLUMN %I TYPE %s', t, c.attname,
+                                          c.type);
+                EXECUTE pg_catalog.format('CREATE POLICY tandemry_member_rows ON %s TO %s USING '
+                                          '(tandemry_owner = current_user) WITH CHECK '
+                                          '(tandemry_owner = current_user)', t, members);
+            ELSIF c.held THEN
+                EXECUTE pg_catalog.format('ALTER TABLE %s ALTER COLUMN %I TYPE %s', t, c.attname,
+                                          c.type);
+            END IF;
+        END LOOP;
+    END LOOP;
+END $$;
+)sql"},
+    // A member's row gets its key from the server, whatever key the member gives: keys given ahead
+    // of the sequence would make every other member's next adds fail. The owner, who copies rows
+    // with their keys, is left alone. The sequence is the table's own, never one a search path
+    // finds.
+    {MembersSafeguard::ServerKeys,
+     "SELECT (SELECT count(*) FROM pg_catalog.pg_trigger WHERE tgrelid = ANY "
+     "(" TANDEMRY_MEMBER_TABLES ") AND tgname = 'tandemry_member_key') <> 4",
+     R"sql(
+CREATE OR REPLACE FUNCTION %2.tandemry_member_key() RETURNS trigger LANGUAGE plpgsql
+    SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE') THEN
+        RETURN NEW;
+    END IF;
+    RETURN jsonb_populate_record(NEW, jsonb_build_object(TG_ARGV[0], nextval(
+        pg_get_serial_sequence(format('%I.%I', TG_TABLE_SCHEMA, TG_TABLE_NAME), TG_ARGV[0]))));
+END $$;
+DROP TRIGGER IF EXISTS tandemry_member_key ON Users_table;
+DROP TRIGGER IF EXISTS tandemry_member_key ON Detailed_list;
+DROP TRIGGER IF EXISTS tandemry_member_key ON Content_list;
+DROP TRIGGER IF EXISTS tandemry_member_key ON Score_table;
+CREATE TRIGGER tandemry_member_key BEFORE INSERT ON Users_table
+    FOR EACH ROW EXECUTE FUNCTION %2.tandemry_member_key('tandemry_row_key');
+CREATE TRIGGER tandemry_member_key BEFORE INSERT ON Detailed_list
+    FOR EACH ROW EXECUTE FUNCTION %2.tandemry_member_key('serial_number');
+CREATE TRIGGER tandemry_member_key BEFORE INSERT ON Content_list
+    FOR EACH ROW EXECUTE FUNCTION %2.tandemry_member_key('automatic_numbering');
+CREATE TRIGGER tandemry_member_key BEFORE INSERT ON Score_table
+    FOR EACH ROW EXECUTE FUNCTION %2.tandemry_member_key('auto_snumber');
+DO $$
+DECLARE
+    t pg_catalog.regclass;
+    members text := )sql" TANDEMRY_MEMBERS_GROUP R"sql(;
+BEGIN
+    FOREACH t IN ARRAY )sql" TANDEMRY_MEMBER_TABLES R"sql( LOOP
+        EXECUTE pg_catalog.format('GRANT USAGE ON SEQUENCE %s TO %s', (SELECT
+            pg_catalog.pg_get_serial_sequence(t::text, a.attname) FROM pg_catalog.pg_attribute a
+            WHERE a.attrelid = t AND a.attidentity <> ''), members);
+    END LOOP;
+END $$;
+)sql"},
+    // A member changes the columns the program changes, never a key (a key moved ahead of the
+    // sequence blocks the others' adds as a key given would), and neither adds nor deletes a
+    // parameter row: the notebook has one, which the owner made.
+    {MembersSafeguard::ColumnRights,
+     "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_policy p CROSS JOIN unnest(p.polroles) AS "
+     "g(oid) CROSS JOIN unnest(" TANDEMRY_MEMBER_TABLES " || "
+     "'parameter_talbe'::pg_catalog.regclass) AS t(oid) WHERE p.polrelid = "
+     "'users_table'::pg_catalog.regclass AND p.polname = 'tandemry_member_rows' AND "
+     "(pg_catalog.has_table_privilege(g.oid, t.oid, 'UPDATE') OR NOT "
+     "pg_catalog.has_any_column_privilege(g.oid, t.oid, 'UPDATE') OR (t.oid = "
+     "'parameter_talbe'::pg_catalog.regclass AND (pg_catalog.has_table_privilege(g.oid, t.oid, "
+     "'INSERT') OR pg_catalog.has_table_privilege(g.oid, t.oid, 'DELETE')))))",
+     R"sql(
+REVOKE INSERT, DELETE ON parameter_talbe FROM %1;
+REVOKE UPDATE ON Users_table, Detailed_list, Content_list, Score_table, parameter_talbe FROM %1;
+GRANT UPDATE (user_name, user_pwd) ON Users_table TO %1;
+GRANT UPDATE (project_name, project_content, project_pinyin, user_name) ON Detailed_list TO %1;
+GRANT UPDATE (auto_title, auto_content, user_name, project_name) ON Content_list TO %1;
+GRANT UPDATE (Character_Content, Character_Score, user_name, project_name, Good_or_bad)
+    ON Score_table TO %1;
+GRANT UPDATE (Display_parameter, Display_formula, Content_of_1, Content_of_2, Content_of_3,
+    Formula, Percentage, Program_name) ON parameter_talbe TO %1;
+)sql"},
+};
+#undef TANDEMRY_MEMBER_TABLES
+#undef TANDEMRY_MEMBERS_GROUP
 
 bool isFormulaCharacter(char16_t c) {
     if (c >= u'0' && c <= u'9')

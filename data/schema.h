@@ -32,6 +32,17 @@ inline constexpr const char* Content_of_3 = "Content_of_3";
 inline constexpr const char* Formula = "Formula";
 inline constexpr const char* Percentage = "Percentage";
 inline constexpr const char* Program_name = "Program_name";
+// The columns in the order they are written and read, with the values of the row that the first
+// start adds to an empty table (UTF-8).
+struct Default {
+    const char* column;
+    const char* value;
+};
+inline constexpr Default kDefaults[] = {
+    {Display_parameter, "0"}, {Display_formula, "无"},     {Content_of_1, "基本信息"},
+    {Content_of_2, "优点"},   {Content_of_3, "缺点"},      {Formula, "无"},
+    {Percentage, "0"},        {Program_name, "Hollowick"},
+};
 } // namespace params
 
 namespace detailed {
@@ -108,9 +119,28 @@ extern const char* const kCreateTablesPostgres;
 // table whose rows belong to a member, the hidden owner column (catalogue::kServerOwner), which
 // the server fills from the connecting role, and row-level security that lets a member of the
 // group read, add, change and delete only the rows they own (the tables' owner is not held to it
-// and sees every row); one user name per notebook; and the group's rights. %1 stands for the
-// group role's name, quoted.
+// and sees every row); and the group's rights to read. %1 stands for the group role's name,
+// quoted. The safeguards below come after it.
 extern const char* const kMembersPostgres;
+
+// What keeps a member from learning about, or getting in the way of, the others beyond what row
+// security does. Each comes with a query that answers true while the notebook lacks it, so that
+// tandemry-newdb --members brings a notebook made before it up to date, and the script that adds
+// it. In the scripts %1 stands for the group role's name and %2 for the notebook's schema, both
+// quoted; the queries take neither.
+struct MembersSafeguard {
+    enum Kind {
+        UserNames,    // one user name per notebook, kept where no member reads it
+        OwnerIndexes, // every index leads with the owner column
+        NoStatistics, // no statistics over the members' values
+        ServerKeys,   // the server gives a member's row its key
+        ColumnRights, // members change no key, and no parameter row comes or goes
+    };
+    Kind kind;
+    const char* lacking;
+    const char* script;
+};
+extern const MembersSafeguard kMembersSafeguards[5];
 
 // The characters a validated formula consists of.
 bool isFormulaCharacter(char16_t c);

@@ -342,6 +342,87 @@ its rows over to ROLE, a member of the group.
         <translation>tandemry-newdb：“%1”不能作为服务器上的角色名：角色名须为 1 到 63 个字节。没有做任何改动。
 </translation>
     </message>
+    <message>
+        <source>user names are kept one per notebook in a table no member reads</source>
+        <translation>每个用户名在记事本中只能有一个，保存在成员读不到的表中</translation>
+    </message>
+    <message>
+        <source>every index of the members&apos; tables leads with the owner column</source>
+        <translation>成员各表的每个索引都以所有者列开头</translation>
+    </message>
+    <message>
+        <source>the server keeps no statistics of the members&apos; values</source>
+        <translation>服务器不收集成员数据的统计信息</translation>
+    </message>
+    <message>
+        <source>the server gives every row a member adds its key</source>
+        <translation>成员添加的每一行都由服务器给出键值</translation>
+    </message>
+    <message>
+        <source>members change no key, and neither add nor delete parameter rows</source>
+        <translation>成员不能修改键值，也不能添加或删除参数行</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: the notebook in database %1 is brought up to date by the role that owns its tables, not by role %2. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：数据库 %1 中的记事本须由拥有其表的角色更新，而不是角色 %2。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: the members of the notebook in database %1 are those of role %2, not of %3. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：数据库 %1 中的记事本的成员是角色 %2 的成员，而不是 %3 的。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>the parameter row was added with the settings of a first start</source>
+        <translation>已按首次启动时的设置添加参数行</translation>
+    </message>
+    <message>
+        <source>The notebook in database %1 is up to date; nothing was changed.
+</source>
+        <translation>数据库 %1 中的记事本已是最新的；没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>Brought the notebook in database %1 up to date, keeping every row: %2.
+</source>
+        <translation>已更新数据库 %1 中的记事本，每一行都保留：%2。
+</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between the changes</comment>
+        <translation>；</translation>
+    </message>
+    <message>
+        <source>parameter_talbe holds %1 rows; the program reads and writes the last of them. Delete the others unless you added them.
+</source>
+        <translation>parameter_talbe 中有 %1 行；程序读写其中的最后一行。其余各行若不是您添加的，请删除。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: role %1 is the group of the notebook&apos;s members itself, whose rows every member may reach; hand the user to a member&apos;s own role. Nothing was changed.
+</source>
+        <translation>tandemry-newdb：角色 %1 就是记事本的成员组本身，它的行每个成员都能访问；请把用户移交给某个成员自己的角色。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>tandemry-newdb: role %1 cannot log in, so nobody would reach the user&apos;s rows (ALTER ROLE %1 LOGIN lets it). Nothing was changed.
+</source>
+        <translation>tandemry-newdb：角色 %1 不能登录，移交后将无人能访问该用户的行（ALTER ROLE %1 LOGIN 可让它登录）。没有做任何改动。
+</translation>
+    </message>
+    <message>
+        <source>%1 %2 of role %3</source>
+        <translation>%1 %2 行（角色 %3）</translation>
+    </message>
+    <message>
+        <source>Left alone, as rows that other roles added under the user name %1: %2.
+</source>
+        <translation>其他角色以用户名 %1 添加的行保持原样：%2。
+</translation>
+    </message>
 </context>
 <context>
     <name>SQLite</name>

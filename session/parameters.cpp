@@ -1,32 +1,25 @@
 #include "session/parameters.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include <iterator>
 
 namespace {
-// The columns in the order they are written and read, with the defaults of a new row and where
-// each is kept (nothing for the displayed formula, which is stored but never read back).
-struct Column {
-    const char* name;
-    const char* defaultValue;
-    QString Parameters::*setting;
+// Where each column is kept, in the order of schema::params::kDefaults (nothing for the displayed
+// formula, which is stored but never read back).
+constexpr QString Parameters::*kSettings[] = {
+    &Parameters::strDisplayParameter, nullptr,
+    &Parameters::strContentOf1,       &Parameters::strContentOf2,
+    &Parameters::strContentOf3,       &Parameters::strFormula,
+    &Parameters::strPercentage,       &Parameters::strProgramName,
 };
-const Column kColumns[] = {
-    {schema::params::Display_parameter, "0", &Parameters::strDisplayParameter},
-    {schema::params::Display_formula, "无", nullptr},
-    {schema::params::Content_of_1, "基本信息", &Parameters::strContentOf1},
-    {schema::params::Content_of_2, "优点", &Parameters::strContentOf2},
-    {schema::params::Content_of_3, "缺点", &Parameters::strContentOf3},
-    {schema::params::Formula, "无", &Parameters::strFormula},
-    {schema::params::Percentage, "0", &Parameters::strPercentage},
-    {schema::params::Program_name, "Hollowick", &Parameters::strProgramName},
-};
+static_assert(std::size(kSettings) == std::size(schema::params::kDefaults));
 } // namespace
 
 Parameters DefaultParameters() {
     Parameters defaults;
-    for (const Column& column : kColumns) {
-        if (column.setting)
-            defaults.*column.setting = QString::fromUtf8(column.defaultValue);
+    for (size_t i = 0; i < std::size(kSettings); ++i) {
+        if (kSettings[i])
+            defaults.*kSettings[i] = QString::fromUtf8(schema::params::kDefaults[i].value);
     }
     return defaults;
 }
@@ -34,19 +27,19 @@ Parameters DefaultParameters() {
 void ReadParameterRows(Recordset& rs, Parameters& into) {
     if (rs.BOF()) {
         rs.AddNew();
-        for (const Column& column : kColumns)
-            rs.PutCollect(schema::name(column.name), QString::fromUtf8(column.defaultValue));
+        for (const schema::params::Default& column : schema::params::kDefaults)
+            rs.PutCollect(schema::name(column.column), QString::fromUtf8(column.value));
         rs.Update();
     } else {
         rs.MoveFirst();
     }
     Parameters row; // a NULL column keeps the value of the row before
     while (!rs.IsEOF()) {
-        for (const Column& column : kColumns) {
+        for (size_t i = 0; i < std::size(kSettings); ++i) {
             // Every column is read, the unused one too: a notebook without it is refused.
-            const FieldValue v = rs.GetCollect(schema::name(column.name));
-            if (v && column.setting)
-                row.*column.setting = *v;
+            const FieldValue v = rs.GetCollect(schema::name(schema::params::kDefaults[i].column));
+            if (v && kSettings[i])
+                row.*kSettings[i] = *v;
         }
         into = row;
         rs.MoveNext();

@@ -327,6 +327,38 @@ TEST_P(FormulaTest, TheTypedFormulaSurvivesARestart) {
     EXPECT_EQ(stored("Formula"), "${F1}*2");
 }
 
+// With several parameter rows the start reads the last one; a setting changed is stored there, so
+// the next start shows it, and the other rows stay as they were.
+TEST_P(FormulaTest, WithSeveralParameterRowsTheRowReadIsTheRowWritten) {
+    db.exec("INSERT INTO parameter_talbe (Display_parameter, Display_formula, Content_of_1, "
+            "Content_of_2, Content_of_3, Formula, Percentage, Program_name) VALUES ('0', '无', "
+            "'基本信息', '优点', '缺点', '${F1}+1', '0', 'Second')");
+    const QString inOrder =
+        QStringLiteral("SELECT Formula FROM parameter_talbe ORDER BY %1")
+            .arg(db.engine() == Engine::SQLite ? QLatin1String("rowid")
+                                               : QLatin1String("tandemry_row_key"));
+    const QString first = db.query(inOrder).section(QLatin1Char('|'), 0, 0);
+    {
+        CLoginDlg login(session);
+        login.OnInitDialog();
+    }
+    openAndSelect();
+    EXPECT_EQ(text(idc::Formula), "${F1}+1");
+    typeFormula(QStringLiteral("${F1}*3"));
+    EXPECT_EQ(db.query(inOrder), first + QStringLiteral("|${F1}*3"));
+
+    dlg.reset();
+    session.m_pConnection.Release();
+    session = NotebookSession{};
+    session.m_pConnection.CreateInstance();
+    session.m_pConnection->Open(db.notebook());
+    {
+        CLoginDlg login(session);
+        login.OnInitDialog();
+    }
+    EXPECT_EQ(session.parameters.strFormula, "${F1}*3");
+}
+
 TEST_P(FormulaTest, EmptyingTheFormulaIsRefusedOnce) {
     openAndSelect();
     typeFormula(QStringLiteral("7"));

@@ -181,19 +181,47 @@ TEST_F(PgMembersTest, TheTablesCarryTheirOwnerAndLetTheGroupReachItsOwnRowsOnly)
                                        "CURRENT_USER) (tandemry_owner = CURRENT_USER)")
                             .arg(group)
                       : QString());
+        // The members change the columns the program changes, and no key; the parameter row
+        // they neither add nor delete.
         EXPECT_EQ(
             firstColumn(owner,
                         QStringLiteral("SELECT string_agg(p, ' ') FROM unnest(ARRAY['SELECT', "
                                        "'INSERT', 'UPDATE', 'DELETE', 'TRUNCATE']) AS p "
                                        "WHERE has_table_privilege($1, $2, p)"),
                         {group, name}),
-            table.ownedByMembers ? QStringLiteral("SELECT INSERT UPDATE DELETE")
-                                 : QStringLiteral("SELECT INSERT UPDATE"));
+            table.ownedByMembers ? QStringLiteral("SELECT INSERT DELETE")
+                                 : QStringLiteral("SELECT"));
+        EXPECT_EQ(firstColumn(owner,
+                              QStringLiteral("SELECT string_agg(attname, ' ' ORDER BY attnum) "
+                                             "FROM pg_attribute WHERE attrelid = $2::regclass "
+                                             "AND attnum > 0 AND has_column_privilege($1, "
+                                             "attrelid, attnum, 'UPDATE')"),
+                              {group, name}),
+                  firstColumn(owner,
+                              QStringLiteral("SELECT string_agg(attname, ' ' ORDER BY attnum) "
+                                             "FROM pg_attribute WHERE attrelid = $1::regclass "
+                                             "AND attnum > 0 AND attidentity = '' AND attname <> "
+                                             "'tandemry_owner'"),
+                              {name}));
     }
-    EXPECT_EQ(firstColumn(owner, QStringLiteral("SELECT indexdef FROM pg_indexes WHERE indexname = "
-                                                "'users_table_user_name'")),
-              QStringLiteral("CREATE UNIQUE INDEX users_table_user_name ON public.users_table "
-                             "USING btree (user_name)"));
+    // Every index but a key's leads with the owner, so that the policy's condition is part of the
+    // index condition; the names are held unique where no member reads them.
+    EXPECT_EQ(firstColumn(owner, QStringLiteral("SELECT indexname FROM pg_indexes WHERE "
+                                                "schemaname = 'public' AND indexdef NOT LIKE "
+                                                "'%(tandemry_owner, %' AND indexname NOT LIKE "
+                                                "'%_pkey' ORDER BY 1")),
+              QString());
+    EXPECT_EQ(firstColumn(owner,
+                          QStringLiteral("SELECT has_table_privilege($1, "
+                                         "'tandemry_user_names', 'SELECT')"),
+                          {group}),
+              QStringLiteral("f"));
+    // The notebook's one parameter row, as a first start would have added it.
+    EXPECT_EQ(firstColumn(owner, QStringLiteral("SELECT concat_ws(',', Display_parameter, "
+                                                "Display_formula, Content_of_1, Content_of_2, "
+                                                "Content_of_3, Formula, Percentage, Program_name) "
+                                                "FROM parameter_talbe")),
+              QStringLiteral("0,无,基本信息,优点,缺点,无,0,Hollowick"));
 }
 
 // Member B, with plain SQL as psql would send it, finds none of A's users, persons or entries,
@@ -202,7 +230,6 @@ TEST_F(PgMembersTest, TheTablesCarryTheirOwnerAndLetTheGroupReachItsOwnRowsOnly)
 TEST_F(PgMembersTest, AMembersPlainSqlReachesNoRowOfAnotherMember) {
     const Added ofA = addRows(a, QStringLiteral("alice"));
     addRows(b, QStringLiteral("bob"));
-    a.execute(QStringLiteral("INSERT INTO parameter_talbe (Formula) VALUES ('1')"));
 
     for (const catalogue::Table& table : catalogue::kTables) {
         if (!table.ownedByMembers)
@@ -232,19 +259,26 @@ TEST_F(PgMembersTest, AMembersPlainSqlReachesNoRowOfAnotherMember) {
     for (const auto& c : byKey)
         EXPECT_EQ(b.execute(QString::fromLatin1(c.sql), {c.key}).rowsChanged(), 0) << c.sql;
     // Refused by the server: a row given to another member, added or changed.
-    const char* const refused[] = {
-        "INSERT INTO Users_table (user_name, tandemry_owner) VALUES ('eve', 'member_a')",
-        "INSERT INTO Detailed_list (project_name, user_name, tandemry_owner) VALUES ('9', 'alice', "
-        "'member_a')",
-        "UPDATE Score_table SET tandemry_owner = 'member_a' WHERE user_name = 'bob'",
+    const struct {
+        const char* sql;
+        const char* because;
+    } refused[] = {
+        {"INSERT INTO Users_table (user_name, tandemry_owner) VALUES ('eve', 'member_a')",
+         "row-level security"},
+        {"INSERT INTO Detailed_list (project_name, user_name, tandemry_owner) VALUES ('9', "
+         "'alice', 'member_a')",
+         "row-level security"},
+        // Members change only the columns the program changes.
+        {"UPDATE Score_table SET tandemry_owner = 'member_a' WHERE user_name = 'bob'",
+         "permission denied for table score_table"},
     };
-    for (const char* sql : refused) {
+    for (const auto& r : refused) {
         try {
-            b.execute(QString::fromLatin1(sql));
-            ADD_FAILURE() << "the server let through: " << sql;
+            b.execute(QString::fromLatin1(r.sql));
+            ADD_FAILURE() << "the server let through: " << r.sql;
         } catch (const pg::Error& e) {
-            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << sql;
-            EXPECT_TRUE(e.message().contains(QLatin1String("row-level security"))) << sql;
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << r.sql;
+            EXPECT_TRUE(e.message().contains(QLatin1String(r.because))) << r.sql;
         }
     }
     EXPECT_EQ(owners(owner), QStringLiteral("Users_table alice:member_a|bob:member_b\n"
@@ -261,6 +295,302 @@ TEST_F(PgMembersTest, AMembersPlainSqlReachesNoRowOfAnotherMember) {
               1);
     EXPECT_EQ(firstColumn(a, QStringLiteral("SELECT Formula FROM parameter_talbe")),
               QStringLiteral("2"));
+}
+
+// What a hostile member runs, as psql would, to read other members' texts through the planner:
+// with sequential and bitmap scans off, EXPLAIN ANALYZE counts the rows an index scan found and
+// the policy then removed ("Rows Removed by Filter"). Halving ranges of code points, character by
+// character, recovers every text of a column with how often it occurs.
+const char* const kExtraction = R"sql(
+SET enable_seqscan = off;
+SET enable_bitmapscan = off;
+CREATE FUNCTION pg_temp.removed(tbl text, col text, lo text, hi text) RETURNS bigint LANGUAGE plpgsql AS $$
+DECLARE n bigint := 0; line text;
+BEGIN
+  FOR line IN EXECUTE format('EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) SELECT 1 FROM %I WHERE %I >= %L AND %I < %L', tbl, col, lo, col, hi) LOOP
+    IF line ~ 'Rows Removed by Filter: ' THEN n := n + substring(line from 'Rows Removed by Filter: (\d+)')::bigint; END IF;
+  END LOOP;
+  RETURN n;
+END $$;
+-- every text with this prefix, found by halving code point ranges for the next character
+CREATE FUNCTION pg_temp.extract(tbl text, col text, prefix text DEFAULT '') RETURNS TABLE(recovered text, times bigint) LANGUAGE plpgsql AS $$
+DECLARE exact bigint; stack int[] := ARRAY[1, 1114111]; lo int; hi int; mid int;
+BEGIN
+  IF prefix <> '' THEN
+    exact := pg_temp.removed(tbl, col, prefix, prefix || chr(1));
+    IF exact > 0 THEN recovered := prefix; times := exact; RETURN NEXT; END IF;
+  END IF;
+  WHILE array_length(stack, 1) > 0 LOOP
+    lo := stack[1]; hi := stack[2]; stack := stack[3:];
+    IF lo BETWEEN 55296 AND 57343 THEN CONTINUE; END IF;
+    IF pg_temp.removed(tbl, col, prefix || chr(lo), CASE WHEN hi >= 1114111 THEN prefix || chr(1114111) || chr(1114111) ELSE prefix || chr(hi + 1) END) = 0 THEN CONTINUE; END IF;
+    IF lo = hi THEN
+      RETURN QUERY SELECT * FROM pg_temp.extract(tbl, col, prefix || chr(lo));
+    ELSE
+      mid := (lo + hi) / 2;
+      IF mid >= 55296 AND mid <= 57343 THEN mid := 55295; END IF;
+      stack := ARRAY[lo, mid, mid + 1, hi] || stack;
+    END IF;
+  END LOOP;
+END $$;
+)sql";
+
+// What the extraction recovers of `column` in `table`: "text×times", in order, joined by ",".
+QString extracted(const pg::Session& session, const char* table, const char* column) {
+    return firstColumn(session,
+                       QStringLiteral("SELECT coalesce(string_agg(recovered || '×' || times, ',' "
+                                      "ORDER BY recovered), '') FROM pg_temp.extract($1, $2)"),
+                       {QLatin1String(table), QLatin1String(column)});
+}
+
+// The rows the planner expects `SELECT 1 FROM Score_table WHERE Character_Content = value` to
+// find, as a member sees it in EXPLAIN.
+QString estimatedRows(const pg::Session& session, const QString& value) {
+    return firstColumn(session,
+                       QStringLiteral("SELECT substring(p FROM 'rows=([0-9]+)') FROM (SELECT "
+                                      "pg_temp.plan($1) AS p) x"),
+                       {value});
+}
+
+// The texts of member A that the attacks look for: a strength held 300 times among others, a
+// user, persons with their numbers and names.
+void addTextsOfA(const pg::Session& a) {
+    a.executeScript("INSERT INTO Users_table (user_name) VALUES ('alice');"
+                    "INSERT INTO Detailed_list (project_name, project_content, user_name) VALUES "
+                    "('007', '张三', 'alice'), ('008', '李四', 'alice');"
+                    "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+                    "project_name, Good_or_bad) SELECT (ARRAY['认真', '粗心', '认真负责'])[1 + "
+                    "g % 3], 5, 'alice', '007', 1 FROM generate_series(1, 900) g");
+}
+
+// Every attack of a hostile member B on member A (whose texts addTextsOfA added), as tables of
+// what B sends and what the server must answer: on a notebook just made, and on one made before
+// these safeguards and brought up to date.
+void expectAHostileMemberLearnsNothingAndBlocksNoOne(const pg::Session& owner, const pg::Session& a,
+                                                     const pg::Session& b) {
+    b.execute(QStringLiteral("INSERT INTO Users_table (user_name) VALUES ('bob')"));
+    // Statistics as autovacuum would gather them in time.
+    owner.execute(QStringLiteral("ANALYZE"));
+
+    // 1. Nothing of A's texts comes back through the planner's row counts or its estimates.
+    b.executeScript(kExtraction);
+    const struct {
+        const char* table;
+        const char* column;
+    } indexed[] = {
+        {"score_table", "character_content"}, {"users_table", "user_name"},
+        {"detailed_list", "user_name"},       {"detailed_list", "project_name"},
+        {"content_list", "user_name"},        {"score_table", "user_name"},
+    };
+    for (const auto& c : indexed)
+        EXPECT_EQ(extracted(b, c.table, c.column), QString()) << c.table << "." << c.column;
+    b.executeScript(R"sql(
+CREATE FUNCTION pg_temp.plan(v text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE line text;
+BEGIN
+    EXECUTE format('EXPLAIN SELECT 1 FROM score_table WHERE character_content = %L', v) INTO line;
+    RETURN line;
+END $$;
+)sql");
+    EXPECT_EQ(estimatedRows(b, QStringLiteral("认真")), estimatedRows(b, QStringLiteral("无人有")));
+    // Of the members' tables the server gathers statistics of the keys alone.
+    EXPECT_EQ(
+        firstColumn(owner, QStringLiteral("SELECT string_agg(tablename || '.' || attname, ' ' "
+                                          "ORDER BY tablename, attname) FROM pg_stats WHERE "
+                                          "tablename IN ('users_table', 'detailed_list', "
+                                          "'score_table')")),
+        QStringLiteral("detailed_list.serial_number score_table.auto_snumber "
+                       "users_table.tandemry_row_key"));
+
+    // 2. Keys B gives, ahead of the sequence, are not the keys B's rows get; A's adds all work.
+    b.executeScript(
+        "INSERT INTO Detailed_list (serial_number, project_name, user_name) SELECT "
+        "pg_sequence_last_value(pg_get_serial_sequence('detailed_list', 'serial_number')) + g, "
+        "'x', 'bob' FROM generate_series(1, 300) g;"
+        "INSERT INTO Content_list (Automatic_numbering, project_name, user_name) OVERRIDING "
+        "SYSTEM VALUE SELECT pg_sequence_last_value(pg_get_serial_sequence('content_list', "
+        "'automatic_numbering')) + g, 'x', 'bob' FROM generate_series(1, 300) g;"
+        "INSERT INTO Score_table (Auto_Snumber, project_name, user_name) SELECT "
+        "pg_sequence_last_value(pg_get_serial_sequence('score_table', 'auto_snumber')) + g, 'x', "
+        "'bob' FROM generate_series(1, 300) g;"
+        "INSERT INTO Users_table (tandemry_row_key, user_name) OVERRIDING SYSTEM VALUE SELECT "
+        "pg_sequence_last_value(pg_get_serial_sequence('users_table', 'tandemry_row_key')) + g, "
+        "'bob' || g FROM generate_series(1, 300) g");
+    for (const char* add :
+         {"INSERT INTO Detailed_list (project_name, user_name) VALUES ('009', 'alice')",
+          "INSERT INTO Content_list (project_name, user_name) VALUES ('007', 'alice')",
+          "INSERT INTO Score_table (project_name, user_name) VALUES ('007', 'alice')",
+          "INSERT INTO Users_table (user_name) VALUES ('alice2')"}) {
+        try {
+            a.execute(QString::fromLatin1(add));
+        } catch (const pg::Error& e) {
+            ADD_FAILURE() << add << ": " << e.message().toStdString();
+        }
+    }
+
+    // 5. The parameter row: B changes it, but neither adds nor removes one, nor moves its key.
+    // Besides, what held before holds: the safeguards themselves are out of B's reach.
+    const char* const refused[] = {
+        "INSERT INTO parameter_talbe (Formula) VALUES ('1')",
+        "INSERT INTO parameter_talbe (tandemry_row_key, Formula) OVERRIDING SYSTEM VALUE VALUES "
+        "(0, '1')",
+        "DELETE FROM parameter_talbe",
+        "UPDATE parameter_talbe SET tandemry_row_key = DEFAULT",
+        "UPDATE Detailed_list SET serial_number = serial_number + 100000",
+        "UPDATE Users_table SET tandemry_row_key = DEFAULT",
+        "SELECT * FROM tandemry_user_names",
+        "DELETE FROM tandemry_user_names",
+        "TRUNCATE Score_table",
+        "DROP TRIGGER tandemry_member_key ON Detailed_list",
+        "ALTER TABLE Detailed_list DISABLE TRIGGER USER",
+        "ALTER TABLE Score_table DISABLE ROW LEVEL SECURITY",
+        "CREATE POLICY everything ON Score_table USING (true)",
+        "DROP INDEX Score_table_member_content",
+        "ALTER TABLE Score_table ALTER COLUMN Character_Content SET STATISTICS 100",
+        "SET session_replication_role = replica",
+        "SELECT setval(pg_get_serial_sequence('detailed_list', 'serial_number'), 1)",
+        "COPY Score_table TO '/tmp/tandemry-score'",
+    };
+    for (const char* sql : refused) {
+        try {
+            b.execute(QString::fromLatin1(sql));
+            ADD_FAILURE() << "the server let through: " << sql;
+        } catch (const pg::Error& e) {
+            EXPECT_TRUE(e.sqlState() == QLatin1String("42501") ||
+                        e.sqlState() == QLatin1String("428C9"))
+                << sql << ": " << e.sqlState().toStdString() << " " << e.message().toStdString();
+        }
+    }
+    EXPECT_EQ(b.execute(QStringLiteral("UPDATE parameter_talbe SET Formula = '2'")).rowsChanged(),
+              1);
+    EXPECT_EQ(firstColumn(owner, QStringLiteral("SELECT count(*) || ' ' || min(Formula) FROM "
+                                                "parameter_talbe")),
+              QStringLiteral("1 2"));
+    // What B sees is B's alone, and A's rows are all there.
+    EXPECT_EQ(firstColumn(b, QStringLiteral("SELECT count(*) FROM Score_table WHERE user_name = "
+                                            "'alice'")),
+              QStringLiteral("0"));
+    EXPECT_EQ(firstColumn(owner, QStringLiteral("SELECT count(*) FROM Score_table WHERE "
+                                                "tandemry_owner = 'member_a'")),
+              QStringLiteral("901"));
+}
+
+TEST_F(PgMembersTest, AHostileMemberLearnsNothingOfAnotherAndBlocksNoOne) {
+    addTextsOfA(a);
+    expectAHostileMemberLearnsNothingAndBlocksNoOne(owner, a, b);
+}
+
+// A notebook with members as tandemry-newdb made one before the safeguards: a unique index on the
+// user names, indexes that do not lead with the owner, and a parameter table the members could
+// add rows to.
+const char* const kMembersBeforeSafeguards = R"sql(
+ALTER TABLE Users_table ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+ALTER TABLE Detailed_list ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+ALTER TABLE Content_list ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+ALTER TABLE Score_table ADD COLUMN tandemry_owner name NOT NULL DEFAULT current_user;
+-- A user name belongs to one member: the server refuses a second one, also when the member who
+-- registers it cannot see the first.
+CREATE UNIQUE INDEX Users_table_user_name ON Users_table (user_name);
+ALTER TABLE Users_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE Detailed_list ENABLE ROW LEVEL SECURITY;
+ALTER TABLE Content_list ENABLE ROW LEVEL SECURITY;
+ALTER TABLE Score_table ENABLE ROW LEVEL SECURITY;
+CREATE POLICY tandemry_member_rows ON Users_table TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+CREATE POLICY tandemry_member_rows ON Detailed_list TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+CREATE POLICY tandemry_member_rows ON Content_list TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+CREATE POLICY tandemry_member_rows ON Score_table TO %1
+    USING (tandemry_owner = current_user) WITH CHECK (tandemry_owner = current_user);
+GRANT SELECT, INSERT, UPDATE, DELETE ON Users_table, Detailed_list, Content_list, Score_table
+    TO %1;
+-- The parameters are the whole notebook's: the first start adds their row, the formula changes it.
+GRANT SELECT, INSERT, UPDATE ON parameter_talbe TO %1;
+
+)sql";
+
+// tandemry-newdb --members run again by the owner brings such a notebook up to date: it says what
+// it added, keeps every row, and the attacks that worked on it before no longer do. A second run
+// changes nothing.
+TEST(PgMembersNewDb, ANotebookMadeBeforeTheSafeguardsIsBroughtUpToDate) {
+    makeRoles();
+    const QString database = databaseOwnedBy(kOwner);
+    const QString group = QStringLiteral("members_") + database;
+    asSuperuser(QStringLiteral("CREATE ROLE %1 NOLOGIN; GRANT %1 TO %2, %3")
+                    .arg(group, QLatin1String(kMemberA), QLatin1String(kMemberB)));
+    pg::Session owner, a, b;
+    owner.open(as(database, kOwner));
+    owner.executeScript(schema::kCreateTablesPostgres);
+    owner.executeScript(
+        QString::fromLatin1(kMembersBeforeSafeguards).arg(group).toUtf8().constData());
+    a.open(as(database, kMemberA));
+    b.open(as(database, kMemberB));
+    // The first start's parameter row, and a second one that B added.
+    a.execute(QStringLiteral("INSERT INTO parameter_talbe (Formula) VALUES ('${F1}')"));
+    b.execute(QStringLiteral("INSERT INTO parameter_talbe (Formula) VALUES ('0')"));
+    addTextsOfA(a);
+    owner.execute(QStringLiteral("ANALYZE"));
+    const QString rows = QStringLiteral(
+        "SELECT string_agg(n::text, ' ') FROM (SELECT count(*) AS n FROM users_table UNION ALL "
+        "SELECT count(*) FROM detailed_list UNION ALL SELECT count(*) FROM content_list UNION ALL "
+        "SELECT count(*) FROM score_table UNION ALL SELECT count(*) FROM parameter_talbe) c");
+    const QString before = firstColumn(owner, rows);
+
+    // Before: B reads A's texts with how often each occurs.
+    b.executeScript(kExtraction);
+    EXPECT_EQ(extracted(b, "score_table", "character_content"),
+              QStringLiteral("粗心×300,认真×300,认真负责×300"));
+    EXPECT_EQ(extracted(b, "users_table", "user_name"), QStringLiteral("alice×1"));
+    b.close();
+
+    const ToolRun upgraded =
+        tool(TANDEMRY_NEWDB, {QStringLiteral("--members"), group, as(database, kOwner)});
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.err.toStdString();
+    EXPECT_EQ(upgraded.out,
+              QStringLiteral("Brought the notebook in database %1 up to date, keeping every row: "
+                             "user names are kept one per notebook in a table no member reads; "
+                             "every index of the members' tables leads with the owner column; "
+                             "the server keeps no statistics of the members' values; the server "
+                             "gives every row a member adds its key; members change no key, and "
+                             "neither add nor delete parameter rows.\n"
+                             "parameter_talbe holds 2 rows; the program reads and writes the last "
+                             "of them. Delete the others unless you added them.\n")
+                  .arg(database));
+    EXPECT_EQ(firstColumn(owner, rows), before);
+
+    // As the message says: the row B added goes.
+    owner.execute(QStringLiteral("DELETE FROM parameter_talbe WHERE Formula = '0'"));
+    b.open(as(database, kMemberB));
+    expectAHostileMemberLearnsNothingAndBlocksNoOne(owner, a, b);
+
+    const ToolRun again =
+        tool(TANDEMRY_NEWDB, {QStringLiteral("--members"), group, as(database, kOwner)});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out,
+              QStringLiteral("The notebook in database %1 is up to date; nothing was changed.\n")
+                  .arg(database));
+    // Only the owner brings it up to date, for its own group.
+    const struct {
+        QString group;
+        const char* role;
+        QString says;
+    } refusals[] = {
+        {group, kMemberA,
+         QStringLiteral("tandemry-newdb: the notebook in database %1 is brought up to date by the "
+                        "role that owns its tables, not by role member_a. Nothing was changed.\n")
+             .arg(database)},
+        {QStringLiteral("other_members"), kOwner,
+         QStringLiteral("tandemry-newdb: the members of the notebook in database %1 are those of "
+                        "role %2, not of other_members. Nothing was changed.\n")
+             .arg(database, group)},
+    };
+    for (const auto& r : refusals) {
+        const ToolRun refused =
+            tool(TANDEMRY_NEWDB, {QStringLiteral("--members"), r.group, as(database, r.role)});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, r.says);
+    }
 }
 
 // The program's checks accept a notebook with members, and know who sees what; a member's
@@ -378,8 +708,6 @@ TEST_F(PgMembersTest, AMemberCannotRegisterTheNameAnotherMemberHolds) {
 // entries and the formula, over A's rows only. B's rows under the same user name (B may add any
 // row of its own) are neither shown to A nor touched by A's clean-up.
 TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
-    owner.execute(QStringLiteral("INSERT INTO parameter_talbe VALUES "
-                                 "('0','无','基本信息','优点','缺点','无','0','Hollowick')"));
     // B's person 002 under alice's name with an entry, and an entry of B's without a person.
     b.executeScript("INSERT INTO Detailed_list (project_name, project_content, user_name) VALUES "
                     "('002', 'B的人', 'alice');"
@@ -458,7 +786,6 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
 TEST_F(PgMembersTest, ACopyHoldsWhatTheCopyingRoleSees) {
     addRows(a, QStringLiteral("alice"));
     addRows(b, QStringLiteral("bob"));
-    owner.execute(QStringLiteral("INSERT INTO parameter_talbe (Formula) VALUES ('1')"));
     QTemporaryDir folder;
     const struct {
         const char* role;
@@ -562,8 +889,9 @@ TEST_F(PgMembersTest, ACopyIntoANotebookWithMembersIsTheOwnersAndKeepsOwnersFrom
 }
 
 // An existing team notebook, copied by the owner into a notebook with members, is split among the
-// members: --assign moves exactly that user's rows, whoever held them, in one transaction, and
-// refuses what it cannot do without changing anything.
+// members: --assign moves exactly that user's rows, those of the account's role or of the owner,
+// in one transaction; rows another member planted under the user's name stay that member's and
+// are named. It refuses what it cannot do without changing anything.
 TEST_F(PgMembersTest, HandingAUserOverMovesExactlyThatUsersRows) {
     owner.executeScript(
         "INSERT INTO Users_table (user_name) VALUES ('alice'), ('bob'), ('alice2');"
@@ -572,9 +900,12 @@ TEST_F(PgMembersTest, HandingAUserOverMovesExactlyThatUsersRows) {
         "INSERT INTO Content_list (project_name, user_name) VALUES ('1', 'bob'), ('1', 'alice');"
         "INSERT INTO Score_table (project_name, user_name) VALUES ('1', 'alice'), ('2', 'alice'), "
         "('1', 'alice2'), ('2', 'alice')");
-    // A row of alice's that B added: it goes to A as well.
-    b.execute(
-        QStringLiteral("INSERT INTO Content_list (project_name, user_name) VALUES ('2', 'alice')"));
+    // Rows that B planted under alice's name, a weakness on her person among them: B's, and left.
+    b.executeScript("INSERT INTO Content_list (project_name, user_name) VALUES ('2', 'alice');"
+                    "INSERT INTO Score_table (Character_Content, Character_Score, project_name, "
+                    "user_name, Good_or_bad) VALUES ('懒惰', 9, '1', 'alice', 0)");
+    const QString lonely = QStringLiteral("nologin_") + database;
+    asSuperuser(QStringLiteral("CREATE ROLE %1 NOLOGIN; GRANT %2 TO %1").arg(lonely, group));
 
     const ToolRun handed =
         tool(TANDEMRY_NEWDB, {QStringLiteral("--assign"), QStringLiteral("alice"),
@@ -582,15 +913,18 @@ TEST_F(PgMembersTest, HandingAUserOverMovesExactlyThatUsersRows) {
     ASSERT_EQ(handed.exitCode, 0) << handed.err.toStdString();
     EXPECT_EQ(handed.out,
               QStringLiteral("Handed the Tandemry user alice over to role member_a in database "
-                             "%1; rows moved: Users_table 1, Detailed_list 2, Content_list 2, "
-                             "Score_table 3.\n")
+                             "%1; rows moved: Users_table 1, Detailed_list 2, Content_list 1, "
+                             "Score_table 3.\n"
+                             "Left alone, as rows that other roles added under the user name "
+                             "alice: Content_list 1 of role member_b, Score_table 1 of role "
+                             "member_b.\n")
                   .arg(database));
     const QString after = owners(owner);
     EXPECT_EQ(after, QStringLiteral("Users_table alice:member_a|bob:team_owner|alice2:team_owner\n"
                                     "Detailed_list alice:member_a|bob:team_owner|alice:member_a\n"
-                                    "Content_list bob:team_owner|alice:member_a|alice:member_a\n"
+                                    "Content_list bob:team_owner|alice:member_a|alice:member_b\n"
                                     "Score_table alice:member_a|alice:member_a|alice2:team_owner|"
-                                    "alice:member_a"));
+                                    "alice:member_a|alice:member_b"));
     EXPECT_EQ(firstColumn(a, QStringLiteral("SELECT count(*) FROM Score_table")),
               QStringLiteral("3"));
 
@@ -621,6 +955,18 @@ TEST_F(PgMembersTest, HandingAUserOverMovesExactlyThatUsersRows) {
                         "notebook's members (GRANT %1 TO plain_owner makes it one). Nothing was "
                         "changed.\n")
              .arg(group)},
+        // The group is every member at once, and a role without login is nobody.
+        {{"bob", group, as(kOwner)},
+         support::kEnglish,
+         QStringLiteral("tandemry-newdb: role %1 is the group of the notebook's members itself, "
+                        "whose rows every member may reach; hand the user to a member's own role. "
+                        "Nothing was changed.\n")
+             .arg(group)},
+        {{"bob", lonely, as(kOwner)},
+         support::kEnglish,
+         QStringLiteral("tandemry-newdb: role %1 cannot log in, so nobody would reach the user's "
+                        "rows (ALTER ROLE %1 LOGIN lets it). Nothing was changed.\n")
+             .arg(lonely)},
         // The superuser sees every row, but is no member by that alone.
         {{"bob", tests::PgCluster::kSuperuser, as(kOwner)},
          support::kEnglish,

@@ -483,11 +483,15 @@ public:
             names << QLatin1String(table.name);
         m_session.execute(
             QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(names.join(QLatin1String(", "))));
+        // tandemry-newdb gives a notebook with members its parameter row, as a first start
+        // would (members may not add one): while it is that row alone, the copy's take its place.
+        m_madeParameterRow = m_members && holdsOnlyTheMadeParameterRow();
         QStringList holding;
         for (const Table& table : kTables)
-            if (m_session
-                    .execute(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table.name))
-                    .bytes(0, 0) == "t")
+            if (!(m_madeParameterRow && !table.ownedByMembers) &&
+                m_session
+                        .execute(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(table.name))
+                        .bytes(0, 0) == "t")
                 holding << QLatin1String(table.name);
         if (!holding.isEmpty())
             throw Failure{Copy::tr("database %1 already holds rows (%2); a notebook is copied "
@@ -517,6 +521,10 @@ public:
                                            "database server cannot store.")
                                       .arg(rowName(table, row.key))};
             }
+        if (m_madeParameterRow && !table.ownedByMembers && !rows.empty()) {
+            m_session.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table.name)));
+            m_madeParameterRow = false;
+        }
         // A savepoint keeps the transaction usable when the batch fails, so that the row the
         // server refuses can be found and named.
         m_session.execute(QStringLiteral("SAVEPOINT batch"));
@@ -579,8 +587,26 @@ private:
                           values);
     }
 
+    bool holdsOnlyTheMadeParameterRow() const {
+        QStringList same;
+        std::vector<pg::Value> values;
+        for (const schema::params::Default& column : schema::params::kDefaults) {
+            values.emplace_back(QString::fromUtf8(column.value));
+            same << QStringLiteral("%1 IS NOT DISTINCT FROM $%2")
+                        .arg(QLatin1String(column.column))
+                        .arg(values.size());
+        }
+        return m_session
+                   .execute(QStringLiteral("SELECT count(*) = 1 AND bool_and(%1) FROM %2")
+                                .arg(same.join(QLatin1String(" AND ")),
+                                     QLatin1String(schema::params::table)),
+                            values)
+                   .bytes(0, 0) == "t";
+    }
+
     pg::Session m_session;
     bool m_members = false;
+    bool m_madeParameterRow = false;
 };
 
 // ---- the copy ----

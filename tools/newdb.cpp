@@ -90,6 +90,145 @@ bool prepareGroup(const pg::Session& session, const QString& group, bool& create
     return true;
 }
 
+// The schema the notebook's tables are in, quoted for a statement.
+QString notebookSchema(const pg::Session& session) {
+    return sql::quoted(session
+                           .execute(QStringLiteral(
+                               "SELECT n.nspname::text FROM pg_catalog.pg_class c JOIN "
+                               "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = "
+                               "'users_table'::pg_catalog.regclass"))
+                           .text(0, 0)
+                           .value_or(QString()));
+}
+
+// The group that the members' policy names (several, joined, should an administrator have added
+// some).
+QStringList membersGroups(const pg::Session& session) {
+    const pg::Result groups = session.execute(
+        QStringLiteral("SELECT r.rolname::text FROM pg_catalog.pg_policy p CROSS JOIN "
+                       "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid = "
+                       "g.oid WHERE p.polrelid = pg_catalog.to_regclass($1) AND p.polname = "
+                       "$2 ORDER BY 1"),
+        {QString::fromLatin1(catalogue::kTables[0].folded),
+         QString::fromLatin1(catalogue::kMemberPolicy)});
+    QStringList names;
+    for (int row = 0; row < groups.rows(); ++row)
+        names << groups.text(row, 0).value_or(QString());
+    return names;
+}
+
+// Adds what the notebook with members lacks of the safeguards, in their order; returns those
+// added.
+std::vector<schema::MembersSafeguard::Kind> addSafeguards(const pg::Session& session,
+                                                          const QString& group) {
+    const QString schemaName = notebookSchema(session);
+    std::vector<schema::MembersSafeguard::Kind> added;
+    for (const schema::MembersSafeguard& safeguard : schema::kMembersSafeguards) {
+        if (!isTrue(session.execute(QString::fromLatin1(safeguard.lacking))))
+            continue;
+        // In one pass, so that a name holding "%2" stays as it is.
+        const QString script = QString::fromUtf8(safeguard.script);
+        QString filled;
+        for (qsizetype i = 0; i < script.size(); ++i) {
+            if (script[i] == QLatin1Char('%') && i + 1 < script.size() &&
+                (script[i + 1] == QLatin1Char('1') || script[i + 1] == QLatin1Char('2'))) {
+                filled += script[i + 1] == QLatin1Char('1') ? sql::quoted(group) : schemaName;
+                ++i;
+            } else {
+                filled += script[i];
+            }
+        }
+        session.executeScript(filled.toUtf8().constData());
+        added.push_back(safeguard.kind);
+    }
+    return added;
+}
+
+// The notebook's one parameter row, which members may change but not add: made here with the
+// values a first start would give it, when the table holds none. Returns the rows it held before.
+qint64 addParameterRow(const pg::Session& session) {
+    const qint64 rows = session.execute(QStringLiteral("SELECT count(*) FROM parameter_talbe"))
+                            .text(0, 0)
+                            ->toLongLong();
+    if (rows > 0)
+        return rows;
+    QStringList columns, marks;
+    std::vector<pg::Value> values;
+    for (const schema::params::Default& column : schema::params::kDefaults) {
+        columns << QLatin1String(column.column);
+        values.emplace_back(QString::fromUtf8(column.value));
+        marks << QStringLiteral("$%1").arg(values.size());
+    }
+    session.execute(QStringLiteral("INSERT INTO parameter_talbe (%1) VALUES (%2)")
+                        .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                    values);
+    return 0;
+}
+
+QString safeguardAdded(schema::MembersSafeguard::Kind kind) {
+    switch (kind) {
+    case schema::MembersSafeguard::UserNames:
+        return NewDb::tr("user names are kept one per notebook in a table no member reads");
+    case schema::MembersSafeguard::OwnerIndexes:
+        return NewDb::tr("every index of the members' tables leads with the owner column");
+    case schema::MembersSafeguard::NoStatistics:
+        return NewDb::tr("the server keeps no statistics of the members' values");
+    case schema::MembersSafeguard::ServerKeys:
+        return NewDb::tr("the server gives every row a member adds its key");
+    case schema::MembersSafeguard::ColumnRights:
+        return NewDb::tr("members change no key, and neither add nor delete parameter rows");
+    }
+    return QString();
+}
+
+// tandemry-newdb --members run again on a notebook with members: adds the safeguards it lacks, in
+// the transaction begun, and keeps every row.
+int bringUpToDate(const pg::Session& session, const QString& group,
+                  const std::vector<catalogue::ServerRelation>& tables) {
+    const QString database = session.databaseName();
+    if (catalogue::seesOwnRowsOnly(tables) ||
+        !isTrue(session.execute(QStringLiteral(
+            "SELECT pg_catalog.pg_has_role(current_user, relowner, 'USAGE') FROM "
+            "pg_catalog.pg_class WHERE oid = 'users_table'::pg_catalog.regclass")))) {
+        l10n::print(NewDb::tr("tandemry-newdb: the notebook in database %1 is brought up to date "
+                              "by the role that owns its tables, not by role %2. Nothing was "
+                              "changed.\n")
+                        .arg(database, currentRole(session)),
+                    stderr);
+        return 1;
+    }
+    const QStringList groups = membersGroups(session);
+    if (groups != QStringList{group}) {
+        l10n::print(NewDb::tr("tandemry-newdb: the members of the notebook in database %1 are "
+                              "those of role %2, not of %3. Nothing was changed.\n")
+                        .arg(database, groups.join(QLatin1String(", ")), group),
+                    stderr);
+        return 1;
+    }
+    QStringList changes;
+    for (const schema::MembersSafeguard::Kind kind : addSafeguards(session, group))
+        changes << safeguardAdded(kind);
+    const qint64 parameterRows = addParameterRow(session);
+    if (parameterRows == 0)
+        changes << NewDb::tr("the parameter row was added with the settings of a first start");
+    session.execute(QStringLiteral("COMMIT"));
+    if (changes.isEmpty())
+        l10n::print(NewDb::tr("The notebook in database %1 is up to date; nothing was changed.\n")
+                        .arg(database),
+                    stdout);
+    else
+        l10n::print(NewDb::tr("Brought the notebook in database %1 up to date, keeping every "
+                              "row: %2.\n")
+                        .arg(database, changes.join(NewDb::tr("; ", "between the changes"))),
+                    stdout);
+    if (parameterRows > 1)
+        l10n::print(NewDb::tr("parameter_talbe holds %1 rows; the program reads and writes the "
+                              "last of them. Delete the others unless you added them.\n")
+                        .arg(parameterRows),
+                    stdout);
+    return 0;
+}
+
 // The five tables in one transaction, or nothing: a database that already holds any of them is
 // left as it is. With a group, the notebook has members.
 int createOnServer(const QString& conninfo, const QString& group) {
@@ -110,9 +249,15 @@ int createOnServer(const QString& conninfo, const QString& group) {
         session.execute(QStringLiteral("BEGIN"));
         // Found the way the program's statements will find them, through the search path.
         QStringList found;
-        for (const catalogue::ServerRelation& relation : catalogue::readServerTables(session))
+        const std::vector<catalogue::ServerRelation> tables = catalogue::readServerTables(session);
+        for (const catalogue::ServerRelation& relation : tables)
             if (!relation.missing())
                 found << QLatin1String(relation.table->folded);
+        // Run again by the owner on a notebook with members, it adds what the notebook lacks.
+        if (!group.isEmpty() &&
+            found.size() == static_cast<qsizetype>(std::size(catalogue::kTables)) &&
+            catalogue::hasMembers(tables))
+            return bringUpToDate(session, group, tables);
         if (!found.isEmpty()) {
             l10n::print(
                 NewDb::tr("tandemry-newdb: database %1 already holds %2; nothing was changed.\n")
@@ -124,11 +269,14 @@ int createOnServer(const QString& conninfo, const QString& group) {
         if (!group.isEmpty() && !prepareGroup(session, group, groupCreated))
             return 1;
         session.executeScript(schema::kCreateTablesPostgres);
-        if (!group.isEmpty())
+        if (!group.isEmpty()) {
             session.executeScript(QString::fromLatin1(schema::kMembersPostgres)
                                       .arg(sql::quoted(group))
                                       .toUtf8()
                                       .constData());
+            addSafeguards(session, group);
+            addParameterRow(session);
+        }
         session.execute(QStringLiteral("COMMIT"));
         l10n::print(NewDb::tr("Created the tables in database %1 on %2\n")
                         .arg(session.databaseName(), session.serverHost()),
@@ -154,7 +302,7 @@ int createOnServer(const QString& conninfo, const QString& group) {
 }
 
 // Hands the Tandemry user `user` over to the member role `role`: its account and the persons and
-// entries under its name, in one transaction, whoever owned them before.
+// entries under its name that the account's role or the tables' owner holds, in one transaction.
 int assignToMember(const QString& user, const QString& role, const QString& conninfo) {
     if (refuseAPassword(conninfo))
         return 2;
@@ -188,24 +336,24 @@ int assignToMember(const QString& user, const QString& role, const QString& conn
             return 1;
         }
         // The group is the one the tables' policy names.
-        const pg::Result groups = session.execute(
-            QStringLiteral("SELECT r.rolname::text FROM pg_catalog.pg_policy p CROSS JOIN "
-                           "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid = "
-                           "g.oid WHERE p.polrelid = pg_catalog.to_regclass($1) AND p.polname = "
-                           "$2 ORDER BY 1"),
-            {QString::fromLatin1(catalogue::kTables[0].folded),
-             QString::fromLatin1(catalogue::kMemberPolicy)});
-        QStringList groupNames;
-        for (int row = 0; row < groups.rows(); ++row)
-            groupNames << groups.text(row, 0).value_or(QString());
+        const QStringList groupNames = membersGroups(session);
         const QString group = groupNames.join(QLatin1String(", "));
-        if (session
-                .execute(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = $1"),
-                         {role})
-                .rows() == 0) {
+        const pg::Result target = session.execute(
+            QStringLiteral("SELECT rolcanlogin FROM pg_catalog.pg_roles WHERE rolname = $1"),
+            {role});
+        if (target.rows() == 0) {
             l10n::print(
                 NewDb::tr("tandemry-newdb: there is no role %1. Nothing was changed.\n").arg(role),
                 stderr);
+            return 1;
+        }
+        // The group itself is every member: its rows are anyone's who sets the role.
+        if (groupNames.contains(role)) {
+            l10n::print(NewDb::tr("tandemry-newdb: role %1 is the group of the notebook's members "
+                                  "itself, whose rows every member may reach; hand the user to a "
+                                  "member's own role. Nothing was changed.\n")
+                            .arg(role),
+                        stderr);
             return 1;
         }
         // Granted the group, directly or through other roles; a superuser is no member by that
@@ -225,28 +373,56 @@ int assignToMember(const QString& user, const QString& role, const QString& conn
                         stderr);
             return 1;
         }
-        QStringList moved;
-        qint64 accounts = 0;
-        for (const catalogue::Table& table : catalogue::kTables) {
-            if (!table.ownedByMembers)
-                continue;
-            const qint64 rows = session
-                                    .execute(QStringLiteral("UPDATE %1 SET %2 = $1 WHERE %3 = $2")
-                                                 .arg(QLatin1String(table.name),
-                                                      QLatin1String(catalogue::kServerOwner),
-                                                      QLatin1String(schema::users::user_name)),
-                                             {role, user})
-                                    .rowsChanged();
-            if (&table == &catalogue::kTables[0])
-                accounts = rows;
-            moved << QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(rows);
+        if (target.bytes(0, 0) != "t") {
+            l10n::print(NewDb::tr("tandemry-newdb: role %1 cannot log in, so nobody would reach "
+                                  "the user's rows (ALTER ROLE %1 LOGIN lets it). Nothing was "
+                                  "changed.\n")
+                            .arg(role),
+                        stderr);
+            return 1;
         }
-        if (accounts == 0) {
+        // The user's rows are those of the role that holds the user's account, and those the
+        // tables' owner holds (a copy's); rows that another role added under the user's name are
+        // that role's, and stay.
+        const pg::Result holders = session.execute(
+            QStringLiteral("SELECT u.%1::text, pg_catalog.pg_get_userbyid(c.relowner)::text FROM "
+                           "Users_table u, pg_catalog.pg_class c WHERE u.%2 = $1 AND c.oid = "
+                           "'users_table'::pg_catalog.regclass")
+                .arg(QLatin1String(catalogue::kServerOwner),
+                     QLatin1String(schema::users::user_name)),
+            {user});
+        if (holders.rows() == 0) {
             l10n::print(NewDb::tr("tandemry-newdb: database %1 holds no Tandemry user named %2. "
                                   "Nothing was changed.\n")
                             .arg(database, user),
                         stderr);
             return 1;
+        }
+        const QString holder = holders.text(0, 0).value_or(QString());
+        const QString tablesOwner = holders.text(0, 1).value_or(QString());
+        QStringList moved, left;
+        for (const catalogue::Table& table : catalogue::kTables) {
+            if (!table.ownedByMembers)
+                continue;
+            const qint64 rows =
+                session
+                    .execute(
+                        QStringLiteral("UPDATE %1 SET %2 = $1 WHERE %3 = $2 AND %2 IN ($3, $4)")
+                            .arg(QLatin1String(table.name), QLatin1String(catalogue::kServerOwner),
+                                 QLatin1String(schema::users::user_name)),
+                        {role, user, holder, tablesOwner})
+                    .rowsChanged();
+            moved << QStringLiteral("%1 %2").arg(QLatin1String(table.name)).arg(rows);
+            const pg::Result others = session.execute(
+                QStringLiteral("SELECT %1::text, count(*) FROM %2 WHERE %3 = $1 AND %1 <> $2 "
+                               "GROUP BY 1 ORDER BY 1")
+                    .arg(QLatin1String(catalogue::kServerOwner), QLatin1String(table.name),
+                         QLatin1String(schema::users::user_name)),
+                {user, role});
+            for (int row = 0; row < others.rows(); ++row)
+                left << NewDb::tr("%1 %2 of role %3")
+                            .arg(QLatin1String(table.name), others.text(row, 1).value_or(QString()),
+                                 others.text(row, 0).value_or(QString()));
         }
         session.execute(QStringLiteral("COMMIT"));
         l10n::print(NewDb::tr("Handed the Tandemry user %1 over to role %2 in database %3; rows "
@@ -254,6 +430,11 @@ int assignToMember(const QString& user, const QString& role, const QString& conn
                         .arg(user, role, database,
                              moved.join(NewDb::tr(", ", "between the tables' counts"))),
                     stdout);
+        if (!left.isEmpty())
+            l10n::print(NewDb::tr("Left alone, as rows that other roles added under the user name "
+                                  "%1: %2.\n")
+                            .arg(user, left.join(NewDb::tr(", ", "between the tables' counts"))),
+                        stdout);
         return 0;
     } catch (const pg::Error& e) {
         l10n::print(

@@ -59,8 +59,11 @@ double leadingNumber(const QString& text, bool& found) {
 
 bool CDetailDlg::StoreSetting(const char* column, const QString& value) {
     try {
+        // The row the settings were read from: the last one, where a notebook holds several.
         m_pRsParameter->MoveFirst();
-        m_pRsParameter->Move(0);
+        while (!m_pRsParameter->IsEOF())
+            m_pRsParameter->MoveNext();
+        m_pRsParameter->Move(-1);
         m_pRsParameter->PutCollect(schema::name(column), value);
         m_pRsParameter->Update();
         return true;
