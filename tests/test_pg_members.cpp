@@ -862,9 +862,20 @@ TEST_F(PgMembersTest, ACopyIntoANotebookWithMembersIsTheOwnersAndKeepsOwnersFrom
     EXPECT_EQ(firstColumn(ofTarget, QStringLiteral("SELECT count(*) FROM Users_table")),
               QStringLiteral("0"));
 
+    // The parameter row tandemry-newdb made gives way to the copied one; a row changed since is
+    // the target's own, and the copy refuses to add to it.
+    owner.execute(QStringLiteral("UPDATE parameter_talbe SET Formula = '${F1}'"));
+    ofTarget.execute(QStringLiteral("UPDATE parameter_talbe SET Formula = '1'"));
+    const ToolRun refused = tool(TANDEMRY_COPY, {as(kOwner), ::as(target, kOwner)});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("already holds rows (parameter_talbe)")))
+        << refused.err.toStdString();
+    ofTarget.execute(QStringLiteral("UPDATE parameter_talbe SET Formula = '无'"));
     const ToolRun byOwner = tool(TANDEMRY_COPY, {as(kOwner), ::as(target, kOwner)});
     ASSERT_EQ(byOwner.exitCode, 0) << byOwner.err.toStdString();
     EXPECT_EQ(owners(ofTarget), owners(owner));
+    EXPECT_EQ(firstColumn(ofTarget, QStringLiteral("SELECT Formula FROM parameter_talbe")),
+              QStringLiteral("${F1}"));
 
     // From a file, every row is the owner's until handed over.
     QTemporaryDir folder;
