@@ -40,6 +40,9 @@ bool CTandemryApp::InitInstance() {
         m_session.m_pConnection->SetWaitHook(ui::WhileWaitingForServer);
         m_session.m_pConnection->Open(
             m_notebook.isEmpty() ? QString::fromLatin1(schema::kDatabaseFile) : m_notebook);
+    } catch (const pg::Error& e) {
+        ui::AfxMessageBox(connectionMessage(m_notebook, e));
+        return false;
     } catch (const ComError& e) {
         ui::AfxMessageBox(connectionMessage(m_notebook, e));
         return false;

@@ -1,5 +1,6 @@
 #include "app/connection_message.h"
 #include "data/pg_options.h"
+#include "data/pg_password_file.h"
 #include "data/pg_session.h"
 #include <QDir>
 #include <QFileInfo>
@@ -65,29 +66,34 @@ QString serverNotebookName(const QString& conninfo) {
                               : server + QStringLiteral("上的数据库“%1”").arg(database);
 }
 
-// The password file libpq reads for a connection string: passfile=, else PGPASSFILE, else
-// ~/.pgpass.
-QString passwordFile(const QString& conninfo) {
-    const pg::Options options(PQconninfoParse(conninfo.toUtf8().constData(), nullptr));
-    for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
-        if (std::strcmp(o->keyword, "passfile") == 0 && o->val && *o->val)
-            return QString::fromUtf8(o->val);
-    if (const QString file = qEnvironmentVariable("PGPASSFILE"); !file.isEmpty())
-        return file;
-    return QDir::homePath() + QStringLiteral("/.pgpass");
-}
-
 // libpq passes over a password file that the group or others may use, warning only on standard
 // error, which a desktop's user never sees: then the message names the file and its mode.
 QString unusedPasswordFileNote(const QString& conninfo) {
-    const QString file = passwordFile(conninfo);
-    struct stat st {};
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        (st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+    const QString file = pg::passwordFile(conninfo);
+    const std::optional<unsigned> mode = pg::passedOverPasswordFileMode(file);
+    if (!mode)
         return {};
     return QStringLiteral("\n口令文件“%1”的权限是 %2，组内或其他用户也能使用它，因此没有被读取："
                           "请用 chmod 600 %1 改正。")
-        .arg(file, QString::asprintf("%04o", static_cast<unsigned>(st.st_mode & 07777)));
+        .arg(file, QString::asprintf("%04o", *mode));
+}
+
+// What leads a server's failure to its fix, beside the reason.
+QString serverHints(const QString& conninfo, const pg::Error& error) {
+    QString hints;
+    if (!error.certificateHost.isEmpty())
+        hints += QStringLiteral("\n请检查：本机用来核对服务器证书的 CA 证书（默认是 "
+                                "~/.postgresql/root.crt，或连接字符串中 sslrootcert= 指定的文件）"
+                                "是否正是签发服务器证书的那一个；服务器证书中的名称是否就是连接的"
+                                "主机名“%1”。")
+                     .arg(error.certificateHost);
+    // A file libpq passed over may hold the line: then its mode is what to mend.
+    const QString file = pg::passwordFile(conninfo);
+    if (!error.passwordLineWanted.isEmpty() && !pg::passedOverPasswordFileMode(file))
+        hints += QStringLiteral("\n口令文件“%1”中没有这个连接的口令：请在其中加上一行 "
+                                "%2:口令（文件只能由您自己读写：chmod 600）。")
+                     .arg(file, error.passwordLineWanted);
+    return hints + unusedPasswordFileNote(conninfo);
 }
 
 } // namespace
@@ -98,9 +104,18 @@ QString notebookName(const QString& notebook) {
     return QStringLiteral("数据库文件“%1”").arg(QFileInfo(notebook).absoluteFilePath());
 }
 
-QString connectionMessage(const QString& notebook, const ComError& error) {
+namespace {
+// A failure to open the notebook, with the server's own account of it where there is one.
+QString messageOf(const QString& notebook, const ComError& error, const pg::Error* server) {
     if (notebook.isEmpty())
         return QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!");
+    // A role that another line of pg_hba.conf lets in, but that the notebook's members' group
+    // does not hold: say who must be granted what.
+    if (server && !server->outsiderRole.isEmpty())
+        return QStringLiteral("数据库连接失败，%1是有成员的记事本，数据库角色“%2”不是成员组“%3”的"
+                              "成员，不能读写其中的任何资料!\n请数据库管理员在服务器上执行：GRANT "
+                              "%3 TO %2;")
+            .arg(notebookName(notebook), server->outsiderRole, server->membersGroup);
     // A server database that no one made into a notebook: say what makes one.
     if (error.resultCode() == hr::NO_TABLE)
         return QStringLiteral("数据库连接失败，%1中没有记事本!\n请先用 tandemry-newdb "
@@ -113,7 +128,18 @@ QString connectionMessage(const QString& notebook, const ComError& error) {
     QString message = QStringLiteral("数据库连接失败，无法打开%1!").arg(notebookName(notebook));
     if (!reason.isEmpty())
         message += QStringLiteral("\n原因：") + reason;
-    if (pg::isConnectionString(notebook))
+    if (server)
+        message += serverHints(notebook, *server);
+    else if (pg::isConnectionString(notebook))
         message += unusedPasswordFileNote(notebook);
     return message;
+}
+} // namespace
+
+QString connectionMessage(const QString& notebook, const pg::Error& error) {
+    return messageOf(notebook, error, &error);
+}
+
+QString connectionMessage(const QString& notebook, const ComError& error) {
+    return messageOf(notebook, error, nullptr);
 }

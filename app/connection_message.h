@@ -1,6 +1,7 @@
 #pragma once
 // What the start-up says when the notebook cannot be opened.
 #include "data/com_error.h"
+#include "data/pg_session.h"
 #include <QString>
 
 // The notebook as a user knows it: a file by its full path; a server notebook by its server (a
@@ -12,3 +13,6 @@ QString notebookName(const QString& notebook);
 // file Book_library.mdb in the working directory, whose message is one fixed text without the
 // reason; any named notebook: its name and the reason (the engine's or the server's).
 QString connectionMessage(const QString& notebook, const ComError& error);
+// The same for a server's failure, with what leads to its fix: the certificate to check, the line
+// a password file lacks, the group a role must be granted.
+QString connectionMessage(const QString& notebook, const pg::Error& error);

@@ -138,6 +138,8 @@ struct ServerRelation {
     // The server shows the connecting role only the rows it owns: a member's session. The
     // tables' owner sees every row.
     bool ownRowsOnly = false;
+    // The connecting role may read it.
+    bool readable = false;
     bool missing() const { return kind.isEmpty(); }
 };
 // Every table of the catalogue, in its order.
@@ -147,6 +149,11 @@ std::vector<ServerRelation> readServerTables(const pg::Session& session);
 // rows in it (it is a member, not the owner).
 bool hasMembers(const std::vector<ServerRelation>& relations);
 bool seesOwnRowsOnly(const std::vector<ServerRelation>& relations);
+
+// A notebook with members whose tables the connecting role may not read: a role outside the
+// members' group (one that another line of the server's pg_hba.conf lets in). Raises pg::Error
+// (insufficient privilege) naming the role and the group that admits it; nothing otherwise.
+void requireMembersGroup(const pg::Session& session, const std::vector<ServerRelation>& relations);
 
 // Why the program does not open the database as a notebook, or an empty text: one of the tables,
 // as the program's unquoted names find it, is something other than a table (a view, whose query

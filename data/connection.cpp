@@ -48,6 +48,7 @@ void Connection::Open(const QString& notebook, Access access) {
                 throw ComError(hr::NO_TABLE, refusal);
             throw pg::Error(refusal);
         }
+        catalogue::requireMembersGroup(*session, tables);
         m_server = std::move(session);
         return;
     }

@@ -271,6 +271,35 @@ Session::~Session() {
     close();
 }
 
+namespace {
+// A field of a password file line: a colon or a backslash in it is escaped.
+QString passwordFileField(const char* value) {
+    QString field = QString::fromUtf8(value ? value : "");
+    field.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    field.replace(QLatin1Char(':'), QLatin1String("\\:"));
+    return field;
+}
+} // namespace
+
+void Session::describeRefusal(PGconn* conn, Error& error) {
+    if (PQconnectionNeedsPassword(conn)) {
+        // A socket's folder stands as "localhost" in a password file.
+        const char* host = PQhost(conn);
+        error.passwordLineWanted =
+            QStringList{host && host[0] == '/' ? QStringLiteral("localhost")
+                                               : passwordFileField(host),
+                        passwordFileField(PQport(conn)), passwordFileField(PQdb(conn)),
+                        passwordFileField(PQuser(conn))}
+                .join(QLatin1Char(':'));
+    }
+    // libpq's reasons name the certificate (in English, or in its Chinese translation).
+    const QByteArray sslmode = optionOf(conn, "sslmode");
+    if ((sslmode == "verify-full" || sslmode == "verify-ca") &&
+        (error.message().contains(QLatin1String("certificate")) ||
+         error.message().contains(QStringLiteral("证书"))))
+        error.certificateHost = trimmed(PQhost(conn));
+}
+
 void Session::open(const QString& conninfo, const QByteArray& settings) {
     if (m_opened)
         throw ComError(hr::CLOSED,
@@ -365,8 +394,10 @@ void Session::connect() const {
     if (!failure.isEmpty()) {
         // The reason, from libpq or the server, names the server and the user but never the
         // password.
+        Error error(failure, QString::fromLatin1(kCannotConnect));
+        describeRefusal(conn, error);
         PQfinish(conn);
-        throw Error(failure, QString::fromLatin1(kCannotConnect));
+        throw error;
     }
     // A server's notices would go to standard error; the program shows what matters itself.
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);

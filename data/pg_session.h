@@ -42,6 +42,18 @@ class Error : public ComError {
 public:
     explicit Error(QString message, QString sqlState = {})
         : ComError(kServerError, std::move(message), std::move(sqlState)) {}
+
+    // What leads to the fix when a connection could not be made or used; empty when it does not
+    // apply. The server asked for a password that none of libpq's places gave: the line a
+    // password file needs, "host:port:database:user" (the password itself to follow).
+    QString passwordLineWanted;
+    // The server's certificate was refused under sslmode=verify-ca or verify-full: the host
+    // connected to, which the certificate must name.
+    QString certificateHost;
+    // A notebook with members that the connecting role may not read: the role, and the members'
+    // group that admits it.
+    QString outsiderRole;
+    QString membersGroup;
 };
 
 // libpq's own rule for telling a connection string from a plain name: a postgresql:// or
@@ -206,6 +218,8 @@ private:
     struct Lost; // thrown inside the session when the connection is lost during a call
 
     [[noreturn]] void raise(pg_result* failed) const;
+    // What a connection that could not be made asks of the user, beside libpq's reason.
+    static void describeRefusal(pg_conn* conn, Error& error);
     // Makes the connection (dropping any before) and runs the settings on it.
     void connect() const;
     void drop() const;

@@ -468,6 +468,31 @@ its rows over to ROLE, a member of the group.
     </message>
 </context>
 <context>
+    <name>ServerHints</name>
+    <message>
+        <source>role %1 is not a member of %2, the group of the notebook&apos;s members, and may read none of its rows; an administrator admits it with GRANT %2 TO %1.</source>
+        <translation>角色 %1 不是记事本成员组 %2 的成员，读写不了其中任何一行；由管理员执行 GRANT %2 TO %1 即可让它加入。</translation>
+    </message>
+    <message>
+        <source>
+Check that the CA certificate this computer checks the server&apos;s certificate against (~/.postgresql/root.crt, or the file sslrootcert= names) is the one that signed it, and that the server&apos;s certificate names the host connected to, %1.</source>
+        <translation>
+请检查：本机用来核对服务器证书的 CA 证书（~/.postgresql/root.crt，或 sslrootcert= 指定的文件）是否正是签发服务器证书的那一个；服务器证书中的名称是否就是连接的主机名 %1。</translation>
+    </message>
+    <message>
+        <source>
+The password file %1 holds no password for this connection: add the line %2:PASSWORD to it (readable by you only: chmod 600).</source>
+        <translation>
+口令文件 %1 中没有这个连接的口令：请在其中加上一行 %2:口令（文件只能由您自己读写：chmod 600）。</translation>
+    </message>
+    <message>
+        <source>
+The password file %1 has the mode %2, so that the group or others may use it, and was not read: chmod 600 %1 mends it.</source>
+        <translation>
+口令文件 %1 的权限是 %2，组内或其他用户也能使用它，因此没有被读取：用 chmod 600 %1 即可改正。</translation>
+    </message>
+</context>
+<context>
     <name>Tandemry</name>
     <message>
         <source>tandemry: unrecognized argument &apos;%1&apos;

@@ -14,6 +14,7 @@
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "l10n/terminal.h"
+#include "server_hints.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -363,7 +364,18 @@ void openSession(pg::Session& session, const QString& conninfo) {
     try {
         session.open(conninfo);
     } catch (const pg::Error& e) {
-        throw Failure{Copy::tr("cannot connect to the database server: %1").arg(e.message())};
+        throw Failure{Copy::tr("cannot connect to the database server: %1")
+                          .arg(tools::explained(conninfo, e))};
+    }
+}
+
+// A role outside a notebook's members' group may read nothing of it: say who must be granted what.
+void requireMembersGroup(const pg::Session& session, const QString& conninfo,
+                         const std::vector<catalogue::ServerRelation>& tables) {
+    try {
+        catalogue::requireMembersGroup(session, tables);
+    } catch (const pg::Error& e) {
+        throw Failure{tools::explained(conninfo, e)};
     }
 }
 
@@ -399,6 +411,7 @@ public:
         if (!missing.isEmpty())
             throw Failure{Copy::tr("database %1 is not a notebook: it lacks the tables %2.")
                               .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+        requireMembersGroup(m_session, conninfo, tables);
         m_members = catalogue::hasMembers(tables);
         if (m_members)
             m_note = (catalogue::seesOwnRowsOnly(tables)
@@ -469,6 +482,7 @@ public:
             throw Failure{Copy::tr("database %1 lacks the tables %2; create a notebook's tables "
                                    "there with tandemry-newdb first.")
                               .arg(m_session.databaseName(), missing.join(QLatin1String(", ")))};
+        requireMembersGroup(m_session, conninfo, tables);
         // A member could neither see whether the notebook is empty nor give rows keys that the
         // other members' rows do not hold already.
         m_members = catalogue::hasMembers(tables);

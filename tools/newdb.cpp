@@ -10,6 +10,7 @@
 #include "data/quoted_name.h"
 #include "data/schema.h"
 #include "l10n/terminal.h"
+#include "server_hints.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -295,7 +296,7 @@ int createOnServer(const QString& conninfo, const QString& group) {
         // Closing the session rolls back whatever was begun.
         l10n::print(
             NewDb::tr("tandemry-newdb: cannot create the tables: %1\nNothing was changed.\n")
-                .arg(e.message()),
+                .arg(tools::explained(conninfo, e)),
             stderr);
         return 1;
     }
@@ -439,7 +440,7 @@ int assignToMember(const QString& user, const QString& role, const QString& conn
     } catch (const pg::Error& e) {
         l10n::print(
             NewDb::tr("tandemry-newdb: cannot hand the user over: %1\nNothing was changed.\n")
-                .arg(e.message()),
+                .arg(tools::explained(conninfo, e)),
             stderr);
         return 1;
     }
