@@ -216,10 +216,11 @@ private:
     // row first, the answer was not Yes, or a database error was shown.
     bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
                            const EntryColumns& columns);
-    // Moves to the row of the logged-in user's selected person whose key reads as `key`,
+    // Moves to the row of the logged-in user's person `person` whose key reads as `key`,
     // visiting only that person's rows (the last such row, should several hold the key).
     // Without one returns false and leaves the recordset past the last row.
-    bool MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& key);
+    bool MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& person,
+                   const QString& key);
     // The number a score text starts with: blanks, a sign and the decimal digits that follow
     // ("12.5" is 12; "." and "" are 0). Beyond the 64-bit range it stays at the nearest limit.
     static qint64 ScoreValue(QStringView text);
