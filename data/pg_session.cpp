@@ -585,7 +585,7 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
     } catch (const Lost& lost) {
         drop();
         const bool partOfTransaction = !idleBefore && kind != Kind::Commit;
-        if (kind == Kind::Read && idleBefore) {
+        if ((kind == Kind::Read || kind == Kind::Repeatable) && idleBefore) {
             // A link that went silent is likely down still: rather than wait again for a
             // connection now, the next call tries.
             if (lost.silent)
@@ -595,7 +595,11 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
             } catch (const ComError&) {
                 throw Error(cannotConnect(lost.reason), QString::fromLatin1(kConnectionLost));
             }
-            noteReconnection(AfterReconnect::TellAndReread, lost.reason);
+            // A read repeated without a word is told with the rows read again; a repeated write
+            // only asks for them, as a connection made again before a statement does.
+            noteReconnection(kind == Kind::Read ? AfterReconnect::TellAndReread
+                                                : AfterReconnect::Reread,
+                             lost.reason);
             try {
                 return body();
             } catch (const Lost& again) {
@@ -763,6 +767,10 @@ std::vector<Answer> Session::executeTogether(const std::vector<Statement>& state
 
 std::vector<Answer> Session::readTogether(const std::vector<Statement>& statements) const {
     return runTogether(Kind::Read, statements);
+}
+
+std::vector<Answer> Session::repeatTogether(const std::vector<Statement>& statements) const {
+    return runTogether(Kind::Repeatable, statements);
 }
 
 Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& values,
