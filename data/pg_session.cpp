@@ -192,11 +192,10 @@ QString cannotConnect(const QString& reason) {
                       reason);
 }
 QString lostAfterWriteReconnected(const QString& reason) {
-    return withReason(
-        QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n"
-                       "最后一次修改可能已经保存，也可能没有保存：屏幕上的数据已按服务器重新读取，"
-                       "请检查最后一次修改。"),
-        reason);
+    return withReason(QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n"
+                                     "最后一次修改可能已经保存，也可能没有保存：关闭本提示后，"
+                                     "屏幕上的数据将按服务器重新读取，请检查最后一次修改。"),
+                      reason);
 }
 QString lostAfterWriteServerAway(const QString& reason) {
     return withReason(QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。\n"
@@ -208,7 +207,8 @@ QString lostAfterWriteServerAway(const QString& reason) {
 QString transactionLost(const QString& reason) {
     return withReason(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
                                      "其中的修改都没有保存。\n"
-                                     "现已重新连接，屏幕上的数据已按服务器重新读取。"),
+                                     "现已重新连接，关闭本提示后，屏幕上的数据将按服务器"
+                                     "重新读取。"),
                       reason);
 }
 QString transactionLostServerAway(const QString& reason) {

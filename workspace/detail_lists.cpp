@@ -73,6 +73,7 @@ void CDetailDlg::ShowNoEntries() {
 void CDetailDlg::EmptyDetailLists() {
     for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
         list->DeleteAllItems();
+    m_listsShowingEntries.clear();
 }
 
 void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns) {
@@ -81,6 +82,7 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     // A row picked for the person shown before must not count as picked when that person is
     // selected again: the user has not picked it since.
     m_picked.forgetUnlessFor(strProjectName);
+    m_listsShowingEntries.insert(list);
     if (rs.BOF())
         return;
     list->SetRedraw(false);
