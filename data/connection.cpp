@@ -218,7 +218,7 @@ bool Connection::IsConnectionFailure(const ComError& error) {
 }
 
 std::vector<std::optional<ComError>>
-Connection::ExecuteTogether(const std::vector<Statement>& statements) {
+Connection::ExecuteTogether(const std::vector<Statement>& statements, Repeat repeat) {
     std::vector<std::optional<ComError>> failures(statements.size());
     if (m_server) {
         std::vector<pg::Statement> sent;
@@ -226,7 +226,9 @@ Connection::ExecuteTogether(const std::vector<Statement>& statements) {
             sent.push_back(
                 {serverStatement(statement.sql),
                  std::vector<pg::Value>(statement.values.begin(), statement.values.end())});
-        std::vector<pg::Answer> answers = m_server->executeTogether(sent);
+        std::vector<pg::Answer> answers = repeat == Repeat::WhenLost
+                                              ? m_server->repeatTogether(sent)
+                                              : m_server->executeTogether(sent);
         for (size_t i = 0; i < answers.size(); ++i)
             if (answers[i].failure)
                 failures[i] = std::move(*answers[i].failure);

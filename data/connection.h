@@ -73,7 +73,12 @@ public:
         QString sql;
         QStringList values;
     };
-    std::vector<std::optional<ComError>> ExecuteTogether(const std::vector<Statement>& statements);
+    // Whether the statements do no harm when run twice (a delete by a condition): on a server,
+    // when the connection is lost on the way, they are then sent again on a new connection, once,
+    // instead of failing with a message that their outcome is unknown.
+    enum class Repeat { Never, WhenLost };
+    std::vector<std::optional<ComError>> ExecuteTogether(const std::vector<Statement>& statements,
+                                                         Repeat repeat = Repeat::Never);
 
     // One of the program's statement texts as the server runs it: each parameter ?n becomes $n,
     // and shown_text(column) (data/shown_text.h) becomes the column itself, since the server

@@ -192,11 +192,10 @@ QString cannotConnect(const QString& reason) {
                       reason);
 }
 QString lostAfterWriteReconnected(const QString& reason) {
-    return withReason(
-        QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n"
-                       "最后一次修改可能已经保存，也可能没有保存：屏幕上的数据已按服务器重新读取，"
-                       "请检查最后一次修改。"),
-        reason);
+    return withReason(QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n"
+                                     "最后一次修改可能已经保存，也可能没有保存：关闭本提示后，"
+                                     "屏幕上的数据将按服务器重新读取，请检查最后一次修改。"),
+                      reason);
 }
 QString lostAfterWriteServerAway(const QString& reason) {
     return withReason(QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。\n"
@@ -208,7 +207,8 @@ QString lostAfterWriteServerAway(const QString& reason) {
 QString transactionLost(const QString& reason) {
     return withReason(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
                                      "其中的修改都没有保存。\n"
-                                     "现已重新连接，屏幕上的数据已按服务器重新读取。"),
+                                     "现已重新连接，关闭本提示后，屏幕上的数据将按服务器"
+                                     "重新读取。"),
                       reason);
 }
 QString transactionLostServerAway(const QString& reason) {
@@ -616,7 +616,7 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
     } catch (const Lost& lost) {
         drop();
         const bool partOfTransaction = !idleBefore && kind != Kind::Commit;
-        if (kind == Kind::Read && idleBefore) {
+        if ((kind == Kind::Read || kind == Kind::Repeatable) && idleBefore) {
             // A link that went silent is likely down still: rather than wait again for a
             // connection now, the next call tries.
             if (lost.silent)
@@ -626,7 +626,11 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) const {
             } catch (const ComError&) {
                 throw Error(cannotConnect(lost.reason), QString::fromLatin1(kConnectionLost));
             }
-            noteReconnection(AfterReconnect::TellAndReread, lost.reason);
+            // A read repeated without a word is told with the rows read again; a repeated write
+            // only asks for them, as a connection made again before a statement does.
+            noteReconnection(kind == Kind::Read ? AfterReconnect::TellAndReread
+                                                : AfterReconnect::Reread,
+                             lost.reason);
             try {
                 return body();
             } catch (const Lost& again) {
@@ -794,6 +798,10 @@ std::vector<Answer> Session::executeTogether(const std::vector<Statement>& state
 
 std::vector<Answer> Session::readTogether(const std::vector<Statement>& statements) const {
     return runTogether(Kind::Read, statements);
+}
+
+std::vector<Answer> Session::repeatTogether(const std::vector<Statement>& statements) const {
+    return runTogether(Kind::Repeatable, statements);
 }
 
 Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& values,

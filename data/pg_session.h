@@ -171,6 +171,10 @@ public:
     // The same for statements that only read: when the connection is lost outside a
     // transaction, they are repeated together once on a new connection, as read() is.
     std::vector<Answer> readTogether(const std::vector<Statement>& statements) const;
+    // The same for writes that do no harm when run twice (a delete by a condition): when the
+    // connection is lost outside a transaction, they are repeated together once on a new
+    // connection; the program is asked to read its rows again, but has nothing to tell.
+    std::vector<Answer> repeatTogether(const std::vector<Statement>& statements) const;
 
     // Runs one statement in a read-only transaction that the server cancels after timeoutMs
     // milliseconds: a statement that would write, or runs longer, fails with the server's error.
@@ -214,7 +218,8 @@ public:
     pg_conn* handle() const; // raises when closed or while the connection is lost
 
 private:
-    enum class Kind { Write, Commit, Read };
+    // Repeatable: a write that may be run again, as a read is, when its outcome is unknown.
+    enum class Kind { Write, Commit, Read, Repeatable };
     struct Lost; // thrown inside the session when the connection is lost during a call
 
     [[noreturn]] void raise(pg_result* failed) const;

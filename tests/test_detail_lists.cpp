@@ -408,4 +408,25 @@ TEST_P(DetailListTest, DeletingTheLastRowOfTheTableLeavesCountsOfZero) {
     }
 }
 
+// Changing the person's name ends the selection (the person list is read again) while the lists
+// keep showing the person's entries: a listed entry picked then is deleted after the user's yes,
+// and nothing else is; the read that follows lists what the selection, now none, holds.
+TEST_P(DetailListTest, AnEntryListedAfterThePersonWasRenamedIsDeletedAfterYes) {
+    seedPersons();
+    seed({{1, "A", "1"}, {2, "B", "2"}});
+    seedIn(ids(), {{3, "B", "3", "tester", "002"}, {4, "B", "4", "other", "001"}});
+    openFor();
+    support::typeInto(*dlg, idc::Name, QStringLiteral("甲乙"));
+    support::clickButton(*dlg, idc::ModifyPerson);
+    ASSERT_EQ(takeBoxes(), QString());
+    ASSERT_EQ(dlg->strProjectName, QString()) << "the change of the name ended no selection";
+    ASSERT_EQ(firsts(), QStringLiteral("A,B"));
+    ui::testing::setNextAnswer(ui::IDYES);
+    doubleClickEntry(QStringLiteral("B"));
+    EXPECT_EQ(takeBoxes(), kDeleteQuestion);
+    EXPECT_EQ(stored(), rows("tester/001/A=1|tester/002/B=3|other/001/B=4"));
+    EXPECT_EQ(list()->GetItemCount(), 0);
+    EXPECT_EQ(count(), 0);
+}
+
 } // namespace

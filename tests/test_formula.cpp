@@ -88,6 +88,7 @@ TEST_P(FormulaTest, ATypedFormulaIsShownStoredAndComputedOrRefusedWithItsReason)
         const char* score = nullptr;
         const char* percentage = nullptr;
         qint64 f1 = 12;
+        qint64 f2 = 3;
     };
     const Case cases[] = {
         {"1+1", false, "1+1", "1+1", {}, "最终得分：2.00", "百分比：0"},
@@ -109,6 +110,9 @@ TEST_P(FormulaTest, ATypedFormulaIsShownStoredAndComputedOrRefusedWithItsReason)
          "百分比：2700.00%"},
         // A negative total next to a minus: two signs, never a comment.
         {"1-${F1}", false, "1--5", "1--5", {}, "最终得分：6.00", "百分比：0", -5},
+        // A person without weaknesses: the minus of a zero is no negative score on either engine.
+        {"-${F2}", true, "-0", "-0", {}, "最终得分：0.00", "百分比：0.00%", 12, 0},
+        {"-${F2}*1.0", true, "-0×1.0", "-0*1.0", {}, "最终得分：0.00", "百分比：0.00%", 12, 0},
         // Refused: the labels keep what the computation before wrote.
         {"无", true, "无", "无", kChinese},
         {"1中", true, "1中", "1中", kLetters},
@@ -123,6 +127,7 @@ TEST_P(FormulaTest, ATypedFormulaIsShownStoredAndComputedOrRefusedWithItsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
         setValues(c.f1);
+        dlg->nF2 = c.f2;
         typeFormula(QString::fromUtf8(c.formula));
         EXPECT_EQ(text(idc::FormulaDisplay), QString::fromUtf8(c.display));
         EXPECT_EQ(text(idc::PlainFormula), QString::fromUtf8(c.plain));

@@ -5,15 +5,19 @@
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "fault_proxy.h"
+#include "login/login_dialog.h"
+#include "login/password.h"
 #include "pg_cluster.h"
 #include "support.h"
 #include "ui/server_wait.h"
+#include "ui/testing.h"
 #include "workspace_fixture.h"
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -203,7 +207,8 @@ TEST_F(PgLinkTest, AWriteWhoseAnswerWasLostIsNotRepeatedAndSaysItsOutcomeIsUnkno
         EXPECT_EQ(e.sqlState(), QLatin1String(pg::kConnectionLost));
         EXPECT_TRUE(e.message().startsWith(
             QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n最后一次修改可能已经保存，"
-                           "也可能没有保存：屏幕上的数据已按服务器重新读取，请检查最后一次修改。")))
+                           "也可能没有保存：关闭本提示后，屏幕上的数据将按服务器重新读取，"
+                           "请检查最后一次修改。")))
             << e.message().toStdString();
     }
     EXPECT_EQ(rows(), QStringLiteral("sent")) << "the write was lost or doubled";
@@ -276,10 +281,10 @@ TEST_F(PgLinkTest, WritesSentTogetherWhoseAnswerWasLostAreNotRepeatedAndSayTheir
             ADD_FAILURE() << "writes whose answer was lost reported success";
         } catch (const pg::Error& e) {
             EXPECT_EQ(e.sqlState(), QLatin1String(pg::kConnectionLost));
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral(
-                "与数据库服务器的连接中断了，现已重新连接。\n"
-                "最后一次修改可能已经保存，也可能没有保存：屏幕上的数据已按服务器重新读取，"
-                "请检查最后一次修改。")))
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("与数据库服务器的连接中断了，现已重新连接。\n"
+                               "最后一次修改可能已经保存，也可能没有保存：关闭本提示后，"
+                               "屏幕上的数据将按服务器重新读取，请检查最后一次修改。")))
                 << e.message().toStdString();
         }
         EXPECT_EQ(proxy.connectionsAccepted(), 2) << "the writes were sent again";
@@ -409,6 +414,12 @@ protected:
         ASSERT_GE(rowOf(dlg->m_listPersons, 1, QStringLiteral("002")), 0);
         EXPECT_EQ(support::takeBoxes(), QString());
     }
+    // Clicks the person's row, as selectPerson does, without asking that it end selected.
+    void clickPerson(const QString& number) {
+        const int row = rowOf(dlg->m_listPersons, 1, number);
+        ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
+        support::clickRow(dlg->m_listPersons, row);
+    }
     // The entries of 李四 the three lists show.
     void expectTheVisitedPersonsEntries() {
         EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("籍贯"));
@@ -515,7 +526,7 @@ TEST_F(PgLinkWorkspaceTest, OnASilentLinkTheWindowStaysAliveUnderABusyCursorAndG
 TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotBeReached) {
     openWithAPersonNotYetVisited();
     proxy->goSilent();
-    selectPerson(QStringLiteral("002"));
+    clickPerson(QStringLiteral("002"));
     const QString boxes = support::takeBoxes();
     EXPECT_TRUE(boxes.startsWith(QStringLiteral("连接不上数据库服务器，这次操作没有完成。")))
         << boxes.toStdString();
@@ -545,14 +556,208 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonSh
     const QString countOfTheFirst = dlg->GetDlgItemText(idc::StrengthCount);
 
     proxy->goSilent();
-    selectPerson(QStringLiteral("002"));
+    clickPerson(QStringLiteral("002"));
     EXPECT_TRUE(support::takeBoxes().startsWith(
         QStringLiteral("连接不上数据库服务器，这次操作没有完成。")));
     EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
     EXPECT_EQ(dlg->nF1, 0);
     EXPECT_EQ(dlg->nH3, 0);
     EXPECT_NE(dlg->GetDlgItemText(idc::StrengthCount), countOfTheFirst);
-    EXPECT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QStringLiteral("0+0"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：无"));
+}
+
+// After a first visit that could not reach the server, the person is left unselected: nothing can
+// be computed, added or exported from entries that were never read (before, the compute button
+// scored 0.0 + 0.0, and an add was checked against the emptied list and stored a second 认真).
+// Once the link is back, selecting the person again reads it, and the score is its own.
+TEST_F(PgLinkWorkspaceTest, AFirstVisitThatCouldNotReachTheServerLeavesThePersonUnselected) {
+    openWithAPersonNotYetVisited();
+    selectPerson(QStringLiteral("001"));
+    support::typeInto(*dlg, idc::Formula, QStringLiteral("${F1}+${H3}"));
+    support::takeBoxes();
+
+    proxy->goSilent();
+    clickPerson(QStringLiteral("002"));
+    EXPECT_TRUE(support::takeBoxes().startsWith(
+        QStringLiteral("连接不上数据库服务器，这次操作没有完成。")));
+    EXPECT_EQ(dlg->strProjectName, QString());
+    EXPECT_EQ(dlg->m_listPersons->GetFirstSelectedItem(), -1);
+    for (int id : {idc::Formula, idc::Compute, idc::Export, idc::AddStrength, idc::ModifyStrength,
+                   idc::StrengthContent, idc::AddBasicInfo, idc::AddWeakness})
+        EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
+    for (int id : {idc::Number, idc::Name, idc::StrengthContent, idc::StrengthScore})
+        EXPECT_EQ(dlg->GetDlgItemText(id), QString()) << id;
+    EXPECT_EQ(dlg->GetDlgItemText(idc::StrengthsGroup), QStringLiteral("优点"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::StrengthCount), QStringLiteral("总行数：0    总评分：0"));
+
+    proxy->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy->openConnections() == 0; }, 10000));
+    // Enabled, the add would refuse the empty edits with a message; the compute would score.
+    support::clickButton(*dlg, idc::Compute);
+    support::clickButton(*dlg, idc::AddStrength);
+    EXPECT_EQ(support::takeBoxes(), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：无"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) FROM score_table WHERE project_name = "
+                                      "'002' AND character_content = '认真'")),
+              QStringLiteral("1"));
+
+    selectPerson(QStringLiteral("002"));
+    EXPECT_EQ(support::takeBoxes(), QString());
+    expectTheVisitedPersonsEntries();
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QStringLiteral("4+1"));
+    support::clickButton(*dlg, idc::Compute);
+    EXPECT_EQ(support::takeBoxes(), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：5.00"));
+}
+
+// The start's two clean-ups, sent together, on a link that drops their answer: they are the
+// program's own housekeeping and delete by a condition, so they are sent again together on a new
+// connection, without a word to the user, and no orphaned entry survives the start.
+TEST_F(PgLinkWorkspaceTest, TheStartsCleanUpsAreSentAgainWithoutAWordWhenTheLinkDropsTheirAnswer) {
+    db.exec(QStringLiteral(
+        "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) "
+        "VALUES ('籍贯', '江苏', '王老师', 'gone'), ('学历', '本科', '王老师', '001');"
+        "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+        "project_name, Good_or_bad) VALUES ('认真', 4, '王老师', 'gone', 1), "
+        "('粗心', 2, '王老师', 'gone', 0), ('负责', 3, '王老师', '001', 1)"));
+    const int connectionsBefore = proxy->connectionsAccepted();
+    proxy->dropNextAnswer();
+    openWorkspace(QStringLiteral("王老师"));
+    EXPECT_EQ(support::takeBoxes(), QString());
+    EXPECT_EQ(proxy->connectionsAccepted(), connectionsBefore + 1);
+    EXPECT_EQ(db.query(QStringLiteral("SELECT auto_title FROM content_list ORDER BY 1")),
+              QStringLiteral("学历"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT character_content FROM score_table ORDER BY 1")),
+              QStringLiteral("负责"));
+    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("001"));
+    selectPerson(QStringLiteral("001"));
+    EXPECT_EQ(support::takeBoxes(), QString());
+    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("学历"));
+    EXPECT_EQ(listed(), QStringLiteral("负责"));
+}
+
+// A write whose answer was lost: its message says that the screen will be read again once it is
+// closed, which is when it happens (before, it said the screen had been read again while it had
+// not), and right after the action it is read again.
+TEST_F(PgLinkWorkspaceTest, ALostWriteSaysTheScreenWillBeReadAgainAndItIsRightAfterTheAction) {
+    QStringList listedWhenTold;
+    ui::testing::setBoxHook([&] { listedWhenTold << listed(); });
+    proxy->dropNextAnswer();
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    ui::testing::setBoxHook({});
+    const QString boxes = support::takeBoxes();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("关闭本提示后，屏幕上的数据将按服务器重新读取，"
+                                              "请检查最后一次修改。")))
+        << boxes.toStdString();
+    EXPECT_FALSE(boxes.contains(QStringLiteral("已按服务器重新读取"))) << boxes.toStdString();
+    EXPECT_EQ(listedWhenTold, QStringList{QString()});
+    EXPECT_EQ(listed(), QStringLiteral("认真"));
+}
+
+// A reconnection during the login's start (its first read lost, and repeated) is taken right
+// after the start, before the user's first action: the user is told once, and the first selection
+// of a line stays as the user made it (before, the re-read after it selected line 0 again and
+// emptied both edits).
+TEST_F(PgLinkWorkspaceTest, AReconnectionDuringTheLoginsStartIsTakenBeforeTheUsersFirstAction) {
+    dlg.reset();
+    for (const char* user : {"王老师", "李老师"})
+        db.exec(QStringLiteral("INSERT INTO Users_table VALUES ('%1', '%2')")
+                    .arg(QString::fromUtf8(user), EncodePassword(QStringLiteral("pw"))));
+    CLoginDlg login(session);
+    proxy->dropNextAnswer();
+    login.OnInitDialog();
+    login.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+    QCoreApplication::processEvents();
+    const QString boxes = support::takeBoxes();
+    EXPECT_EQ(boxes.count(QStringLiteral("现已重新连接，屏幕上的数据已按服务器重新读取。")), 1)
+        << boxes.toStdString();
+    EXPECT_EQ(proxy->connectionsAccepted(), 2);
+
+    ui::ListBox* users = login.m_listUsers;
+    ASSERT_EQ(users->GetCount(), 2);
+    QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
+                      users->visualItemRect(users->item(1)).center());
+    EXPECT_EQ(support::takeBoxes(), QString());
+    EXPECT_EQ(users->GetCurSel(), 1);
+    EXPECT_EQ(login.GetDlgItemText(idc::UserName), CLoginDlg::UserNameOfLine(users->GetText(1)));
+    EXPECT_FALSE(login.GetDlgItemText(idc::UserName).isEmpty());
+}
+
+// The window's close box clicked while a call waits on the server is held, not lost: when the
+// call is over (it gives up on a silent link, and says so), the close is carried out, which ends
+// the program as a close does.
+TEST_F(PgLinkWorkspaceTest, TheCloseBoxClickedWhileACallWaitsIsCarriedOutWhenTheCallEnds) {
+    proxy->goSilent();
+    int endedDuringTheWait = -1;
+    QTimer::singleShot(300, dlg.get(), [&] {
+        EXPECT_TRUE(ui::IsWaitingForServer());
+        dlg->close();
+        endedDuringTheWait = ui::testing::terminations();
+    });
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    EXPECT_EQ(endedDuringTheWait, 0);
+    EXPECT_TRUE(support::takeBoxes().startsWith(
+        QStringLiteral("与数据库服务器的连接中断了，现在也连接不上服务器。")));
+    EXPECT_EQ(ui::testing::terminations(), 1);
+    proxy->resume();
+}
+
+// A reconnection re-reads what is shown, and keeps the selection and the empty lists that a query
+// or the hide-input box left: a query that hides the selected person keeps it the target of new
+// entries (before, the re-read ended the selection); a query that still lists it, or the
+// hide-input box, leaves the three lists empty (before, the re-read filled them).
+TEST_F(PgLinkWorkspaceTest, AReconnectionKeepsTheSelectionAndTheEmptyListsAQueryOrTheBoxLeft) {
+    addStrength(QStringLiteral("认真"), QStringLiteral("5"));
+    addPerson(QStringLiteral("002"), QStringLiteral("李四"));
+    support::takeBoxes();
+    struct Case {
+        const char* name;
+        std::function<void()> empty;
+    };
+    const auto query = [this](const QString& text) {
+        support::typeInto(*dlg, idc::Query, text);
+        support::clickButton(*dlg, idc::RunQuery);
+    };
+    const Case cases[] = {
+        {"a query that hides the person", [&] { query(QStringLiteral("李")); }},
+        {"a query that lists the person", [&] { query(QStringLiteral("张")); }},
+        {"the hide-input box", [&] { support::clickCheckBox(*dlg, idc::HideInput); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        query(QString());
+        selectPerson(QStringLiteral("001"));
+        ASSERT_EQ(listed(), QStringLiteral("认真"));
+        c.empty();
+        const QString personsListed = support::columnTexts(dlg->m_listPersons, 1);
+        const int selectedRow = dlg->m_listPersons->GetFirstSelectedItem();
+        support::takeBoxes();
+        pgCluster().restart();
+        support::clickCheckBox(*dlg, idc::ShowPercentage); // a write: made again, then re-read
+        EXPECT_EQ(support::takeBoxes(), QString());
+        EXPECT_EQ(dlg->strProjectName, QStringLiteral("001"));
+        EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), personsListed);
+        EXPECT_EQ(dlg->m_listPersons->GetFirstSelectedItem(), selectedRow);
+        for (ui::ListView* list :
+             {dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+            EXPECT_EQ(list->GetItemCount(), 0);
+    }
+    support::clickCheckBox(*dlg, idc::HideInput);
+
+    // The person hidden by a query stays the target of new entries after the reconnection.
+    query(QString());
+    selectPerson(QStringLiteral("001"));
+    query(QStringLiteral("李"));
+    pgCluster().restart();
+    support::clickCheckBox(*dlg, idc::ShowPercentage);
+    addStrength(QStringLiteral("负责"), QStringLiteral("4"));
+    EXPECT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
+    EXPECT_EQ(db.query(QStringLiteral("SELECT character_content FROM score_table "
+                                      "WHERE project_name = '001' ORDER BY auto_snumber")),
+              QStringLiteral("认真|负责"));
+    EXPECT_EQ(listed(), QStringLiteral("认真,负责"));
 }
 
 // A first visit whose answer the link lost: the read of both lists' entries is repeated on a new

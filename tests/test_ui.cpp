@@ -5,6 +5,7 @@
 #include "ui/dialog.h"
 #include "ui/message_box.h"
 #include "ui/platform.h"
+#include "ui/server_wait.h"
 #include "ui/testing.h"
 #include <QApplication>
 #include <QDir>
@@ -801,6 +802,74 @@ TEST(UiSeams, ServicesAreRecordedAndTheClockCanBeFixed) {
     ui::testing::reset();
     EXPECT_EQ(ui::testing::terminations(), 0);
     EXPECT_TRUE(ui::testing::enabled());
+}
+
+// ---- after an action, and closing while a call waits -------------------------------------------
+
+// A dialog whose hook after an action writes an edit, as a re-read does (writing an edit raises its
+// change), and whose button's handler waits on the server while the close box is clicked.
+class Waiter : public ui::Dialog {
+public:
+    Waiter() : Dialog(kTemplate) {
+        on(Event::Clicked, kButton, [this] {
+            ui::WhileWaitingForServer(0);
+            close(); // the close box, clicked while the call waits
+            log.push_back("waited");
+            ui::WhileWaitingForServer(-1);
+            log.push_back("handled");
+        });
+        on(Event::Change, kEdit1, [this] { log.push_back("Change"); });
+    }
+    void OnClose() override { log.push_back("OnClose"); }
+    void AfterUserAction() override {
+        log.push_back("after" + std::to_string(++m_inside));
+        if (m_inside == 1)
+            SetDlgItemText(kEdit1, QStringLiteral("重新读取"));
+        --m_inside;
+    }
+    Log log;
+
+private:
+    int m_inside = 0;
+};
+
+// The hook runs once when the start is over and the window is up, and once after each action; the
+// notifications its own changes raise are a part of that action and never run it inside itself.
+TEST(UiAfterAction, TheHookRunsOnceAfterTheStartAndAfterEachActionNeverInsideItself) {
+    ui::testing::reset();
+    Waiter d;
+    d.OnInitDialog();
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.log, (Log{"after1", "Change"}));
+    d.log.clear();
+    d.OnCommand(kCheck);
+    EXPECT_EQ(d.log, (Log{"after1", "Change"}));
+}
+
+// The close box clicked while a call waits on the server is held and carried out when the call is
+// over: at the end of the action that made the call, or, for a call outside any action, as soon
+// as it ends.
+TEST(UiAfterAction, TheCloseBoxClickedWhileACallWaitsIsCarriedOutWhenTheCallIsOver) {
+    ui::testing::reset();
+    Waiter d;
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    QCoreApplication::processEvents();
+    d.log.clear();
+    QTest::mouseClick(d.button(kButton), Qt::LeftButton);
+    EXPECT_EQ(d.log, (Log{"waited", "handled", "after1", "Change", "OnClose", "after1", "Change"}));
+
+    d.log.clear();
+    ui::WhileWaitingForServer(0);
+    d.close();
+    QTest::qWait(2 * ui::kBusyAfterMs);
+    EXPECT_EQ(d.log, Log{}) << "closed during the wait";
+    ui::WhileWaitingForServer(-1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !d.log.empty(); }, 5000));
+    EXPECT_EQ(d.log, (Log{"OnClose", "after1", "Change"}));
+    ui::testing::reset();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -619,12 +620,56 @@ void Dialog::contextMenuEvent(QContextMenuEvent* event) {
 
 void Dialog::closeEvent(QCloseEvent* event) {
     // The close box and Alt+F4 become OnClose; whether the dialog ends is the handler's choice.
-    // While a call waits on the server, the window stays until the call is over.
+    // While a call waits on the server, the close is held and carried out when the call is over
+    // (at the end of the action that made it, after what that action shows).
     event->ignore();
-    if (IsWaitingForServer())
+    if (IsWaitingForServer()) {
+        if (!m_closeHeld) {
+            m_closeHeld = true;
+            if (m_actionDepth == 0) // a wait outside any action: no action's end carries it out
+                QTimer::singleShot(kBusyAfterMs, this, [this] { carryOutHeldClose(); });
+        }
         return;
+    }
     const ActionScope action(*this);
     OnClose();
+}
+
+void Dialog::carryOutHeldClose() {
+    if (!m_closeHeld)
+        return;
+    if (IsWaitingForServer() || m_actionDepth > 0) {
+        if (m_actionDepth == 0)
+            QTimer::singleShot(kBusyAfterMs, this, [this] { carryOutHeldClose(); });
+        return; // an action's end carries it out
+    }
+    m_closeHeld = false;
+    const ActionScope action(*this);
+    OnClose();
+}
+
+void Dialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_startTaken)
+        return;
+    m_startTaken = true;
+    // Once the start's own handlers are over and the window is up, before the user's first action.
+    QMetaObject::invokeMethod(
+        this, [this] { afterStart(); }, Qt::QueuedConnection);
+}
+
+void Dialog::afterStart() {
+    if (m_actionDepth > 0 || IsWaitingForServer() || !isVisible())
+        return;
+    const ActionScope start(*this);
+}
+
+void Dialog::endAction() {
+    try {
+        AfterUserAction();
+    } catch (...) {
+        // Whatever it could not do waits for the next action.
+    }
 }
 
 Dialog::ActionScope::ActionScope(Dialog& dialog) : m_dialog(dialog) {
@@ -632,13 +677,16 @@ Dialog::ActionScope::ActionScope(Dialog& dialog) : m_dialog(dialog) {
 }
 
 Dialog::ActionScope::~ActionScope() {
-    if (--m_dialog.m_actionDepth != 0)
+    if (m_dialog.m_actionDepth > 1) {
+        --m_dialog.m_actionDepth;
         return;
-    try {
-        m_dialog.AfterUserAction();
-    } catch (...) {
-        // Whatever it could not do waits for the next action.
     }
+    // Still inside the action: a notification that the hook's own changes raise (writing an edit
+    // raises its change) is a part of it, and does not run the hook again.
+    m_dialog.endAction();
+    --m_dialog.m_actionDepth;
+    if (m_dialog.m_closeHeld)
+        m_dialog.carryOutHeldClose();
 }
 
 } // namespace ui

@@ -156,11 +156,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     // Called when the outermost handler of a user action (a command, a key, a double-click, a
-    // control's notification, closing) has returned, message boxes and all: the place to bring
-    // the dialog up to date with what happened to its data meanwhile. Whatever it raises is
-    // dropped.
+    // control's notification, closing) has returned, message boxes and all, and once when the
+    // dialog's start is over and it is first shown: the place to bring the dialog up to date with
+    // what happened to its data meanwhile. It runs as a part of that action: the notifications
+    // its own changes raise never run it again. Whatever it raises is dropped.
     virtual void AfterUserAction() {}
 
 private:
@@ -190,6 +192,16 @@ private:
 
     void build();
     int m_actionDepth = 0;
+    // The end of the outermost action: AfterUserAction, then a close held meanwhile.
+    void endAction();
+    // Runs AfterUserAction for what happened during the start, unless an action or a wait is
+    // under way (whose end takes care of it).
+    void afterStart();
+    // A close asked for while a call waited on the server, carried out once no call waits and
+    // no action is under way.
+    bool m_closeHeld = false;
+    bool m_startTaken = false;
+    void carryOutHeldClose();
     const Control* controlOf(const QWidget* w) const;
     const Control* controlById(int id) const;
     Message makeMessage(Message::Type type, QWidget* target, int key, QPoint pos);

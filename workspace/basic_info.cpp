@@ -91,7 +91,7 @@ void CDetailDlg::OnModifyBasicInfo() {
         }
         if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
             return;
-        if (!MoveToKey(*m_pRsContent, kColumns, key)) {
+        if (!MoveToKey(*m_pRsContent, kColumns, strProjectName, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }

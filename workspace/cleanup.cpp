@@ -5,14 +5,15 @@
 
 namespace {
 // Runs the clean-ups for the logged-in user together (on a server in one round trip); each one's
-// failure is shown on its own.
+// failure is shown on its own. A clean-up deletes by a condition, so running it twice does no
+// harm: a connection lost on the way has them sent again, and the user hears only of a failure.
 void executeForUser(std::initializer_list<const char*> cleanups, const NotebookSession& session) {
     std::vector<Connection::Statement> statements;
     for (const char* sql : cleanups)
         statements.push_back({QString::fromLatin1(sql), {session.strUserName}});
     try {
         for (const std::optional<ComError>& failure :
-             session.m_pConnection->ExecuteTogether(statements))
+             session.m_pConnection->ExecuteTogether(statements, Connection::Repeat::WhenLost))
             if (failure)
                 ui::AfxMessageBox(failure->message());
     } catch (const ComError& e) {

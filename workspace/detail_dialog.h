@@ -7,6 +7,7 @@
 #include "session/notebook_session.h"
 #include "ui/dialog.h"
 #include <QDateTime>
+#include <QSet>
 #include <cstdint>
 #include <optional>
 
@@ -147,8 +148,12 @@ private:
     // was listed, the selected person's three lists, their counts and totals.
     void RereadAfterReconnect();
     // Lists the persons again as they were last listed (all of them, or the last query's),
-    // selecting the selected person's row; false when that person is no longer listed.
+    // selecting the selected person's row again where it was selected; false when there is no
+    // selected person or the user no longer has it (a query hiding it keeps it).
     bool RelistPersons();
+    // The detail lists that show the selected person's entries as last read; those a query, the
+    // hide-input box or a change of the person emptied are not among them.
+    QSet<const ui::ListView*> m_listsShowingEntries;
     // The query the person list shows, empty for all of the user's persons.
     QString m_listedQuery;
 
@@ -165,6 +170,10 @@ private:
     // trip) before the lists show them. False, with the user told, when the server cannot be
     // reached; any other failure is left to the list whose read fails.
     bool ReadPersonEntries();
+    // After a first visit of a person whose entries could not be read: no person is selected,
+    // no entries, counts, totals or results are shown, and nothing can be entered, computed or
+    // exported until a person is selected again.
+    void LeaveUnvisited();
     // nH1 and the count line from the rows of the person list.
     void ShowPersonCount();
     // The three group captions: the person's name followed by the parameter headings.
@@ -216,10 +225,11 @@ private:
     // row first, the answer was not Yes, or a database error was shown.
     bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
                            const EntryColumns& columns);
-    // Moves to the row of the logged-in user's selected person whose key reads as `key`,
+    // Moves to the row of the logged-in user's person `person` whose key reads as `key`,
     // visiting only that person's rows (the last such row, should several hold the key).
     // Without one returns false and leaves the recordset past the last row.
-    bool MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& key);
+    bool MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& person,
+                   const QString& key);
     // The number a score text starts with: blanks, a sign and the decimal digits that follow
     // ("12.5" is 12; "." and "" are 0). Beyond the 64-bit range it stays at the nearest limit.
     static qint64 ScoreValue(QStringView text);

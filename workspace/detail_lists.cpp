@@ -73,6 +73,7 @@ void CDetailDlg::ShowNoEntries() {
 void CDetailDlg::EmptyDetailLists() {
     for (ui::ListView* list : {m_listBasicInfo, m_listStrengths, m_listWeaknesses})
         list->DeleteAllItems();
+    m_listsShowingEntries.clear();
 }
 
 void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns) {
@@ -81,6 +82,7 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     // A row picked for the person shown before must not count as picked when that person is
     // selected again: the user has not picked it since.
     m_picked.forgetUnlessFor(strProjectName);
+    m_listsShowingEntries.insert(list);
     if (rs.BOF())
         return;
     list->SetRedraw(false);
@@ -116,18 +118,19 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     list->SetRedraw(true);
 }
 
-bool CDetailDlg::MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& key) {
+bool CDetailDlg::MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& person,
+                           const QString& key) {
     rs.MoveFirst();
     if (rs.IsEOF())
         return false;
     const int user = rs.FieldIndex(schema::name(columns.user));
-    const int person = rs.FieldIndex(schema::name(columns.person));
+    const int personColumn = rs.FieldIndex(schema::name(columns.person));
     const int keyColumn = rs.FieldIndex(schema::name(columns.key));
     const Utf8Text wanted(key);
     // A picked entry is one the list shows, so only the person's rows can hold it; of several
     // with the key, the last one in the table's order is meant.
     const std::vector<long> rows =
-        rs.PositionsOf(user, Utf8Text(m_session.strUserName), person, Utf8Text(strProjectName));
+        rs.PositionsOf(user, Utf8Text(m_session.strUserName), personColumn, Utf8Text(person));
     return MoveToFirstMatch(rs, {rows.rbegin(), rows.rend()},
                             [&] { return wanted.matches(rs.GetBytes(keyColumn)); });
 }
@@ -135,18 +138,22 @@ bool CDetailDlg::MoveToKey(Recordset& rs, const EntryColumns& columns, const QSt
 bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
                                    const EntryColumns& columns) {
     // Asking about a delete that cannot be done would mislead: the pick is checked first.
-    if (PickedRow(list, listId) < 0)
+    const int row = PickedRow(list, listId);
+    if (row < 0)
         return false;
     if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
                        ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
         return false;
     const QString key = m_picked.key();
+    // The row is the one listed: of the person it was listed for, which stays the selected person
+    // unless a change of the person's name has ended the selection since.
+    const QString person = list->GetItemText(row, 5);
     try {
         if (rs->BOF()) {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return false;
         }
-        if (!MoveToKey(*rs, columns, key)) {
+        if (!MoveToKey(*rs, columns, person, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return false;
         }

@@ -204,6 +204,9 @@ void CDetailDlg::OnCompute() {
                 v = leadingNumber(*value, number);
             m_pRsCompute->MoveNext();
         }
+        // A zero with a minus ("-0" from the server, for "-${F2}" without weaknesses) is zero.
+        if (v == 0.0)
+            v = 0.0;
         const bool percent = IsDlgButtonChecked(idc::ShowPercentage);
         if (!number || !std::isfinite(v) || (percent && !std::isfinite(v * 100))) {
             ShowNoScore();

@@ -173,6 +173,10 @@ void CDetailDlg::OnReadPersons() {
 }
 
 bool CDetailDlg::RelistPersons() {
+    // The row is selected again only where it was: a query lists it unselected.
+    const int selectedRow = m_listPersons->GetFirstSelectedItem();
+    const bool wasSelected = !strProjectName.isEmpty() && selectedRow >= 0 &&
+                             m_listPersons->GetItemText(selectedRow, 1) == strProjectName;
     m_listPersons->DeleteAllItems();
     nRowNumber = 0;
     m_listPersons->SetRedraw(false);
@@ -186,11 +190,15 @@ bool CDetailDlg::RelistPersons() {
     }
     m_listPersons->SetRedraw(true);
     ShowPersonCount();
-    const int row = strProjectName.isEmpty() ? -1 : listedRow(m_listPersons, strProjectName);
-    if (row < 0)
+    if (strProjectName.isEmpty())
         return false;
-    m_listPersons->SetItemSelectedFocused(row);
-    m_listPersons->EnsureVisible(row);
+    const int row = listedRow(m_listPersons, strProjectName);
+    if (row < 0) // hidden by the query, or gone
+        return findPerson(*m_pRsDetailed, m_session.strUserName, strProjectName);
+    if (wasSelected) {
+        m_listPersons->SetItemSelectedFocused(row);
+        m_listPersons->EnsureVisible(row);
+    }
     return true;
 }
 
@@ -266,19 +274,41 @@ void CDetailDlg::OnClickPersonList() {
     SetGroupCaptions(name);
     for (int id : {idc::Formula, idc::Compute, idc::Export})
         EnableItem(id, true);
-    if (ReadPersonEntries()) {
-        OnReadBasicInfo();
-        OnReadStrengths();
-        OnReadWeaknesses();
-    } else {
-        ShowNoEntries(); // none of the person shown before is left to be scored
+    if (!ReadPersonEntries()) {
+        // Nothing may be scored, added, checked or exported from entries never read.
+        LeaveUnvisited();
+        return;
     }
+    OnReadBasicInfo();
+    OnReadStrengths();
+    OnReadWeaknesses();
     SetFocusTo(idc::Number);
     EmptyEdits({idc::Title, idc::Content, idc::StrengthContent, idc::StrengthScore,
                 idc::WeaknessContent, idc::WeaknessScore});
     EnableEntryControls(true);
     OnRClickPersonList();
     OnReplacePlaceholders();
+}
+
+void CDetailDlg::LeaveUnvisited() {
+    // None of the person shown before is left either: the lists, counts and totals are emptied,
+    // and the areas are as they are with no person selected. The formula edit is left as it is:
+    // writing it would store it, on a server that did not answer.
+    ShowNoEntries();
+    strProjectName.clear();
+    m_listPersons->clearSelection();
+    EmptyEdits({idc::Number, idc::Name, idc::Title, idc::Content, idc::StrengthContent,
+                idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
+    SetDlgItemText(idc::BasicInfoGroup, m_session.parameters.strContentOf1);
+    SetDlgItemText(idc::StrengthsGroup, m_session.parameters.strContentOf2);
+    SetDlgItemText(idc::WeaknessesGroup, m_session.parameters.strContentOf3);
+    for (int id : {idc::Formula, idc::Compute, idc::Export})
+        EnableItem(id, false);
+    EnableEntryControls(false);
+    for (int id : {idc::FormulaDisplay, idc::PlainFormula})
+        SetDlgItemText(id, QString());
+    SetDlgItemText(idc::FinalScore, QStringLiteral("最终得分：无"));
+    SetDlgItemText(idc::Percentage, QStringLiteral("百分比：无"));
 }
 
 void CDetailDlg::SetGroupCaptions(const QString& name) {

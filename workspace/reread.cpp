@@ -11,7 +11,11 @@ void CDetailDlg::AfterUserAction() {
     if (after == Connection::AfterReconnect::Nothing)
         return;
     RereadAfterReconnect();
-    if (after == Connection::AfterReconnect::TellAndReread)
+    // A reconnection during the re-read is covered by it: what it read, it read on the new
+    // connection. It is told, not read again.
+    const Connection::AfterReconnect during = m_session.m_pConnection->TakeReconnection();
+    if (after == Connection::AfterReconnect::TellAndReread ||
+        during == Connection::AfterReconnect::TellAndReread)
         ui::AfxMessageBox(m_session.m_pConnection->ReconnectedNotice());
 }
 
@@ -20,9 +24,14 @@ void CDetailDlg::RereadAfterReconnect() {
         for (const RecordsetPtr* rs : {&m_pRsDetailed, &m_pRsContent, &m_pRsScore})
             (*rs)->Requery();
         if (RelistPersons()) {
-            OnReadBasicInfo();
-            OnReadStrengths();
-            OnReadWeaknesses();
+            // Only the lists that showed the person's entries: a query or the hide-input box
+            // left the others empty, and a re-read does not fill them.
+            if (m_listsShowingEntries.contains(m_listBasicInfo))
+                OnReadBasicInfo();
+            if (m_listsShowingEntries.contains(m_listStrengths))
+                OnReadStrengths();
+            if (m_listsShowingEntries.contains(m_listWeaknesses))
+                OnReadWeaknesses();
         } else if (!strProjectName.isEmpty()) {
             // The selected person is gone (a delete whose answer was lost went through).
             strProjectName.clear();

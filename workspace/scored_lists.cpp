@@ -222,7 +222,7 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
         // the rows holding it are read wherever they are, and no other row is.
         const int contentColumn = m_pRsScore->FieldIndex(schema::name(col::Character_Content));
         const bool held = !m_pRsScore->PositionsOf(contentColumn, Utf8Text(content)).empty();
-        if (!MoveToKey(*m_pRsScore, entryColumns(s), key)) {
+        if (!MoveToKey(*m_pRsScore, entryColumns(s), strProjectName, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
