@@ -1,14 +1,28 @@
 // A notebook file on a network file system is for one desktop at a time: which file systems count
-// as network ones.
+// as network ones, and, on a real file whose file system is made to read as NFS, a second
+// connection or process turned away with the one message while the first works on; a file on
+// this machine's disks stays open to several at once.
+#include "app/app.h"
+#include "app/connection_message.h"
+#include "data/connection.h"
 #include "data/file_system.h"
+#include "data/recordset.h"
+#include "data/schema.h"
 #include "support.h"
+#include "ui/message_box.h"
+#include "ui/testing.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
 using file_system::Mount;
 
-constexpr std::uint32_t kExt4 = 0xEF53, kFuse = 0x65735546;
+constexpr std::uint32_t kNfs = 0x6969, kExt4 = 0xEF53, kFuse = 0x65735546;
 
 TEST(FileSystemKind, NetworkByMagicNumberAndFuseType) {
     const struct Case {
@@ -79,5 +93,154 @@ TEST(FileSystemKind, TheKernelIsAskedAboutTheFileItself) {
     support::TempDatabase db;
     EXPECT_NE(file_system::mountOf(db.file()).magic, 0u);
     EXPECT_EQ(file_system::mountOf(db.folder() + QStringLiteral("/missing.mdb")).magic, 0u);
+}
+
+// The file systems of the files named: every file reads as lying on `magic`'s, until the end of
+// the scope.
+class OnFileSystem {
+public:
+    explicit OnFileSystem(std::uint32_t magic) {
+        file_system::setProbeForTesting([magic](const QString&) { return Mount{magic, {}}; });
+    }
+    ~OnFileSystem() { file_system::setProbeForTesting(nullptr); }
+};
+
+QString titles(Connection& connection) {
+    Recordset rs;
+    rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
+    QStringList out;
+    for (; !rs.IsEOF(); rs.MoveNext())
+        out << rs.GetCollectText(QStringLiteral("auto_title"));
+    return out.join(QLatin1Char('|'));
+}
+
+void add(Connection& connection, const QString& title) {
+    connection.Execute(
+        QStringLiteral("INSERT INTO Content_list (auto_title, user_name) VALUES (?1, 'ann')"),
+        {title});
+}
+
+QString openingFailure(Connection& connection, const QString& file) {
+    try {
+        connection.Open(file);
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.resultCode(), hr::HELD_ELSEWHERE) << e.message().toStdString();
+        return connectionMessage(file, e);
+    }
+    return QStringLiteral("opened");
+}
+
+QString heldMessage(const QString& file) {
+    return QStringLiteral("数据库连接失败，数据库文件“%1”已在另一台电脑上打开!\n"
+                          "网络共享上的记事本文件同一时间只能在一台电脑上打开；团队要共用一个"
+                          "记事本，请把它放在 PostgreSQL 数据库服务器上。")
+        .arg(QFileInfo(file).absoluteFilePath());
+}
+
+TEST(NetworkShare, OneDesktopAloneHasTheFileAndWorksOn) {
+    support::TempDatabase db;
+    db.exec("INSERT INTO Content_list (auto_title, user_name) VALUES ('before', 'ann')");
+    const OnFileSystem nfs(kNfs);
+    auto first = std::make_unique<Connection>();
+    first->Open(db.file());
+
+    // Another connection of this process and another process opening the notebook as the program
+    // does are turned away, each after the engine's wait for a lock.
+    Connection second;
+    EXPECT_EQ(openingFailure(second, db.file()), heldMessage(db.file()));
+    EXPECT_EQ(second.State(), Connection::adStateClosed);
+    EXPECT_EQ(support::inChild({},
+                               [&] {
+                                   Connection other;
+                                   return openingFailure(other, db.file());
+                               }),
+              heldMessage(db.file()));
+    // tandemry-copy keeps the engine's ordinary locks: it is turned away, from the file as into
+    // it, and changes nothing.
+    support::TempDatabase empty;
+    const QString copyFile = empty.folder() + QStringLiteral("/copy.mdb");
+    for (const QStringList& arguments :
+         {QStringList{db.file(), copyFile}, QStringList{empty.file(), db.file()}}) {
+        const support::ToolRun copy = support::runTool(QStringLiteral(TANDEMRY_COPY), arguments,
+                                                       support::inLocale(support::kEnglish));
+        EXPECT_NE(copy.exitCode, 0);
+        EXPECT_TRUE(copy.err.contains(QLatin1String("database is locked")))
+            << copy.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(copyFile));
+
+    // The first reads and writes on, through a statement and through a recordset.
+    add(*first, QStringLiteral("during"));
+    {
+        Recordset rs;
+        rs.Open(QString::fromLatin1(schema::kSelectContent), *first);
+        rs.AddNew();
+        rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("added"));
+        rs.PutCollect(QStringLiteral("user_name"), QStringLiteral("ann"));
+        rs.Update();
+    }
+    EXPECT_EQ(titles(*first), QStringLiteral("before|during|added"));
+    EXPECT_EQ(openingFailure(second, db.file()), heldMessage(db.file())) << "still held";
+
+    // Once the first has closed, the next one has it, with everything the first wrote.
+    first->Close();
+    second.Open(db.file());
+    EXPECT_EQ(titles(second), QStringLiteral("before|during|added"));
+    add(second, QStringLiteral("after"));
+    second.Close();
+    EXPECT_EQ(db.query("SELECT auto_title FROM Content_list"),
+              QStringLiteral("before|during|added|after"));
+}
+
+// On this machine's own disks, as ever: several connections and programs share the file.
+TEST(NetworkShare, ALocalFileIsSharedAsEver) {
+    support::TempDatabase db;
+    const OnFileSystem ext4(kExt4);
+    Connection first, second;
+    first.Open(db.file());
+    second.Open(db.file());
+    add(first, QStringLiteral("one"));
+    add(second, QStringLiteral("two"));
+    db.exec("INSERT INTO Content_list (auto_title, user_name) VALUES ('three', 'ann')");
+    EXPECT_EQ(titles(first), QStringLiteral("one|two|three"));
+    EXPECT_EQ(titles(second), QStringLiteral("one|two|three"));
+}
+
+// The start-up of a second desktop shows the one message, for the default file as for a file
+// named; once the first desktop is gone, the start goes on to the login.
+TEST(NetworkShare, TheStartOfASecondDesktopSaysSoAndEndsInOrder) {
+    const QString previousDir = QDir::currentPath();
+    const QString previousName = QCoreApplication::applicationName();
+    support::TempDatabase db; // Book_library.mdb in a folder of its own
+    QDir::setCurrent(db.folder());
+    const OnFileSystem nfs(kNfs);
+    for (const QString& named : {QString(), db.file()}) {
+        SCOPED_TRACE(named.toStdString());
+        ui::testing::reset();
+        auto holder = std::make_unique<Connection>();
+        holder->Open(db.file());
+        CTandemryApp theApp;
+        theApp.m_notebook = named;
+        // A name of its own each time: this process keeps every single-instance lock it takes.
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-share-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        EXPECT_FALSE(theApp.InitInstance());
+        ASSERT_EQ(ui::testing::boxes().size(), 1u);
+        EXPECT_EQ(ui::testing::boxes().front().text, heldMessage(db.file()));
+        EXPECT_EQ(ui::testing::boxes().front().icon, ui::IconExclamation);
+        EXPECT_EQ(theApp.ExitInstance(), 0);
+
+        holder.reset();
+        ui::testing::clearBoxes();
+        QCoreApplication::setApplicationName(QStringLiteral("tandemry-share-") +
+                                             QUuid::createUuid().toString(QUuid::Id128));
+        const support::StartResult start = support::startEndingTheLogin(theApp);
+        EXPECT_TRUE(start.loginRan);
+        EXPECT_TRUE(ui::testing::boxes().empty());
+        theApp.ExitInstance();
+    }
+    QDir::setCurrent(previousDir);
+    QCoreApplication::setApplicationName(previousName);
+    ui::testing::reset();
 }
 } // namespace
