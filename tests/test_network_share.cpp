@@ -1,7 +1,8 @@
 // A notebook file on a network file system is for one desktop at a time: which file systems count
 // as network ones, and, on a real file whose file system is made to read as NFS, a second
 // connection or process turned away with the one message while the first works on; a file on
-// this machine's disks stays open to several at once.
+// this machine's disks stays open to several at once. Where FUSE file systems can be mounted, the
+// same on a real sshfs mount.
 #include "app/app.h"
 #include "app/connection_message.h"
 #include "data/connection.h"
@@ -13,7 +14,9 @@
 #include "ui/testing.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -243,4 +246,79 @@ TEST(NetworkShare, TheStartOfASecondDesktopSaysSoAndEndsInOrder) {
     QCoreApplication::setApplicationName(previousName);
     ui::testing::reset();
 }
+
+// A folder of this machine mounted through sshfs, whose SFTP server is started at once instead of
+// through ssh: a real network FUSE file system, where this machine lets FUSE file systems be
+// mounted. why() says what was missing when it could not be made.
+class SshfsMount {
+public:
+    SshfsMount() {
+        const QString sshfs = QStandardPaths::findExecutable(QStringLiteral("sshfs"));
+        const QString server = QStringLiteral("/usr/lib/openssh/sftp-server");
+        if (sshfs.isEmpty() || !QFileInfo(server).isExecutable()) {
+            m_why = QStringLiteral("sshfs or openssh-sftp-server is not installed");
+            return;
+        }
+        QDir(m_dir.path()).mkpath(QStringLiteral("server"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("mount"));
+        QFile ssh(m_dir.filePath(QStringLiteral("ssh")));
+        if (!ssh.open(QIODevice::WriteOnly) ||
+            ssh.write("#!/bin/sh\nexec " + QFile::encodeName(server) + "\n") < 0 ||
+            !ssh.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner)) {
+            m_why = QStringLiteral("cannot write the stand-in for ssh");
+            return;
+        }
+        ssh.close();
+        const support::ToolRun mount = support::runTool(
+            sshfs,
+            {QStringLiteral("-o"), QStringLiteral("ssh_command=") + ssh.fileName(),
+             QStringLiteral("localhost:") + m_dir.filePath(QStringLiteral("server")), folder()},
+            {}, 20000);
+        if (mount.exitCode != 0) {
+            m_why = QStringLiteral("sshfs could not mount: ") + mount.err;
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SshfsMount() {
+        if (m_mounted)
+            support::runTool(QStringLiteral("fusermount3"), {QStringLiteral("-u"), folder()}, {},
+                             20000);
+    }
+    QString why() const { return m_why; }
+    QString folder() const { return m_dir.filePath(QStringLiteral("mount")); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_why;
+    bool m_mounted = false;
+};
+
+TEST(NetworkShare, OnARealSshfsMountOneDesktopAloneHasTheFile) {
+    SshfsMount share;
+    if (!share.why().isEmpty())
+        GTEST_SKIP() << "no network file system could be mounted here: "
+                     << share.why().toStdString();
+    ASSERT_EQ(support::runTool(QStringLiteral(TANDEMRY_NEWDB), {share.folder()}).exitCode, 0);
+    const QString file = share.folder() + QStringLiteral("/Book_library.mdb");
+    const Mount mount = file_system::mountOf(file);
+    EXPECT_EQ(mount.type, QStringLiteral("fuse.sshfs"));
+    EXPECT_TRUE(file_system::isNetwork(mount));
+
+    Connection first;
+    first.Open(file);
+    EXPECT_EQ(support::inChild({},
+                               [&] {
+                                   Connection other;
+                                   return openingFailure(other, file);
+                               }),
+              heldMessage(file));
+    add(first, QStringLiteral("on the share"));
+    EXPECT_EQ(titles(first), QStringLiteral("on the share"));
+    first.Close();
+    Connection second;
+    second.Open(file);
+    EXPECT_EQ(titles(second), QStringLiteral("on the share"));
+}
+
 } // namespace
