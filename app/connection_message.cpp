@@ -2,6 +2,7 @@
 #include "data/pg_options.h"
 #include "data/pg_password_file.h"
 #include "data/pg_session.h"
+#include "data/schema.h"
 #include <QDir>
 #include <QFileInfo>
 #include <cstring>
@@ -107,6 +108,13 @@ QString notebookName(const QString& notebook) {
 namespace {
 // A failure to open the notebook, with the server's own account of it where there is one.
 QString messageOf(const QString& notebook, const ComError& error, const pg::Error* server) {
+    // A file on a network share is for one desktop at a time; a team's way is the server.
+    if (error.resultCode() == hr::HELD_ELSEWHERE)
+        return QStringLiteral("数据库连接失败，%1已在另一台电脑上打开!\n网络共享上的记事本文件"
+                              "同一时间只能在一台电脑上打开；团队要共用一个记事本，请把它放在 "
+                              "PostgreSQL 数据库服务器上。")
+            .arg(notebookName(notebook.isEmpty() ? QString::fromLatin1(schema::kDatabaseFile)
+                                                 : notebook));
     if (notebook.isEmpty())
         return QStringLiteral("数据库连接失败，确认数据库Book_library.mdb是否在当前路径下!");
     // A role that another line of pg_hba.conf lets in, but that the notebook's members' group

@@ -36,6 +36,7 @@ constexpr std::uint32_t ROW_CHANGED = 0x80040E38;    // optimistic check failed
 constexpr std::uint32_t NOT_WRITTEN = 0x80040E21;    // a write did not change just its own row
 constexpr std::uint32_t CLOSED = 0x800A0E78;         // operation on a closed object
 constexpr std::uint32_t NO_TABLE = 0x80040E37;       // a database without the notebook's tables
+constexpr std::uint32_t HELD_ELSEWHERE = 0x80040E39; // a file on a network share, open elsewhere
 // SQLite failures: 0x80040E00 | (primary result code), with the engine's message.
 constexpr std::uint32_t fromSqlite(int rc) {
     return 0x80040E00u | (static_cast<unsigned>(rc) & 0xFFu);

@@ -1,6 +1,7 @@
 #include "data/connection.h"
 #include "data/catalogue.h"
 #include "data/encoding.h"
+#include "data/file_system.h"
 #include "data/pg_session.h"
 #include "data/shown_text.h"
 #include <QFileInfo>
@@ -53,6 +54,11 @@ void Connection::Open(const QString& notebook, Access access) {
         return;
     }
     const QString& fileName = notebook;
+    // On a network file system, whose locks are not to be relied on between machines, the file is
+    // for one desktop alone: the engine keeps each lock it takes until the file is closed (the
+    // process's end releases it too), and takes the write lock at once, so that any other desktop
+    // or process is turned away here rather than at a later statement.
+    const bool alone = file_system::isNetwork(file_system::mountOf(fileName));
     sqlite3_initialize();
     sqlite3* db = nullptr;
     // Without SQLITE_OPEN_CREATE a missing file fails instead of being created.
@@ -68,6 +74,20 @@ void Connection::Open(const QString& notebook, Access access) {
         // own cache of pages needs to be no larger than what one read of a user's rows touches.
         sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
         rc = catalogue::distrustFileSchema(db);
+    }
+    if (rc == SQLITE_OK && alone) {
+        rc = sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        // Another holds the file, after the busy wait: it is open elsewhere.
+        if ((rc & 0xFF) == SQLITE_BUSY) {
+            sqlite3_close(db);
+            throw ComError(hr::HELD_ELSEWHERE,
+                           QStringLiteral("The notebook file is on a network file system and is "
+                                          "open on another desktop."));
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     if (rc == SQLITE_OK) {
         // Fails only without memory; a statement using the function then reports it.

@@ -40,7 +40,9 @@ public:
     // that is not a database fails here rather than at a later statement. The file is outside
     // input: an empty file, or one whose schema would run code of its own (one of the five tables
     // defined as a view or anything else but a plain table, or any trigger), is refused here too,
-    // before anything the file defines is read.
+    // before anything the file defines is read. A file on a network file system
+    // (data/file_system.h) is for this connection alone until it closes: an open while another
+    // has it fails with hr::HELD_ELSEWHERE.
     void Open(const QString& notebook, Access access = Access::ReadWrite);
     int State() const { return m_db || m_server ? adStateOpen : adStateClosed; }
     void Close();

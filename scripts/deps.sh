@@ -14,6 +14,7 @@ packages=(
     desktop-file-utils x11-xserver-utils
     clang libclang-rt-14-dev
     dpkg-dev file lintian appstream
+    sshfs openssh-sftp-server
 )
 missing=()
 for p in "${packages[@]}"; do
