@@ -35,21 +35,28 @@ QString descriptionOf(QWidget* w) {
     return iface ? iface->text(QAccessible::Description) : QString();
 }
 
-// The focusable controls of a dialog as its accessibility tree shows them, in child order, with
-// their names.
+// The focusable controls below `iface` in the accessibility tree (a button box's buttons too), in
+// child order, with their names. A list's rows and cells are its own, not controls.
+void collectFocusable(QAccessibleInterface* iface, std::vector<std::pair<QWidget*, QString>>& found,
+                      int depth = 0) {
+    for (int i = 0; depth < 3 && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        auto* w = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+        if (!w)
+            continue;
+        if (child->state().focusable)
+            found.emplace_back(w, child->text(QAccessible::Name));
+        if (!child->tableInterface())
+            collectFocusable(child, found, depth + 1);
+    }
+}
+
 std::vector<std::pair<QWidget*, QString>> focusableControls(QWidget* dialog) {
     std::vector<std::pair<QWidget*, QString>> found;
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(dialog);
     EXPECT_NE(root, nullptr);
-    if (!root)
-        return found;
-    for (int i = 0; i < root->childCount(); ++i) {
-        QAccessibleInterface* child = root->child(i);
-        if (!child || !child->state().focusable)
-            continue;
-        auto* w = qobject_cast<QWidget*>(child->object());
-        found.emplace_back(w, child->text(QAccessible::Name));
-    }
+    if (root)
+        collectFocusable(root, found);
     return found;
 }
 
@@ -121,9 +128,9 @@ protected:
         ui::testing::reset();
         session.m_pConnection.CreateInstance();
         session.m_pConnection->Open(db.notebook());
-        db.exec(QStringLiteral("INSERT INTO Users_table VALUES ('alice', '%1'), ('bob', '%2')")
-                    .arg(EncodePassword(QStringLiteral("pw1")),
-                         EncodePassword(QStringLiteral("pw2"))));
+        db.exec(
+            QStringLiteral("INSERT INTO Users_table VALUES ('alice', '%1'), ('bob', '%2')")
+                .arg(EncodePassword(QStringLiteral("pw1")), EncodePassword(QStringLiteral("pw2"))));
         dlg = std::make_unique<CLoginDlg>(session);
         dlg->OnInitDialog();
         dlg->show();
@@ -175,19 +182,20 @@ TEST_F(LoginAccess, DeleteOnTheCurrentLineAsksAndDeletesAsADoubleClickDoes) {
 }
 
 TEST_F(LoginAccess, ThePasswordBoxsEditIsNamedByItsPrompt) {
-    QString name, description;
+    QString name;
+    QStringList controls;
     ui::testing::onNextPasswordBox([&](QDialog& box) {
-        auto* edit = box.findChild<QLineEdit*>();
-        ASSERT_NE(edit, nullptr);
-        name = nameOf(edit);
+        if (auto* edit = box.findChild<QLineEdit*>())
+            name = nameOf(edit);
         for (const auto& [widget, controlName] : focusableControls(&box))
-            EXPECT_FALSE(controlName.isEmpty());
+            controls << controlName;
         box.reject();
     });
     dlg->m_listUsers->setFocus();
     ui::testing::setNextAnswer(ui::IDYES);
     QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
     EXPECT_EQ(name, QStringLiteral("请输入该用户的口令："));
+    EXPECT_EQ(controls.join(QLatin1Char('|')), QStringLiteral("请输入该用户的口令：|确定|取消"));
     EXPECT_EQ(users(), QStringLiteral("alice|bob"));
 }
 
@@ -214,17 +222,18 @@ protected:
 
 TEST_F(WorkspaceAccess, EveryFocusableControlHasANameOfItsOwn) {
     openWorkspace();
-    EXPECT_EQ(checkedNames(*dlg),
-              QStringLiteral("1008 查询区|1009 确定|1039 是否隐藏输入框|1073 删除2|1072 删除|"
-                             "1012 编号|1013 名称|1014 添加 人员列表|1016 修改 人员列表|"
-                             "1011 人员列表|"
-                             "1018 标题|1019 内容 基本信息|1023 添加 基本信息|1024 修改 基本信息|"
-                             "1020 基本信息|"
-                             "1027 内容 优点|1028 评分 优点|1030 添加 优点|1031 修改 优点|1029 优点|"
-                             "1033 内容 缺点|1034 评分 缺点|1035 添加 缺点|1036 修改 缺点|1037 缺点|"
-                             "1048 公式编辑|1055 是否显示百分比|1054 开始计算|1066 导出资料|"
-                             "1067 退出|1015 读取1|1022 读取2|1032 读取3|1058 替换|1038 读取4|"
-                             "1040 读取参数|2 取消"));
+    EXPECT_EQ(
+        checkedNames(*dlg),
+        QStringLiteral("1008 查询区|1009 确定|1039 是否隐藏输入框|1073 删除2|1072 删除|"
+                       "1012 编号|1013 名称|1014 添加 人员列表|1016 修改 人员列表|"
+                       "1011 人员列表|"
+                       "1018 标题|1019 内容 基本信息|1023 添加 基本信息|1024 修改 基本信息|"
+                       "1020 基本信息|"
+                       "1027 内容 优点|1028 评分 优点|1030 添加 优点|1031 修改 优点|1029 优点|"
+                       "1033 内容 缺点|1034 评分 缺点|1035 添加 缺点|1036 修改 缺点|1037 缺点|"
+                       "1048 公式编辑|1055 是否显示百分比|1054 开始计算|1066 导出资料|"
+                       "1067 退出|1015 读取1|1022 读取2|1032 读取3|1058 替换|1038 读取4|"
+                       "1040 读取参数|2 取消"));
     // The group a control lies in describes it.
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::RunQuery)), QStringLiteral("查询区"));
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::Title)), QStringLiteral("基本信息"));
@@ -249,7 +258,8 @@ TEST_F(WorkspaceAccess, HiddenColumnsAreNotExposed) {
              QStringLiteral("30"));
     addEntry(idc::StrengthContent, idc::StrengthScore, idc::AddStrength, QStringLiteral("认真"),
              QStringLiteral("5"));
-    EXPECT_EQ(tableTexts(dlg->m_listPersons), QStringLiteral("序号,编号,姓名/名称,拼音|01,001,张三,ZS"));
+    EXPECT_EQ(tableTexts(dlg->m_listPersons),
+              QStringLiteral("序号,编号,姓名/名称,拼音|01,001,张三,ZS"));
     EXPECT_EQ(tableTexts(dlg->m_listBasicInfo), QStringLiteral("序号,标题,内容|01,age,30"));
     EXPECT_EQ(tableTexts(dlg->m_listStrengths), QStringLiteral("序号,内容,评分|01,认真,5"));
     EXPECT_EQ(tableTexts(dlg->m_listWeaknesses), QStringLiteral("序号,内容,评分"));
