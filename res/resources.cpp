@@ -54,7 +54,7 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::DeleteOrphanContents, K::PushButton, "删除2", 214, 7, 31, 14, Tab},
     {idc::DeleteOrphanScores, K::PushButton, "删除", 246, 7, 30, 14, Tab},
     {idc::PersonTag, K::Static, "标识：${H1}", 308, 13, 43, 8, 0},
-    {idc::PersonCount, K::Static, "总行数：0", 308, 25, 45, 10, 0},
+    {idc::PersonCount, K::Static, "总行数：0", 308, 25, 45, 10, ui::Live},
     // edit area
     {IDC_STATIC, K::GroupBox, "编辑区", 0, 38, 356, 80, 0},
     {idc::NumberLabel, K::Static, "编号：", 6, 51, 23, 8, 0},
@@ -75,7 +75,7 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::ModifyBasicInfo, K::PushButton, "修改", 86, 143, 26, 14, FlatEdge},
     {idc::BasicInfoList, K::ListView, "", 6, 160, 105, 100, ListViewStyle},
     {idc::BasicInfoTag, K::Static, "标识：${H2}", 6, 266, 45, 8, 0},
-    {idc::BasicInfoCount, K::Static, "总行数：0", 6, 276, 100, 8, 0},
+    {idc::BasicInfoCount, K::Static, "总行数：0", 6, 276, 100, 8, ui::Live},
     // strengths
     {idc::StrengthsGroup, K::GroupBox, "优点", 120, 119, 115, 170, 0},
     {idc::StrengthContentLabel, K::Static, "内容：", 123, 131, 23, 8, 0},
@@ -86,7 +86,7 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::ModifyStrength, K::PushButton, "修改", 207, 143, 26, 14, FlatEdge},
     {idc::StrengthList, K::ListView, "", 126, 160, 105, 100, ListViewStyle},
     {idc::StrengthTag, K::Static, "标识：${H3}      ${F1}", 123, 266, 87, 8, 0},
-    {idc::StrengthCount, K::Static, "总行数：0        总评分：0", 123, 276, 100, 8, 0},
+    {idc::StrengthCount, K::Static, "总行数：0        总评分：0", 123, 276, 100, 8, ui::Live},
     // weaknesses
     {idc::WeaknessesGroup, K::GroupBox, "缺点", 241, 119, 115, 170, 0},
     {idc::WeaknessContentLabel, K::Static, "内容：", 244, 131, 23, 8, 0},
@@ -97,14 +97,14 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::ModifyWeakness, K::PushButton, "修改", 328, 143, 26, 14, FlatEdge},
     {idc::WeaknessList, K::ListView, "", 246, 160, 105, 100, ListViewStyle},
     {idc::WeaknessTag, K::Static, "标识:${H4}     ${F2}", 249, 266, 80, 8, 0},
-    {idc::WeaknessCount, K::Static, "总行数：        总评分：", 249, 276, 100, 8, 0},
+    {idc::WeaknessCount, K::Static, "总行数：        总评分：", 249, 276, 100, 8, ui::Live},
     // formula area and bottom bar
     {IDC_STATIC, K::Static, "公式编辑：", 6, 294, 38, 8, 0},
     {idc::Formula, K::Edit, "", 45, 292, 230, 14, AutoH | Tab},
-    {idc::FinalScore, K::Static, "最终得分：", 276, 294, 80, 8, 0},
+    {idc::FinalScore, K::Static, "最终得分：", 276, 294, 80, 8, ui::Live},
     {IDC_STATIC, K::Static, "显示公式：", 6, 310, 37, 8, 0},
-    {idc::FormulaDisplay, K::Static, "", 45, 309, 230, 10, ui::StaticEdge},
-    {idc::Percentage, K::Static, "百分比：", 284, 310, 72, 8, 0},
+    {idc::FormulaDisplay, K::Static, "", 45, 309, 230, 10, ui::StaticEdge | ui::Live},
+    {idc::Percentage, K::Static, "百分比：", 284, 310, 72, 8, ui::Live},
     {idc::HelpIcon, K::Icon, "130", 5, 323, 20, 20, ui::ClientEdge},
     {idc::Clock, K::Static, "Static", 32, 327, 150, 20, 0},
     {idc::ShowPercentage, K::CheckBox, "是否显示百分比", 185, 326, 64, 10, Tab},
@@ -120,6 +120,11 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::ReadParameters, K::PushButton, "读取参数", 148, 330, 18, 14, Tab},
     {idc::Cancel, K::PushButton, "取消", 169, 330, 17, 14, Tab},
 };
+
+// The spoken names of the focusable controls that no label beside them names and that lie in no
+// group box whose caption could name them (ui/accessibility.h).
+constexpr ui::ControlName kLoginNames[] = {{idc::UserList, "用户列表"}};
+constexpr ui::ControlName kWorkspaceNames[] = {{idc::PersonList, "人员列表"}};
 
 constexpr ui::DialogTemplate kAboutBox{.id = IDD_ABOUTBOX,
                                        .cx = 235,
@@ -140,7 +145,8 @@ constexpr ui::DialogTemplate kLoginBox{.id = IDD_LOGIN,
                                        .systemMenu = true,
                                        .taskbar = true,
                                        .modalFrame = false,
-                                       .controls = kLogin};
+                                       .controls = kLogin,
+                                       .names = kLoginNames};
 // No caption: the workspace sets it when it starts.
 constexpr ui::DialogTemplate kWorkspaceBox{.id = IDD_WORKSPACE,
                                            .cx = 363,
@@ -151,7 +157,8 @@ constexpr ui::DialogTemplate kWorkspaceBox{.id = IDD_WORKSPACE,
                                            .systemMenu = true,
                                            .taskbar = false,
                                            .modalFrame = true,
-                                           .controls = kWorkspace};
+                                           .controls = kWorkspace,
+                                           .names = kWorkspaceNames};
 
 } // namespace
 

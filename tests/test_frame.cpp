@@ -28,10 +28,9 @@ bool waitUntil(const std::function<bool()>& condition) {
 // "heading width" of every column, joined by "|"; a hidden column counts as width 0.
 QString columnLayout(ui::ListView* list) {
     QStringList columns;
-    for (int i = 0; i < list->columnCount(); ++i)
-        columns << QStringLiteral("%1 %2").arg(
-            list->headerItem()->text(i),
-            QString::number(list->isColumnHidden(i) ? 0 : list->columnWidth(i)));
+    for (int i = 0; i < list->ColumnCount(); ++i)
+        columns << QStringLiteral("%1 %2").arg(list->ColumnHeading(i),
+                                               QString::number(list->ColumnWidth(i)));
     return columns.join(QLatin1Char('|'));
 }
 

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -279,11 +280,36 @@ TEST_F(UiTest, ListViewColumnsOfWidthZeroAreHidden) {
     ui::ListView* lv = d.listView(kList);
     EXPECT_EQ(lv->InsertColumn(0, QStringLiteral("序号"), 42), 0);
     EXPECT_EQ(lv->InsertColumn(1, QStringLiteral("隐藏1"), 0), 1);
-    EXPECT_EQ(lv->columnCount(), 2);
+    EXPECT_EQ(lv->ColumnCount(), 2);
+    EXPECT_EQ(lv->ColumnWidth(0), 42);
+    EXPECT_EQ(lv->ColumnWidth(1), 0);
+    EXPECT_EQ(lv->ColumnHeading(1), QStringLiteral("隐藏1"));
+    // The view shows the first column only; the hidden one's texts stay readable.
+    EXPECT_EQ(lv->columnCount(), 1);
     EXPECT_EQ(lv->columnWidth(0), 42);
-    EXPECT_FALSE(lv->isColumnHidden(0));
-    EXPECT_TRUE(lv->isColumnHidden(1));
-    EXPECT_EQ(lv->headerItem()->text(1), QStringLiteral("隐藏1"));
+    const int row = lv->InsertItem(QStringLiteral("01"));
+    lv->SetItemText(row, 1, QStringLiteral("key"));
+    EXPECT_EQ(lv->GetItemText(row, 1), QStringLiteral("key"));
+    EXPECT_EQ(lv->topLevelItem(row)->text(0), QStringLiteral("01"));
+}
+
+TEST_F(UiTest, AColumnInsertedBeforeOthersMovesTheirTextsHiddenOrNot) {
+    ui::ListView* lv = d.listView(kList);
+    lv->InsertColumn(0, QStringLiteral("序号"), 42);
+    lv->InsertColumn(1, QStringLiteral("隐藏1"), 0);
+    const int row = lv->InsertItem(QStringLiteral("01"));
+    lv->SetItemText(row, 1, QStringLiteral("key"));
+    lv->InsertColumn(0, QStringLiteral("标题"), 50);
+    lv->InsertColumn(1, QStringLiteral("隐藏0"), 0);
+    EXPECT_EQ(lv->ColumnCount(), 4);
+    EXPECT_EQ(lv->columnCount(), 2);
+    EXPECT_EQ(lv->GetItemText(row, 0), QString());
+    EXPECT_EQ(lv->GetItemText(row, 1), QString());
+    EXPECT_EQ(lv->GetItemText(row, 2), QStringLiteral("01"));
+    EXPECT_EQ(lv->GetItemText(row, 3), QStringLiteral("key"));
+    EXPECT_EQ(lv->topLevelItem(row)->text(1), QStringLiteral("01"));
+    EXPECT_EQ(lv->ColumnWidth(2), 42);
+    EXPECT_EQ(lv->ColumnHeading(2), QStringLiteral("序号"));
 }
 
 TEST_F(UiTest, ClickOnTheEmptyPartOfAListViewClearsTheSelectionBeforeNmClick) {
@@ -330,6 +356,35 @@ TEST_F(UiTest, RightClickSelectsTheRowUnderTheMouse) {
     EXPECT_FALSE(lv->IsItemSelected(0));
 }
 
+TEST_F(UiTest, SpaceOnTheFocusedRowIsAClickAndDeleteADoubleClick) {
+    ui::ListView* lv = filledList({"01", "02", "03"});
+    lv->setFocus();
+    lv->SetItemSelectedFocused(0);
+    QTest::keyClick(lv, Qt::Key_Down, Qt::ControlModifier); // moves the focus, not the selection
+    QTest::keyClick(lv, Qt::Key_Space);
+    EXPECT_EQ(d.log, (Log{"NmClick:14 sel=1"}));
+    EXPECT_FALSE(lv->IsItemSelected(0)); // selected alone, as a click selects it
+    d.log.clear();
+    QTest::keyClick(lv, Qt::Key_Down);
+    QTest::keyClick(lv, Qt::Key_Delete);
+    EXPECT_EQ(d.log, (Log{"NmClick:14 sel=2", "NmDblClk:14 sel=2"}));
+    d.log.clear();
+    QTest::keyClick(lv, Qt::Key_Delete, Qt::ShiftModifier); // only the plain keys
+    EXPECT_EQ(d.log, Log{});
+    // Every key passed the dialog first.
+    EXPECT_EQ(std::count_if(d.messages.begin(), d.messages.end(),
+                            [](const ui::Message& m) { return m.key == Qt::Key_Delete; }),
+              2);
+}
+
+TEST_F(UiTest, SpaceOnAnEmptyListViewGivesNothing) {
+    ui::ListView* lv = filledList({});
+    lv->setFocus();
+    QTest::keyClick(lv, Qt::Key_Space);
+    QTest::keyClick(lv, Qt::Key_Delete);
+    EXPECT_EQ(d.log, Log{});
+}
+
 // ---- list box ------------------------------------------------------------------------------
 
 TEST_F(UiTest, ListBoxRaisesSelChangeOnlyWhenTheUserChangesTheSelection) {
@@ -348,6 +403,21 @@ TEST_F(UiTest, ListBoxRaisesSelChangeOnlyWhenTheUserChangesTheSelection) {
     EXPECT_EQ(d.log, (Log{"SelChange:15", "SelChange:15"}));
     EXPECT_EQ(lb->GetCurSel(), -1);
     EXPECT_EQ(lb->GetCount(), 0);
+}
+
+TEST_F(UiTest, SpaceOnTheCurrentLineIsASelectionAndDeleteADoubleClick) {
+    ui::ListBox* lb = d.listBox(kListBox);
+    for (const char* line : {"甲", "乙"})
+        lb->AddString(QString::fromUtf8(line));
+    lb->SetCurSel(0); // from code: nothing
+    lb->setFocus();
+    QTest::keyClick(lb, Qt::Key_Space);
+    EXPECT_EQ(d.log, (Log{"SelChange:15"}));
+    d.log.clear();
+    QTest::keyClick(lb, Qt::Key_Down);
+    QTest::keyClick(lb, Qt::Key_Delete);
+    EXPECT_EQ(d.log, (Log{"SelChange:15", "SelChange:15", "LbDblClk:15"}));
+    EXPECT_EQ(lb->GetCurSel(), 1);
 }
 
 TEST_F(UiTest, ListBoxDoubleClickOnALineFollowsTheClickThatSelectedIt) {

@@ -64,6 +64,7 @@ QWidget* makeEdit(Dialog& dialog, const DialogTemplate&, const ControlTemplate& 
 QWidget* makeStatic(Dialog& dialog, const DialogTemplate&, const ControlTemplate& c) {
     auto* s = new Static(&dialog);
     s->SetWindowText(templateText(c));
+    s->SetLive(c.style & Live);
     if (c.style & Center)
         s->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     applyEdge(s, c.style);
@@ -124,7 +125,7 @@ QString groupTitle(const QWidget* w) {
     return static_cast<const QGroupBox*>(w)->title();
 }
 void setGroupTitle(QWidget* w, const QString& text) {
-    static_cast<QGroupBox*>(w)->setTitle(text);
+    static_cast<GroupBox*>(w)->SetTitle(text);
 }
 
 using Input = KindTraits::Input;

@@ -1,4 +1,5 @@
 #include "ui/controls.h"
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -68,16 +69,36 @@ void Static::resizeEvent(QResizeEvent* event) {
 }
 
 void Static::SetWindowText(const QString& text) {
+    const bool changed = text != m_text;
     m_text = text;
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // A live static's name is its text, set before the text: the name's change is told once (a
+    // label without a name of its own would tell its text's change only while it has one).
+    if (m_live && changed)
+        setAccessibleName(shown);
     setText(shown);
+    if (changed)
+        emit textSet();
+}
+
+void Static::SetLive(bool live) {
+    m_live = live;
+    if (live)
+        setAccessibleName(text());
 }
 
 // ---- GroupBox ------------------------------------------------------------------------------
 
 GroupBox::GroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+void GroupBox::SetTitle(const QString& text) {
+    if (text == title())
+        return;
+    setTitle(text);
+    emit titleSet();
+}
 
 void GroupBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -168,6 +189,27 @@ void ListBox::onSelectionChanged() {
     }
     m_lastSel = now;
     emit selChange();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key != Qt::Key_Space && key != Qt::Key_Delete) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QListWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const int line = currentRow();
+    if (line < 0)
+        return;
+    {
+        const QScopedValueRollback guard(m_fromCode, true);
+        setCurrentRow(line, QItemSelectionModel::ClearAndSelect);
+        m_lastSel = GetCurSel();
+    }
+    emit selChange();
+    if (key == Qt::Key_Delete)
+        emit dblClk();
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* event) {

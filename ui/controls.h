@@ -43,12 +43,21 @@ public:
     explicit Static(QWidget* parent = nullptr);
     void SetWindowText(const QString& text);
     QString GetWindowText() const { return m_text; }
+    // A live static (the template's Live style) is a result: its accessible name is its text, so
+    // that each change of the text is told to assistive technology as one change of its name.
+    void SetLive(bool live);
+    bool IsLive() const { return m_live; }
+
+signals:
+    // The text was set and differs from the one before.
+    void textSet();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString m_text;
+    bool m_live = false;
 };
 
 // A group box drawn as the dialogs expect it: an etched frame whose top line runs through the
@@ -57,14 +66,19 @@ class GroupBox : public QGroupBox {
     Q_OBJECT
 public:
     explicit GroupBox(const QString& title, QWidget* parent = nullptr);
+    // Sets the title; `titleSet` follows when it differs from the one before.
+    void SetTitle(const QString& title);
+
+signals:
+    void titleSet();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 // A list box: lines in insertion order, each with a hidden data text.
-// `selChange` fires only when the user really changes the selection; `dblClk` on a left
-// double-click on a line.
+// `selChange` fires only when the user really changes the selection, or chooses the current line
+// with Space; `dblClk` on a left double-click on a line, or Delete on the current line.
 class ListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -87,6 +101,9 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // On the current line, Space does what a click that selects it does (`selChange`), and
+    // Delete what a double-click on it does (`selChange`, then `dblClk`).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onSelectionChanged();

@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 #include "data/encoding.h"
+#include "ui/accessibility.h"
 #include "ui/control_kind.h"
 #include "ui/server_wait.h"
 #include "ui/testing.h"
@@ -105,6 +106,7 @@ void Dialog::build() {
         if (c.id != IDC_STATIC)
             m_byId.emplace(c.id, w);
     }
+    NameControls(*this);
 }
 
 // ---- modal run -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "ui/list_view.h"
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
@@ -89,36 +90,88 @@ ListView::~ListView() {
     qDeleteAll(m_pending);
 }
 
+namespace {
+// Where a row keeps the text of hidden column c: in its item, under this role plus c.
+constexpr int kHiddenTextRole = Qt::UserRole + 1;
+} // namespace
+
+int ListView::viewColumn(int col) const {
+    const int count = ColumnCount();
+    if (col < count)
+        return m_columns[static_cast<size_t>(col)].view;
+    // Past the columns, as the view would keep it past its own.
+    return columnCount() + (col - count);
+}
+
+QString ListView::cellText(const QTreeWidgetItem* item, int col) const {
+    if (col < 0)
+        return QString();
+    const int view = viewColumn(col);
+    return view >= 0 ? item->text(view) : item->data(0, kHiddenTextRole + col).toString();
+}
+
+void ListView::setCellText(QTreeWidgetItem* item, int col, const QString& text) {
+    const int view = viewColumn(col);
+    if (view >= 0)
+        item->setText(view, text);
+    else
+        item->setData(0, kHiddenTextRole + col, text);
+}
+
+QString ListView::ColumnHeading(int col) const {
+    return col >= 0 && col < ColumnCount() ? m_columns[static_cast<size_t>(col)].heading
+                                           : QString();
+}
+
+int ListView::ColumnWidth(int col) const {
+    if (col < 0 || col >= ColumnCount())
+        return 0;
+    const Column& c = m_columns[static_cast<size_t>(col)];
+    return c.view < 0 ? 0 : columnWidth(c.view);
+}
+
 int ListView::InsertColumn(int col, const QString& heading, int widthPx) {
     flushPending();
-    const int count = columnCount();
+    const int count = ColumnCount();
     if (col < 0)
         return -1;
     col = std::min(col, count);
-    QStringList headings;
-    std::vector<int> widths;
-    for (int i = 0; i < count; ++i) {
-        headings << headerItem()->text(i);
-        widths.push_back(isColumnHidden(i) ? 0 : columnWidth(i));
-    }
-    headings.insert(col, heading);
-    widths.insert(widths.begin() + col, std::max(widthPx, 0));
-    setColumnCount(count + 1);
+    // Rows move their texts one column to the right, as the headings do: their texts are taken
+    // before the columns change and given back after.
+    std::vector<QStringList> rows;
     if (col < count) {
-        // Rows move their texts one column to the right, as the headings do.
         for (int r = 0; r < topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = topLevelItem(r);
-            for (int c = count; c > col; --c)
-                item->setText(c, item->text(c - 1));
-            item->setText(col, QString());
+            QStringList texts;
+            for (int c = 0; c < count; ++c)
+                texts << cellText(item, c);
+            texts.insert(col, QString());
+            rows.push_back(texts);
         }
     }
-    for (int i = col; i <= count; ++i) {
-        headerItem()->setText(i, headings.at(i));
-        headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
-        setColumnHidden(i, widths[i] == 0);
-        if (widths[i] > 0)
-            setColumnWidth(i, widths[i]);
+    // The shown columns keep the widths they have now (the user may have dragged them).
+    for (Column& c : m_columns)
+        if (c.view >= 0)
+            c.width = columnWidth(c.view);
+    m_columns.insert(m_columns.begin() + col, Column{heading, std::max(widthPx, 0), -1});
+    int shown = 0;
+    for (Column& c : m_columns)
+        c.view = c.width > 0 ? shown++ : -1;
+    const int firstChanged = m_columns[static_cast<size_t>(col)].view >= 0
+                                 ? m_columns[static_cast<size_t>(col)].view
+                                 : shown; // a hidden column changes no shown one
+    setColumnCount(shown);
+    for (const Column& c : m_columns) {
+        if (c.view < firstChanged)
+            continue;
+        headerItem()->setText(c.view, c.heading);
+        headerItem()->setTextAlignment(c.view, Qt::AlignLeft | Qt::AlignVCenter);
+        setColumnWidth(c.view, c.width);
+    }
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        QTreeWidgetItem* item = topLevelItem(r);
+        for (int c = 0; c <= count; ++c)
+            setCellText(item, c, rows[static_cast<size_t>(r)].at(c));
     }
     return col;
 }
@@ -126,11 +179,11 @@ int ListView::InsertColumn(int col, const QString& heading, int widthPx) {
 int ListView::sortedPosition(const QString& text) const {
     int lo = 0, hi = topLevelItemCount();
     // Fills mostly arrive in order: try the end first.
-    if (hi == 0 || QString::compare(topLevelItem(hi - 1)->text(0), text) <= 0)
+    if (hi == 0 || QString::compare(cellText(topLevelItem(hi - 1), 0), text) <= 0)
         return hi;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (QString::compare(topLevelItem(mid)->text(0), text) <= 0)
+        if (QString::compare(cellText(topLevelItem(mid), 0), text) <= 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -141,12 +194,12 @@ int ListView::sortedPosition(const QString& text) const {
 int ListView::InsertItem(const QString& col0) {
     auto* item = new QTreeWidgetItem;
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setText(0, col0);
+    setCellText(item, 0, col0);
     if (m_batching && topLevelItemCount() == 0) {
         // Held back in their order: the same row as in the view, after rows with an equal text.
         const auto at = std::upper_bound(m_pending.begin(), m_pending.end(), col0,
-                                         [](const QString& text, const QTreeWidgetItem* held) {
-                                             return QString::compare(text, held->text(0)) < 0;
+                                         [this](const QString& text, const QTreeWidgetItem* held) {
+                                             return QString::compare(text, cellText(held, 0)) < 0;
                                          });
         const auto row = static_cast<int>(at - m_pending.begin());
         m_pending.insert(at, item);
@@ -182,13 +235,13 @@ void ListView::SetItemText(int row, int col, const QString& text) {
     QTreeWidgetItem* item = rowItem(row);
     if (!item || col < 0)
         return;
-    item->setText(col, text);
+    setCellText(item, col, text);
     if (col != 0)
         return;
     const int n = topLevelItemCount();
     const bool inOrder =
-        (row == 0 || QString::compare(topLevelItem(row - 1)->text(0), text) <= 0) &&
-        (row == n - 1 || QString::compare(text, topLevelItem(row + 1)->text(0)) <= 0);
+        (row == 0 || QString::compare(cellText(topLevelItem(row - 1), 0), text) <= 0) &&
+        (row == n - 1 || QString::compare(text, cellText(topLevelItem(row + 1), 0)) <= 0);
     if (inOrder)
         return;
     const bool selected = item->isSelected();
@@ -202,7 +255,7 @@ void ListView::SetItemText(int row, int col, const QString& text) {
 
 QString ListView::GetItemText(int row, int col) const {
     const QTreeWidgetItem* item = rowItem(row);
-    return item ? item->text(col) : QString();
+    return item ? cellText(item, col) : QString();
 }
 
 void ListView::DeleteAllItems() {
@@ -306,6 +359,25 @@ void ListView::mouseReleaseEvent(QMouseEvent* event) {
         emit nmClick();
     else
         emit nmRClick();
+}
+
+void ListView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key != Qt::Key_Space && key != Qt::Key_Delete) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    // The focused row alone is selected, as a click on it selects it.
+    selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+    emit nmClick();
+    if (key == Qt::Key_Delete)
+        emit nmDblClk();
 }
 
 void ListView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <deque>
 
@@ -33,6 +34,7 @@ struct BoxSeam {
     std::deque<int> answers;
     std::deque<std::optional<QString>> passwords;
     std::function<void()> hook;
+    std::deque<std::function<void(QDialog&)>> realPasswordBoxes;
 };
 
 BoxSeam& boxSeam() {
@@ -139,9 +141,15 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, int 
 }
 
 std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const QString& caption) {
-    if (testing::enabled())
-        return scriptedPassword(
-            {prompt, caption, MB_OKCANCEL, NoIcon, owner == nullptr, QStringLiteral("password")});
+    std::function<void(QDialog&)> realBoxHook;
+    if (testing::enabled()) {
+        auto& real = boxSeam().realPasswordBoxes;
+        if (real.empty())
+            return scriptedPassword({prompt, caption, MB_OKCANCEL, NoIcon, owner == nullptr,
+                                     QStringLiteral("password")});
+        realBoxHook = std::move(real.front());
+        real.pop_front();
+    }
 
     QDialog box(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint);
@@ -151,6 +159,8 @@ std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const 
     label->setTextFormat(Qt::PlainText);
     auto* edit = new QLineEdit(&box);
     edit->setEchoMode(QLineEdit::Password);
+    // The prompt names the edit for assistive technology, as a label beside an edit does.
+    label->setBuddy(edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
@@ -160,6 +170,8 @@ std::optional<QString> PasswordBox(QWidget* owner, const QString& prompt, const 
     layout->addWidget(edit);
     layout->addWidget(buttons);
     box.setFixedSize(box.sizeHint().expandedTo(QSize(280, 0)));
+    if (realBoxHook)
+        QTimer::singleShot(0, &box, [&box, &realBoxHook] { realBoxHook(box); });
     if (runModal(box) != QDialog::Accepted)
         return std::nullopt;
     return edit->text();
@@ -181,6 +193,9 @@ void clearBoxes() {
 }
 void setBoxHook(std::function<void()> hook) {
     boxSeam().hook = std::move(hook);
+}
+void onNextPasswordBox(std::function<void(QDialog&)> hook) {
+    boxSeam().realPasswordBoxes.push_back(std::move(hook));
 }
 
 void detail::resetBoxes() {

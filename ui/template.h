@@ -43,7 +43,9 @@ enum Style : unsigned {
     NoPrefix = 32768,
     // list view: report view with ascending sort by column 0, several rows selectable
     Report = 65536,
-    SortAscending = 131072
+    SortAscending = 131072,
+    // static: a result whose every change assistive technology is told of (ui/accessibility.h)
+    Live = 262144
 };
 
 // id -1 for controls without an id. Icon controls: text = the icon's resource name ("130").
@@ -53,6 +55,12 @@ struct ControlTemplate {
     const char* text;
     int x, y, cx, cy;
     unsigned style;
+};
+
+// The spoken name of a focusable control that no label beside it names (ui/accessibility.h).
+struct ControlName {
+    int id;
+    const char* name;
 };
 
 struct DialogTemplate {
@@ -65,6 +73,8 @@ struct DialogTemplate {
     bool taskbar;
     bool modalFrame;
     std::span<const ControlTemplate> controls;
+    // Names for the focusable controls that have no label beside them and lie in no group box.
+    std::span<const ControlName> names = {};
 };
 
 inline constexpr int IDC_STATIC = -1;

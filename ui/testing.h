@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QFileDialog;
 
 namespace ui {
@@ -38,6 +39,9 @@ void clearBoxes();
 // Called while a box is "open", after it is recorded and before it answers: lets a test let a
 // timer tick inside a box.
 void setBoxHook(std::function<void()> hook);
+// Makes the next password box the real one, and runs `hook` inside its modal run once it is shown
+// (passwords queued above wait for a later box). The hook must end the box (accept or reject).
+void onNextPasswordBox(std::function<void(QDialog&)> hook);
 
 // Save dialog: the next chosen path; an empty string means the user cancels. Unscripted: cancel.
 void setNextFileName(const QString& path);

@@ -1,0 +1,398 @@
+// What assistive technology reads of the real dialogs, through Qt's accessibility interface: every
+// focusable control has a name of its own, taken from the label or group beside it; hidden list
+// columns are not exposed; results that change are told. And the keys that do what the mouse
+// does on the lists: Space selects as a click does, Delete deletes as a double-click does.
+#include "login/about_dialog.h"
+#include "login/login_dialog.h"
+#include "login/password.h"
+#include "support.h"
+#include "ui/accessibility.h"
+#include "ui/message_box.h"
+#include "ui/testing.h"
+#include "workspace_fixture.h"
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+#include <vector>
+
+namespace {
+
+using support::Engine;
+using support::takeBoxes;
+using support::typeInto;
+
+QString nameOf(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+QString descriptionOf(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Description) : QString();
+}
+
+// The focusable controls below `iface` in the accessibility tree (a button box's buttons too), in
+// child order, with their names. A list's rows and cells are its own, not controls.
+void collectFocusable(QAccessibleInterface* iface, std::vector<std::pair<QWidget*, QString>>& found,
+                      int depth = 0) {
+    for (int i = 0; depth < 3 && i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        auto* w = child ? qobject_cast<QWidget*>(child->object()) : nullptr;
+        if (!w)
+            continue;
+        if (child->state().focusable)
+            found.emplace_back(w, child->text(QAccessible::Name));
+        if (!child->tableInterface())
+            collectFocusable(child, found, depth + 1);
+    }
+}
+
+std::vector<std::pair<QWidget*, QString>> focusableControls(QWidget* dialog) {
+    std::vector<std::pair<QWidget*, QString>> found;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(dialog);
+    EXPECT_NE(root, nullptr);
+    if (root)
+        collectFocusable(root, found);
+    return found;
+}
+
+// Every focusable control named, no name twice; returns "id name" of each, joined by "|".
+QString checkedNames(ui::Dialog& dialog) {
+    QStringList out;
+    std::map<QString, int> uses;
+    for (const auto& [widget, name] : focusableControls(&dialog)) {
+        EXPECT_FALSE(name.trimmed().isEmpty()) << "control " << dialog.idOf(widget) << " unnamed";
+        EXPECT_EQ(++uses[name], 1) << "name used twice: " << name.toStdString();
+        out << QStringLiteral("%1 %2").arg(dialog.idOf(widget)).arg(name);
+    }
+    return out.join(QLatin1Char('|'));
+}
+
+// The texts a list's table interface shows: the column headings, then each row's cells.
+QString tableTexts(ui::ListView* list) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    QAccessibleTableInterface* table = iface ? iface->tableInterface() : nullptr;
+    EXPECT_NE(table, nullptr);
+    if (!table)
+        return QString();
+    QStringList rows;
+    QStringList headings;
+    for (int c = 0; c < table->columnCount(); ++c)
+        headings << table->columnDescription(c);
+    rows << headings.join(QLatin1Char(','));
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            QAccessibleInterface* cell = table->cellAt(r, c);
+            cells << (cell ? cell->text(QAccessible::Name) : QStringLiteral("?"));
+        }
+        rows << cells.join(QLatin1Char(','));
+    }
+    return rows.join(QLatin1Char('|'));
+}
+
+// Every text anywhere below `iface` in the tree, joined by "|".
+void collectTexts(QAccessibleInterface* iface, QStringList& out, int depth = 0) {
+    if (!iface || depth > 4)
+        return;
+    out << iface->text(QAccessible::Name);
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectTexts(iface->child(i), out, depth + 1);
+}
+
+TEST(AccessibleNames, ALabelGivesItsTextWithoutTheColonAndTheBlanksBetweenChineseCharacters) {
+    EXPECT_EQ(ui::NameFromLabel(QStringLiteral("口  令：")), QStringLiteral("口令"));
+    EXPECT_EQ(ui::NameFromLabel(QStringLiteral("用户名：")), QStringLiteral("用户名"));
+    EXPECT_EQ(ui::NameFromLabel(QStringLiteral("User name: ")), QStringLiteral("User name"));
+    EXPECT_EQ(ui::NameFromLabel(QStringLiteral("公式编辑:")), QStringLiteral("公式编辑"));
+}
+
+TEST(AccessibleNames, TheAboutBoxsButtonIsNamed) {
+    CAboutDlg about;
+    EXPECT_EQ(checkedNames(about), QStringLiteral("1 确定"));
+}
+
+// ---- the login ---------------------------------------------------------------------------------
+
+class LoginAccess : public ::testing::Test {
+protected:
+    support::TempDatabase db{Engine::SQLite};
+    NotebookSession session;
+    std::unique_ptr<CLoginDlg> dlg;
+
+    void SetUp() override {
+        ui::testing::reset();
+        session.m_pConnection.CreateInstance();
+        session.m_pConnection->Open(db.notebook());
+        db.exec(
+            QStringLiteral("INSERT INTO Users_table VALUES ('alice', '%1'), ('bob', '%2')")
+                .arg(EncodePassword(QStringLiteral("pw1")), EncodePassword(QStringLiteral("pw2"))));
+        dlg = std::make_unique<CLoginDlg>(session);
+        dlg->OnInitDialog();
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        ui::testing::clearBoxes();
+    }
+    void TearDown() override {
+        dlg.reset();
+        session.m_pConnection.Release();
+        ui::testing::reset();
+    }
+    QString users() const { return db.query(QStringLiteral("SELECT user_name FROM Users_table")); }
+};
+
+TEST_F(LoginAccess, EveryFocusableControlHasANameOfItsOwn) {
+    EXPECT_EQ(checkedNames(*dlg), QStringLiteral("1001 用户列表|1004 用户名|1005 口令|1007 确定|"
+                                                 "1003 关闭|1002 读取|1006 注册|1041 读取参数"));
+    // The labels are the edits' buddies; nothing shown changed.
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[1])->buddy(), dlg->GetDlgItem(1004));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->buddy(), dlg->GetDlgItem(1005));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->text(), QStringLiteral("口  令："));
+}
+
+TEST_F(LoginAccess, SpaceOnTheCurrentLineChoosesItAsAClickDoes) {
+    dlg->m_listUsers->setFocus();
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Space); // the first line, selected from the start
+    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("alice"));
+    EXPECT_EQ(dlg->FocusId(), 1005);
+    dlg->m_listUsers->setFocus();
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
+    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("bob"));
+    EXPECT_EQ(takeBoxes(), QString());
+}
+
+TEST_F(LoginAccess, DeleteOnTheCurrentLineAsksAndDeletesAsADoubleClickDoes) {
+    dlg->m_listUsers->setFocus();
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
+    ui::testing::setNextAnswer(ui::IDNO);
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(users(), QStringLiteral("alice|bob"));
+
+    dlg->m_listUsers->setFocus();
+    ui::testing::setNextAnswer(ui::IDYES);
+    ui::testing::setNextPassword(QStringLiteral("pw2"));
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|请输入该用户的口令："));
+    EXPECT_EQ(users(), QStringLiteral("alice"));
+}
+
+TEST_F(LoginAccess, ThePasswordBoxsEditIsNamedByItsPrompt) {
+    QString name;
+    QStringList controls;
+    ui::testing::onNextPasswordBox([&](QDialog& box) {
+        if (auto* edit = box.findChild<QLineEdit*>())
+            name = nameOf(edit);
+        for (const auto& [widget, controlName] : focusableControls(&box))
+            controls << controlName;
+        box.reject();
+    });
+    dlg->m_listUsers->setFocus();
+    ui::testing::setNextAnswer(ui::IDYES);
+    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    EXPECT_EQ(name, QStringLiteral("请输入该用户的口令："));
+    EXPECT_EQ(controls.join(QLatin1Char('|')), QStringLiteral("请输入该用户的口令：|确定|取消"));
+    EXPECT_EQ(users(), QStringLiteral("alice|bob"));
+}
+
+// ---- the workspace -----------------------------------------------------------------------------
+
+class WorkspaceAccess : public support::WorkspaceFixture {
+protected:
+    WorkspaceAccess() : WorkspaceFixture(Engine::SQLite) {}
+
+    void addEntry(int first, int second, int button, const QString& a, const QString& b) {
+        typeInto(*dlg, first, a);
+        typeInto(*dlg, second, b);
+        support::clickButton(*dlg, button);
+        takeBoxes();
+    }
+    // Focuses `list` and moves to `row` with the arrow keys (selecting it as arrows do).
+    void arrowTo(ui::ListView* list, int row) {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+    }
+};
+
+TEST_F(WorkspaceAccess, EveryFocusableControlHasANameOfItsOwn) {
+    openWorkspace();
+    EXPECT_EQ(
+        checkedNames(*dlg),
+        QStringLiteral("1008 查询区|1009 确定|1039 是否隐藏输入框|1073 删除2|1072 删除|"
+                       "1012 编号|1013 名称|1014 添加 人员列表|1016 修改 人员列表|"
+                       "1011 人员列表|"
+                       "1018 标题|1019 内容 基本信息|1023 添加 基本信息|1024 修改 基本信息|"
+                       "1020 基本信息|"
+                       "1027 内容 优点|1028 评分 优点|1030 添加 优点|1031 修改 优点|1029 优点|"
+                       "1033 内容 缺点|1034 评分 缺点|1035 添加 缺点|1036 修改 缺点|1037 缺点|"
+                       "1048 公式编辑|1055 是否显示百分比|1054 开始计算|1066 导出资料|"
+                       "1067 退出|1015 读取1|1022 读取2|1032 读取3|1058 替换|1038 读取4|"
+                       "1040 读取参数|2 取消"));
+    // The group a control lies in describes it.
+    EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::RunQuery)), QStringLiteral("查询区"));
+    EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::Title)), QStringLiteral("基本信息"));
+    EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::AddBasicInfo)), QString());
+}
+
+TEST_F(WorkspaceAccess, NamesFollowTheGroupCaptionsWhenAPersonIsSelected) {
+    openWorkspace();
+    addPerson("001", QStringLiteral("李四"));
+    selectPerson("001");
+    EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::AddBasicInfo)), QStringLiteral("添加 李四基本信息"));
+    EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::StrengthScore)), QStringLiteral("评分 李四优点"));
+    EXPECT_EQ(nameOf(dlg->m_listWeaknesses), QStringLiteral("李四缺点"));
+    checkedNames(*dlg);
+}
+
+TEST_F(WorkspaceAccess, HiddenColumnsAreNotExposed) {
+    openWorkspace(QStringLiteral("alice"));
+    addPerson("001", QStringLiteral("张三"));
+    selectPerson("001");
+    addEntry(idc::Title, idc::Content, idc::AddBasicInfo, QStringLiteral("age"),
+             QStringLiteral("30"));
+    addEntry(idc::StrengthContent, idc::StrengthScore, idc::AddStrength, QStringLiteral("认真"),
+             QStringLiteral("5"));
+    EXPECT_EQ(tableTexts(dlg->m_listPersons),
+              QStringLiteral("序号,编号,姓名/名称,拼音|01,001,张三,ZS"));
+    EXPECT_EQ(tableTexts(dlg->m_listBasicInfo), QStringLiteral("序号,标题,内容|01,age,30"));
+    EXPECT_EQ(tableTexts(dlg->m_listStrengths), QStringLiteral("序号,内容,评分|01,认真,5"));
+    EXPECT_EQ(tableTexts(dlg->m_listWeaknesses), QStringLiteral("序号,内容,评分"));
+    // Nowhere in the lists' trees: the user, the hidden headings, the person's number in a row
+    // of an entry list.
+    for (ui::ListView* list : {dlg->m_listBasicInfo, dlg->m_listStrengths}) {
+        QStringList texts;
+        collectTexts(QAccessible::queryAccessibleInterface(list), texts);
+        EXPECT_FALSE(texts.contains(QStringLiteral("alice")));
+        EXPECT_FALSE(texts.contains(QStringLiteral("001")));
+        EXPECT_FALSE(texts.join(QLatin1Char('|')).contains(QStringLiteral("隐藏")));
+    }
+    // The program still reads them.
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemText(0, 3), QStringLiteral("alice"));
+    EXPECT_EQ(dlg->m_listBasicInfo->GetItemText(0, 5), QStringLiteral("001"));
+}
+
+// A result's accessible name is its own, set with each change of its text: Qt tells every change
+// of a name that is set to assistive technology (QAccessible::NameChanged), once.
+TEST_F(WorkspaceAccess, ResultsThatChangeAreToldAsChangesOfTheirNames) {
+    openWorkspace();
+    addPerson("001", QStringLiteral("张三"));
+    selectPerson("001");
+    addEntry(idc::StrengthContent, idc::StrengthScore, idc::AddStrength, QStringLiteral("认真"),
+             QStringLiteral("5"));
+    for (int id : {idc::PersonCount, idc::BasicInfoCount, idc::StrengthCount, idc::WeaknessCount,
+                   idc::FormulaDisplay}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(dlg->GetDlgItem(id)->accessibleName(),
+                  dlg->staticText(id)->text()); // shown with plain line breaks
+        EXPECT_EQ(nameOf(dlg->GetDlgItem(id)), dlg->staticText(id)->text());
+    }
+    EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::StrengthCount)),
+              QStringLiteral("总行数：1    总评分：5"));
+
+    dlg->SetDlgItemText(idc::Formula, QStringLiteral("${F1}/${H3}"));
+    dlg->CheckDlgButton(idc::ShowPercentage, true);
+    support::clickButton(*dlg, idc::Compute);
+    takeBoxes();
+    EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::FinalScore)), QStringLiteral("最终得分：5.00"));
+    EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::Percentage)), QStringLiteral("百分比：500.00%"));
+    EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::FormulaDisplay)), QStringLiteral("5÷1"));
+    // The clock, which changes every second, has no name of its own to tell.
+    EXPECT_EQ(dlg->GetDlgItem(idc::Clock)->accessibleName(), QString());
+}
+
+TEST_F(WorkspaceAccess, SpaceOnAPersonsRowSelectsThePersonAsAClickDoes) {
+    openWorkspace();
+    addPerson("001", QStringLiteral("张三"));
+    addPerson("002", QStringLiteral("李四"));
+    takeBoxes();
+    arrowTo(dlg->m_listPersons, 1);
+    EXPECT_TRUE(dlg->strProjectName.isEmpty()); // the arrows move, they select no person
+    EXPECT_FALSE(dlg->IsItemEnabled(idc::Export));
+    QTest::keyClick(dlg->m_listPersons, Qt::Key_Space);
+    EXPECT_EQ(dlg->strProjectName, QStringLiteral("002"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::Name), QStringLiteral("李四"));
+    EXPECT_TRUE(dlg->IsItemEnabled(idc::Export));
+    EXPECT_TRUE(dlg->IsItemEnabled(idc::Formula));
+    EXPECT_EQ(takeBoxes(), QString());
+}
+
+TEST_F(WorkspaceAccess, DeleteOnAPersonsRowAsksAndDeletesAsADoubleClickDoes) {
+    openWorkspace();
+    addPerson("001", QStringLiteral("张三"));
+    addPerson("002", QStringLiteral("李四"));
+    takeBoxes();
+    arrowTo(dlg->m_listPersons, 0);
+    ui::testing::setNextAnswer(ui::IDNO);
+    QTest::keyClick(dlg->m_listPersons, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("001,002"));
+    arrowTo(dlg->m_listPersons, 0);
+    ui::testing::setNextAnswer(ui::IDYES);
+    QTest::keyClick(dlg->m_listPersons, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("002"));
+    // Not while the input is hidden, as for the double-click.
+    support::clickCheckBox(*dlg, idc::HideInput);
+    arrowTo(dlg->m_listPersons, 0);
+    QTest::keyClick(dlg->m_listPersons, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("002"));
+}
+
+TEST_F(WorkspaceAccess, SpaceAndDeleteOnTheEntryListsPickAndDeleteAsTheMouseDoes) {
+    openWorkspace();
+    addPerson("001", QStringLiteral("张三"));
+    selectPerson("001");
+    addEntry(idc::Title, idc::Content, idc::AddBasicInfo, QStringLiteral("age"),
+             QStringLiteral("30"));
+    addEntry(idc::Title, idc::Content, idc::AddBasicInfo, QStringLiteral("city"),
+             QStringLiteral("bj"));
+    addEntry(idc::StrengthContent, idc::StrengthScore, idc::AddStrength, QStringLiteral("认真"),
+             QStringLiteral("5"));
+    addEntry(idc::StrengthContent, idc::StrengthScore, idc::AddStrength, QStringLiteral("负责"),
+             QStringLiteral("4"));
+    addEntry(idc::WeaknessContent, idc::WeaknessScore, idc::AddWeakness, QStringLiteral("急躁"),
+             QStringLiteral("2"));
+
+    // Space picks the row for modification.
+    arrowTo(dlg->m_listBasicInfo, 1);
+    QTest::keyClick(dlg->m_listBasicInfo, Qt::Key_Space);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::Title), QStringLiteral("city"));
+    typeInto(*dlg, idc::Content, QStringLiteral("sh"));
+    support::clickButton(*dlg, idc::ModifyBasicInfo);
+    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 2), QStringLiteral("30,sh"));
+
+    arrowTo(dlg->m_listStrengths, 1);
+    QTest::keyClick(dlg->m_listStrengths, Qt::Key_Space);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::StrengthContent), QStringLiteral("负责"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::StrengthScore), QStringLiteral("4"));
+    takeBoxes();
+
+    // Delete deletes the focused row, after the same question, whatever was picked before.
+    arrowTo(dlg->m_listStrengths, 0);
+    ui::testing::setNextAnswer(ui::IDYES);
+    QTest::keyClick(dlg->m_listStrengths, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(support::columnTexts(dlg->m_listStrengths, 1), QStringLiteral("负责"));
+    EXPECT_EQ(dlg->nH3, 1);
+
+    arrowTo(dlg->m_listBasicInfo, 0);
+    ui::testing::setNextAnswer(ui::IDNO);
+    QTest::keyClick(dlg->m_listBasicInfo, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("age,city"));
+
+    arrowTo(dlg->m_listWeaknesses, 0);
+    ui::testing::setNextAnswer(ui::IDYES);
+    QTest::keyClick(dlg->m_listWeaknesses, Qt::Key_Delete);
+    EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
+    EXPECT_EQ(dlg->m_listWeaknesses->GetItemCount(), 0);
+}
+
+} // namespace
