@@ -64,6 +64,17 @@ protected:
         QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
     }
 
+    // A new process: a new session, in which the login loads the parameters.
+    void restart() {
+        dlg.reset();
+        session.m_pConnection.Release();
+        session = NotebookSession{};
+        session.m_pConnection.CreateInstance();
+        session.m_pConnection->Open(db.notebook());
+        CLoginDlg login(session);
+        login.OnInitDialog();
+    }
+
     void setValues(qint64 f1) {
         dlg->nH1 = 1;
         dlg->nH2 = 2;
@@ -314,16 +325,7 @@ TEST_P(FormulaTest, TheTypedFormulaSurvivesARestart) {
     typeFormula(QStringLiteral("${F1}*2"));
     EXPECT_EQ(stored("Formula"), "${F1}*2");
 
-    // A new process: a new session, in which the login loads the parameters.
-    dlg.reset();
-    session.m_pConnection.Release();
-    session = NotebookSession{};
-    session.m_pConnection.CreateInstance();
-    session.m_pConnection->Open(db.notebook());
-    {
-        CLoginDlg login(session);
-        login.OnInitDialog();
-    }
+    restart();
     EXPECT_EQ(session.parameters.strFormula, "${F1}*2");
 
     openAndSelect();
@@ -352,15 +354,7 @@ TEST_P(FormulaTest, WithSeveralParameterRowsTheRowReadIsTheRowWritten) {
     typeFormula(QStringLiteral("${F1}*3"));
     EXPECT_EQ(db.query(inOrder), first + QStringLiteral("|${F1}*3"));
 
-    dlg.reset();
-    session.m_pConnection.Release();
-    session = NotebookSession{};
-    session.m_pConnection.CreateInstance();
-    session.m_pConnection->Open(db.notebook());
-    {
-        CLoginDlg login(session);
-        login.OnInitDialog();
-    }
+    restart();
     EXPECT_EQ(session.parameters.strFormula, "${F1}*3");
 }
 

@@ -11,12 +11,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_display
 
-folder=$work/notebook
-exports=$work/exports
-mkdir -p "$folder" "$exports"
-cd "$folder"
-"$TANDEMRY_NEWDB" . >/dev/null
-db=$folder/Book_library.mdb
+new_notebook
 
 user=键盘
 password=mima123

@@ -91,6 +91,17 @@ display_answers() { xmodmap -pk >/dev/null 2>&1; }
 # Starts Xvfb on a free display (the server picks it and reports it). Without -noreset the server
 # resets whenever its last client leaves, as the program does between two sittings: for a moment
 # it then refuses connections, and it forgets the key bindings made below.
+# A new notebook file made by tandemry-newdb in $work/notebook, which becomes the working
+# directory; exports go to $work/exports. Sets folder, exports and db.
+new_notebook() {
+    folder=$work/notebook
+    exports=$work/exports
+    mkdir -p "$folder" "$exports"
+    cd "$folder"
+    "$TANDEMRY_NEWDB" . >/dev/null
+    db=$folder/Book_library.mdb
+}
+
 start_display() {
     : >"$work/display"
     Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" \

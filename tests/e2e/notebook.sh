@@ -12,12 +12,7 @@ start_display
 load_geometry $IDD_LOGIN
 load_geometry $IDD_WORKSPACE
 
-folder=$work/notebook
-exports=$work/exports
-mkdir -p "$folder" "$exports"
-cd "$folder"
-"$TANDEMRY_NEWDB" . >/dev/null
-db=$folder/Book_library.mdb
+new_notebook
 
 user=王老师
 password=mima123
