@@ -584,8 +584,7 @@ QString arrayOf(const QStringList& values) {
 }
 
 // The user's account, persons and entries, stored and expected.
-void generateUser(const pg::Session& db, const QString& user, std::uint32_t seed,
-                  Expected& expected) {
+void generateUser(pg::Session& db, const QString& user, std::uint32_t seed, Expected& expected) {
     db.execute(QStringLiteral("INSERT INTO users_table (user_name, user_pwd) VALUES ($1, $2)"),
                {user, EncodePassword(QString::fromLatin1(kPassword))});
     QStringList pNumber, pName, pPinyin, cPerson, cTitle, cContent, sPerson, sContent, sScore,
@@ -752,7 +751,7 @@ struct Plan {
 
 // A statement fails when its plan reads a table of users' rows from end to end: the rows of every
 // other user pass by. The login's list of accounts reads Users_table whole on purpose.
-std::vector<Plan> checkPlans(const pg::Session& db, const std::map<QString, QString>& statements) {
+std::vector<Plan> checkPlans(pg::Session& db, const std::map<QString, QString>& statements) {
     static const QRegularExpression tables(
         QStringLiteral(
             R"(\b(detailed_list|content_list|score_table|users_table|parameter_talbe)\b)"),
@@ -798,7 +797,7 @@ struct Check {
          uncertain = 0, unexpectedOnScreen = 0;
 };
 
-Check checkRows(const pg::Session& db, const std::map<QString, Expected>& users) {
+Check checkRows(pg::Session& db, const std::map<QString, Expected>& users) {
     std::map<QString, std::map<QString, int>> server;
     Check c;
     const auto gather = [&](const char* sql, QChar table, int fields) {
@@ -864,11 +863,11 @@ Check checkRows(const pg::Session& db, const std::map<QString, Expected>& users)
 
 // ---- The run --------------------------------------------------------------------------------
 
-QString setting(const pg::Session& db, const char* name) {
+QString setting(pg::Session& db, const char* name) {
     return db.read(QStringLiteral("SHOW ") + QLatin1String(name)).text(0, 0).value_or(QString());
 }
 
-void setLogStatements(const pg::Session& db, const QString& conninfo, bool all) {
+void setLogStatements(pg::Session& db, const QString& conninfo, bool all) {
     db.execute(all ? QStringLiteral("ALTER SYSTEM SET log_statement = 'all'")
                    : QStringLiteral("ALTER SYSTEM RESET log_statement"));
     db.execute(QStringLiteral("SELECT pg_reload_conf()"));

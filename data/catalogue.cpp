@@ -1,5 +1,4 @@
 #include "data/catalogue.h"
-#include "data/pg_session.h"
 #include "data/quoted_name.h"
 #include <algorithm>
 #include <sqlite3.h>
@@ -102,30 +101,6 @@ QString notebookRefusal(const FileSchema& schema) {
     return {};
 }
 
-std::vector<ServerRelation> readServerTables(const pg::Session& session) {
-    QStringList names;
-    for (const Table& table : kTables)
-        names << QString::fromLatin1(table.folded);
-    const pg::Result found = session.execute(
-        QStringLiteral(
-            "SELECT c.relkind::text, c.relname::text, EXISTS (SELECT 1 FROM "
-            "pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND a.attname = $2 AND "
-            "a.attnum > 0 AND NOT a.attisdropped), c.oid IS NOT NULL AND "
-            "pg_catalog.row_security_active(c.oid), c.oid IS NOT NULL AND "
-            "pg_catalog.has_table_privilege(c.oid, 'SELECT') FROM unnest($1::text[]) WITH "
-            "ORDINALITY AS "
-            "t(name, n) LEFT JOIN pg_catalog.pg_class c ON c.oid = "
-            "pg_catalog.to_regclass(t.name) ORDER BY t.n"),
-        {QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}'),
-         QString::fromLatin1(kServerOwner)});
-    std::vector<ServerRelation> relations;
-    for (int row = 0; row < found.rows() && row < static_cast<int>(std::size(kTables)); ++row)
-        relations.push_back({&kTables[row], found.text(row, 0).value_or(QString()),
-                             found.text(row, 1).value_or(QString()), found.bytes(row, 2) == "t",
-                             found.bytes(row, 3) == "t", found.bytes(row, 4) == "t"});
-    return relations;
-}
-
 bool hasMembers(const std::vector<ServerRelation>& relations) {
     return std::any_of(relations.begin(), relations.end(),
                        [](const ServerRelation& relation) { return relation.owned; });
@@ -150,27 +125,6 @@ QString notebookRefusal(const std::vector<ServerRelation>& relations) {
             return QStringLiteral("a notebook may not hold the %1 %2")
                 .arg(relationKind(relation.kind), relation.name);
     return {};
-}
-
-void requireMembersGroup(const pg::Session& session, const std::vector<ServerRelation>& relations) {
-    if (!hasMembers(relations))
-        return;
-    for (const ServerRelation& relation : relations)
-        if (!relation.missing() && !relation.readable && relation.table->ownedByMembers) {
-            const pg::Result found = session.execute(
-                QStringLiteral(
-                    "SELECT current_user::text, (SELECT pg_catalog.string_agg(r.rolname, "
-                    "', ' ORDER BY r.rolname) FROM pg_catalog.pg_policy p CROSS JOIN "
-                    "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid "
-                    "= g.oid WHERE p.polrelid = $1::pg_catalog.regclass AND p.polname "
-                    "= $2)"),
-                {relation.name, QLatin1String(kMemberPolicy)});
-            pg::Error error(QStringLiteral("permission denied for table %1").arg(relation.name),
-                            QStringLiteral("42501"));
-            error.outsiderRole = found.text(0, 0).value_or(QString());
-            error.membersGroup = found.text(0, 1).value_or(QString());
-            throw error;
-        }
 }
 
 } // namespace catalogue

@@ -143,7 +143,7 @@ struct ServerRelation {
     bool missing() const { return kind.isEmpty(); }
 };
 // Every table of the catalogue, in its order.
-std::vector<ServerRelation> readServerTables(const pg::Session& session);
+std::vector<ServerRelation> readServerTables(pg::Session& session);
 
 // Whether the notebook was made with members, and whether the connecting role sees only its own
 // rows in it (it is a member, not the owner).
@@ -153,7 +153,7 @@ bool seesOwnRowsOnly(const std::vector<ServerRelation>& relations);
 // A notebook with members whose tables the connecting role may not read: a role outside the
 // members' group (one that another line of the server's pg_hba.conf lets in). Raises pg::Error
 // (insufficient privilege) naming the role and the group that admits it; nothing otherwise.
-void requireMembersGroup(const pg::Session& session, const std::vector<ServerRelation>& relations);
+void requireMembersGroup(pg::Session& session, const std::vector<ServerRelation>& relations);
 
 // Why the program does not open the database as a notebook, or an empty text: one of the tables,
 // as the program's unquoted names find it, is something other than a table (a view, whose query

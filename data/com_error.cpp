@@ -10,3 +10,8 @@ QString ComError::message() const {
         return QStringLiteral("IDispatch error #%1").arg(m_code - 0x80040200u);
     return QStringLiteral("Unknown error 0x") + QString::number(m_code, 16).toUpper();
 }
+
+bool isConnectionFailure(const ComError& error) {
+    return error.sqlState() == QLatin1String(sqlstate::kConnectionLost) ||
+           error.sqlState() == QLatin1String(sqlstate::kCannotConnect);
+}

@@ -26,6 +26,15 @@ private:
     QString m_sqlState;
 };
 
+// The SQLSTATEs of the failures that concern the link to a server: the connection was lost
+// during a call, and the server could not be reached.
+namespace sqlstate {
+inline constexpr const char* kConnectionLost = "08006";
+inline constexpr const char* kCannotConnect = "08001";
+} // namespace sqlstate
+// Whether a failure is the server's connection lost or out of reach (never for a file).
+bool isConnectionFailure(const ComError& error);
+
 // Result codes used by the data layer.
 namespace hr {
 constexpr std::uint32_t E_POINTER_ = 0x80004003;     // a connection or recordset never created

@@ -129,6 +129,12 @@ void Connection::Close() {
         m_db = nullptr;
     }
     m_server.reset();
+    m_serverColumns = {};
+}
+
+catalogue::ServerColumns& Connection::serverColumns() {
+    session(); // raises when not on a server
+    return m_serverColumns;
 }
 
 Connection::Engine Connection::engine() const {
@@ -234,7 +240,7 @@ sqlite3_stmt* Connection::prepare(const QString& sql) const {
 }
 
 bool Connection::IsConnectionFailure(const ComError& error) {
-    return pg::isConnectionFailure(error);
+    return isConnectionFailure(error);
 }
 
 std::vector<std::optional<ComError>>

@@ -6,6 +6,7 @@
 // a connection string as libpq reads it. The program's statements are written once, in the file
 // engine's dialect (parameters ?1, ?2, ...); on the server the connection runs them translated.
 #include "data/com_error.h"
+#include "data/pg_catalogue.h"
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -99,10 +100,13 @@ public:
     // Compiles exactly one statement; text after it is refused.
     sqlite3_stmt* prepare(const QString& sql) const;
     [[noreturn]] void raise(int rc) const;
+    // The server's columns as read on the session (raises when not on a server).
+    catalogue::ServerColumns& serverColumns();
 
 private:
     sqlite3* m_db = nullptr;
     std::unique_ptr<pg::Session> m_server;
+    catalogue::ServerColumns m_serverColumns;
     WaitHook m_waitHook;
     // The opened file's identity (device, inode).
     unsigned long long m_device = 0, m_inode = 0;

@@ -7,6 +7,7 @@
 #include "data/catalogue.h"
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/pg_catalogue.h"
 #include "data/pg_session.h"
 #include "data/quoted_name.h"
 #include "data/row_source.h"
@@ -55,7 +56,7 @@ public:
     }
 
     // The session through the connection at each use: a closed connection raises.
-    const pg::Session& session() const { return m_connection.session(); }
+    pg::Session& session() const { return m_connection.session(); }
 
     const std::vector<QString>& fields() const override { return m_fields; }
     const QString& table() const override { return m_table; }
@@ -203,7 +204,7 @@ private:
         for (const catalogue::Table& t : catalogue::kTables)
             if (name != QLatin1String(t.folded))
                 tables << QLatin1String(t.folded);
-        const auto& described = session().columnsOf(tables);
+        const auto& described = m_connection.serverColumns().of(session(), tables);
         const auto found = described.find(name);
         if (found == described.end()) {
             // The server's own message for a table it does not have.
@@ -211,7 +212,7 @@ private:
             throw pg::Error(QStringLiteral("relation \"%1\" does not exist").arg(name),
                             QStringLiteral("42P01"));
         }
-        for (const pg::TableColumn& column : found->second) {
+        for (const catalogue::ServerColumn& column : found->second) {
             if (column.primaryKey)
                 m_key = column.name;
             if (column.name == QLatin1String(catalogue::kServerRowKey) && column.primaryKey)
@@ -282,7 +283,7 @@ private:
         return where;
     }
 
-    const Connection& m_connection;
+    Connection& m_connection;
     QString m_table;   // as the statement names it; empty: read-only
     QString m_key;     // the key column's name
     QString m_columns; // the key, then the fields, quoted
@@ -303,7 +304,7 @@ fetchTogetherOnServer(std::span<const std::pair<RowSource*, RowSource::Fetch>> f
     std::vector<FetchOutcome> outcomes(fetches.size());
     std::vector<pg::Statement> statements;
     std::vector<size_t> sent; // the fetch of each statement
-    const pg::Session* session = nullptr;
+    pg::Session* session = nullptr;
     for (size_t i = 0; i < fetches.size(); ++i) {
         auto& source = static_cast<PgRowSource&>(*fetches[i].first);
         try {

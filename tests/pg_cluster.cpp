@@ -446,7 +446,7 @@ QString PgCluster::createDatabase() {
     return name;
 }
 
-QString firstColumn(const pg::Session& session, const QString& sql,
+QString firstColumn(pg::Session& session, const QString& sql,
                     const std::vector<pg::Value>& values) {
     const pg::Result result = session.execute(sql, values);
     QStringList cells;

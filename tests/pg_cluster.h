@@ -106,7 +106,7 @@ private:
 PgCluster& pgCluster();
 
 // The first column of every row of a query, as text ("NULL" for NULL), joined by "|".
-QString firstColumn(const pg::Session& session, const QString& sql,
+QString firstColumn(pg::Session& session, const QString& sql,
                     const std::vector<pg::Value>& values = {});
 
 } // namespace tests

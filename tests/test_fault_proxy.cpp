@@ -82,7 +82,7 @@ protected:
         server.execute(QStringLiteral("CREATE TABLE t (a text)"));
     }
 
-    QString count() const { return firstColumn(server, QStringLiteral("SELECT count(*) FROM t")); }
+    QString count() { return firstColumn(server, QStringLiteral("SELECT count(*) FROM t")); }
 
     QString database;
     std::unique_ptr<FaultProxy> proxy;

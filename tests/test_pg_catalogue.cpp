@@ -20,7 +20,7 @@ protected:
     void SetUp() override { session.open(pgCluster().conninfo(pgCluster().createDatabase())); }
 
     // Each table's kind and name as readServerTables finds them, "-" for a missing one.
-    QString found() const {
+    QString found() {
         QStringList all;
         for (const catalogue::ServerRelation& relation : catalogue::readServerTables(session))
             all << (relation.missing()
@@ -113,7 +113,7 @@ TEST(PgCatalogueRoundTrips, TheCatalogueIsReadOncePerConnection) {
     support::TempDatabase db(support::Engine::PostgreSQL);
     Connection connection;
     connection.Open(db.notebook());
-    const pg::Session& session = connection.session();
+    pg::Session& session = connection.session();
     const char* statements[] = {schema::kSelectUsers,    schema::kSelectParameters,
                                 schema::kSelectDetailed, schema::kSelectContent,
                                 schema::kSelectScore,    schema::kSelectParameters};

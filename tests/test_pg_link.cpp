@@ -40,7 +40,7 @@ protected:
     }
 
     // The backend process serving `session`.
-    QString backendOf(const pg::Session& session) const {
+    QString backendOf(pg::Session& session) const {
         return firstColumn(session, QStringLiteral("SELECT pg_backend_pid()"));
     }
     // Ends that backend from the server's side, as a restart or an administrator does, and
@@ -64,9 +64,7 @@ protected:
         }
         return false;
     }
-    QString rows() const {
-        return firstColumn(admin, QStringLiteral("SELECT a FROM t ORDER BY k"));
-    }
+    QString rows() { return firstColumn(admin, QStringLiteral("SELECT a FROM t ORDER BY k")); }
     // The database refuses new connections (those made already stay), as a server that is
     // still starting or away does. Changed from another database: the server refuses it from
     // the database itself.
@@ -264,7 +262,7 @@ TEST_F(PgLinkTest, WritesSentTogetherWhoseAnswerWasLostAreNotRepeatedAndSayTheir
         tests::FaultProxy proxy(pgCluster());
         Connection connection;
         connection.Open(proxy.conninfo(m_database));
-        const pg::Session& session = connection.session();
+        pg::Session& session = connection.session();
         proxy.dropNextAnswer();
         try {
             if (throughConnection) {

@@ -76,7 +76,7 @@ QString as(const QString& database, const char* role) {
 struct Added {
     QString person, content, score;
 };
-Added addRows(const pg::Session& session, const QString& user) {
+Added addRows(pg::Session& session, const QString& user) {
     session.execute(QStringLiteral("INSERT INTO Users_table (user_name, user_pwd) VALUES ($1, $2)"),
                     {user, EncodePassword(QStringLiteral("pw"))});
     Added added;
@@ -101,7 +101,7 @@ Added addRows(const pg::Session& session, const QString& user) {
 }
 
 // "user:owner" of every row of the four tables whose rows belong to members, table by table.
-QString owners(const pg::Session& session) {
+QString owners(pg::Session& session) {
     QStringList all;
     for (const catalogue::Table& table : catalogue::kTables)
         if (table.ownedByMembers)
@@ -336,7 +336,7 @@ END $$;
 )sql";
 
 // What the extraction recovers of `column` in `table`: "text×times", in order, joined by ",".
-QString extracted(const pg::Session& session, const char* table, const char* column) {
+QString extracted(pg::Session& session, const char* table, const char* column) {
     return firstColumn(session,
                        QStringLiteral("SELECT coalesce(string_agg(recovered || '×' || times, ',' "
                                       "ORDER BY recovered), '') FROM pg_temp.extract($1, $2)"),
@@ -345,7 +345,7 @@ QString extracted(const pg::Session& session, const char* table, const char* col
 
 // The rows the planner expects `SELECT 1 FROM Score_table WHERE Character_Content = value` to
 // find, as a member sees it in EXPLAIN.
-QString estimatedRows(const pg::Session& session, const QString& value) {
+QString estimatedRows(pg::Session& session, const QString& value) {
     return firstColumn(session,
                        QStringLiteral("SELECT substring(p FROM 'rows=([0-9]+)') FROM (SELECT "
                                       "pg_temp.plan($1) AS p) x"),
@@ -354,7 +354,7 @@ QString estimatedRows(const pg::Session& session, const QString& value) {
 
 // The texts of member A that the attacks look for: a strength held 300 times among others, a
 // user, persons with their numbers and names.
-void addTextsOfA(const pg::Session& a) {
+void addTextsOfA(pg::Session& a) {
     a.executeScript("INSERT INTO Users_table (user_name) VALUES ('alice');"
                     "INSERT INTO Detailed_list (project_name, project_content, user_name) VALUES "
                     "('007', '张三', 'alice'), ('008', '李四', 'alice');"
@@ -366,8 +366,8 @@ void addTextsOfA(const pg::Session& a) {
 // Every attack of a hostile member B on member A (whose texts addTextsOfA added), as tables of
 // what B sends and what the server must answer: on a notebook just made, and on one made before
 // these safeguards and brought up to date.
-void expectAHostileMemberLearnsNothingAndBlocksNoOne(const pg::Session& owner, const pg::Session& a,
-                                                     const pg::Session& b) {
+void expectAHostileMemberLearnsNothingAndBlocksNoOne(pg::Session& owner, pg::Session& a,
+                                                     pg::Session& b) {
     b.execute(QStringLiteral("INSERT INTO Users_table (user_name) VALUES ('bob')"));
     // Statistics as autovacuum would gather them in time.
     owner.execute(QStringLiteral("ANALYZE"));

@@ -25,7 +25,7 @@ ToolRun newdb(const QString& argument,
 }
 
 // The relations of the database's public schema, by name: tables, indexes and sequences.
-QString relations(const pg::Session& session) {
+QString relations(pg::Session& session) {
     return firstColumn(session,
                        QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n "
                                       "ON n.oid = c.relnamespace WHERE n.nspname = "

@@ -471,7 +471,7 @@ TEST_F(PgSessionTest, TheTextIsUtf8WhateverTheStringOrTheEnvironmentAsk) {
 
 // The settings a session's connection runs with, as libpq reports them: "keyword=value" for each
 // of the bounded waits, joined by " ".
-QString boundedWaitsOf(const pg::Session& session) {
+QString boundedWaitsOf(pg::Session& session) {
     QStringList settings;
     PQconninfoOption* options = PQconninfo(session.handle());
     for (const char* keyword : {"connect_timeout", "keepalives", "keepalives_idle",

@@ -216,7 +216,7 @@ public:
     virtual ~Target() = default;
     virtual bool hasMembers() const { return false; }
     // What the copy says about the rows it wrote when the source gave no owners, or nothing.
-    virtual QString note() const { return {}; }
+    virtual QString note() { return {}; }
     // With `owners`, the rows of a table owned by members keep their owner.
     virtual void insert(const Table& table, bool owners, const std::vector<Row>& rows) = 0;
     // Keys handed out after the copy are larger than maxKey, the largest key copied.
@@ -370,7 +370,7 @@ void openSession(pg::Session& session, const QString& conninfo) {
 }
 
 // A role outside a notebook's members' group may read nothing of it: say who must be granted what.
-void requireMembersGroup(const pg::Session& session, const QString& conninfo,
+void requireMembersGroup(pg::Session& session, const QString& conninfo,
                          const std::vector<catalogue::ServerRelation>& tables) {
     try {
         catalogue::requireMembersGroup(session, tables);
@@ -387,7 +387,7 @@ QStringList missingTables(const std::vector<catalogue::ServerRelation>& relation
     return missing;
 }
 
-QString currentRole(const pg::Session& session) {
+QString currentRole(pg::Session& session) {
     return session.execute(QStringLiteral("SELECT current_user::text"))
         .text(0, 0)
         .value_or(QString());
@@ -514,7 +514,7 @@ public:
     }
 
     bool hasMembers() const override { return m_members; }
-    QString note() const override {
+    QString note() override {
         if (!m_members)
             return {};
         return Copy::tr("The copied rows belong to role %1; tandemry-newdb --assign hands each "
@@ -601,7 +601,7 @@ private:
                           values);
     }
 
-    bool holdsOnlyTheMadeParameterRow() const {
+    bool holdsOnlyTheMadeParameterRow() {
         QStringList same;
         std::vector<pg::Value> values;
         for (const schema::params::Default& column : schema::params::kDefaults) {

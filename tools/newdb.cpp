@@ -44,7 +44,7 @@ bool refuseAPassword(const QString& conninfo) {
     return true;
 }
 
-QString currentRole(const pg::Session& session) {
+QString currentRole(pg::Session& session) {
     return session.execute(QStringLiteral("SELECT current_user::text"))
         .text(0, 0)
         .value_or(QString());
@@ -56,7 +56,7 @@ bool isTrue(const pg::Result& result) {
 
 // The role that the notebook's members are members of, made without login when missing; false,
 // with the reason printed, when it cannot be the group. `created` tells whether it was made here.
-bool prepareGroup(const pg::Session& session, const QString& group, bool& created) {
+bool prepareGroup(pg::Session& session, const QString& group, bool& created) {
     const QString owner = currentRole(session);
     const pg::Result existing = session.execute(
         QStringLiteral("SELECT pg_catalog.pg_has_role($1, current_user, 'USAGE') FROM "
@@ -92,7 +92,7 @@ bool prepareGroup(const pg::Session& session, const QString& group, bool& create
 }
 
 // The schema the notebook's tables are in, quoted for a statement.
-QString notebookSchema(const pg::Session& session) {
+QString notebookSchema(pg::Session& session) {
     return sql::quoted(session
                            .execute(QStringLiteral(
                                "SELECT n.nspname::text FROM pg_catalog.pg_class c JOIN "
@@ -104,7 +104,7 @@ QString notebookSchema(const pg::Session& session) {
 
 // The group that the members' policy names (several, joined, should an administrator have added
 // some).
-QStringList membersGroups(const pg::Session& session) {
+QStringList membersGroups(pg::Session& session) {
     const pg::Result groups = session.execute(
         QStringLiteral("SELECT r.rolname::text FROM pg_catalog.pg_policy p CROSS JOIN "
                        "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid = "
@@ -120,7 +120,7 @@ QStringList membersGroups(const pg::Session& session) {
 
 // Adds what the notebook with members lacks of the safeguards, in their order; returns those
 // added.
-std::vector<schema::MembersSafeguard::Kind> addSafeguards(const pg::Session& session,
+std::vector<schema::MembersSafeguard::Kind> addSafeguards(pg::Session& session,
                                                           const QString& group) {
     const QString schemaName = notebookSchema(session);
     std::vector<schema::MembersSafeguard::Kind> added;
@@ -147,7 +147,7 @@ std::vector<schema::MembersSafeguard::Kind> addSafeguards(const pg::Session& ses
 
 // The notebook's one parameter row, which members may change but not add: made here with the
 // values a first start would give it, when the table holds none. Returns the rows it held before.
-qint64 addParameterRow(const pg::Session& session) {
+qint64 addParameterRow(pg::Session& session) {
     const qint64 rows = session.execute(QStringLiteral("SELECT count(*) FROM parameter_talbe"))
                             .text(0, 0)
                             ->toLongLong();
@@ -184,7 +184,7 @@ QString safeguardAdded(schema::MembersSafeguard::Kind kind) {
 
 // tandemry-newdb --members run again on a notebook with members: adds the safeguards it lacks, in
 // the transaction begun, and keeps every row.
-int bringUpToDate(const pg::Session& session, const QString& group,
+int bringUpToDate(pg::Session& session, const QString& group,
                   const std::vector<catalogue::ServerRelation>& tables) {
     const QString database = session.databaseName();
     if (catalogue::seesOwnRowsOnly(tables) ||
