@@ -20,6 +20,7 @@
 // Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
 #include "app/app.h"
 #include "data/pg_session.h"
+#include "data/sqlite_engine.h"
 #include "deptday.h"
 #include "driving.h"
 #include "login/login_dialog.h"
@@ -558,7 +559,7 @@ int main(int argc, char** argv) {
             ctx.server.open(ctx.file);
         } else {
             ctx.engineConnection.Open(ctx.file);
-            ctx.engine = ctx.engineConnection.handle();
+            ctx.engine = ctx.engineConnection.engineAs<SqliteEngine>().handle();
         }
         ctx.app.m_session.m_pConnection.CreateInstance();
         ctx.app.m_session.m_pConnection->Open(ctx.file);

@@ -1,5 +1,6 @@
 #include "round_trips.h"
 #include "app/app.h"
+#include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "driving.h"
 #include "fault_proxy.h"
@@ -106,7 +107,9 @@ public:
     }
 
 private:
-    pg::Session& session() const { return m_app.m_session.m_pConnection->session(); }
+    pg::Session& session() const {
+        return m_app.m_session.m_pConnection->engineAs<PgEngine>().session();
+    }
 
     // Times `click` between two counts of the session's round trips.
     template <class F> Run timed(F&& click) const {

@@ -142,7 +142,8 @@ struct ServerRelation {
     bool readable = false;
     bool missing() const { return kind.isEmpty(); }
 };
-// Every table of the catalogue, in its order.
+// Every table of the catalogue, in its order. Read, as every read of the server's catalogue, in
+// data/pg_catalogue.cpp.
 std::vector<ServerRelation> readServerTables(pg::Session& session);
 
 // Whether the notebook was made with members, and whether the connecting role sees only its own

@@ -3,22 +3,16 @@
 // recordset and statement of the session. Every failure raises ComError.
 //
 // A notebook is a database file (SQLite, embedded) or a database on a PostgreSQL server, named by
-// a connection string as libpq reads it. The program's statements are written once, in the file
-// engine's dialect (parameters ?1, ?2, ...); on the server the connection runs them translated.
+// a connection string as libpq reads it. The connection holds the engine that opened it
+// (data/engine.h) and leaves every difference between engines to it. The program's statements
+// are written once, in the file engine's dialect (parameters ?1, ?2, ...).
 #include "data/com_error.h"
-#include "data/pg_catalogue.h"
+#include "data/engine.h"
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
-namespace pg {
-class Session;
-}
 
 class Connection {
 public:
@@ -29,8 +23,7 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    enum class Access { ReadWrite, ReadOnly };
-    enum class Engine { SQLite, PostgreSQL };
+    using Access = DatabaseEngine::Access;
 
     // A text libpq takes for a connection string (pg::isConnectionString) opens a session with
     // that server; a failure gives the server's or libpq's reason, never the password. Read-only
@@ -45,23 +38,31 @@ public:
     // (data/file_system.h) is for this connection alone until it closes: an open while another
     // has it fails with hr::HELD_ELSEWHERE.
     void Open(const QString& notebook, Access access = Access::ReadWrite);
-    int State() const { return m_db || m_server ? adStateOpen : adStateClosed; }
+    int State() const { return m_engine ? adStateOpen : adStateClosed; }
     void Close();
     // For the data layer's own use: the dialogs need not know the engine.
-    Engine engine() const; // raises when closed
+    DatabaseEngine& engine() const; // raises when closed
+    // The engine as its own type, for tools and tests that reach beneath it (the file's handle,
+    // the server's session); on another engine it raises, as when closed.
+    template <class E> E& engineAs() const {
+        auto* own = dynamic_cast<E*>(&engine());
+        if (!own)
+            raiseClosed();
+        return *own;
+    }
 
     // A notebook on a server lives through a lost connection by making it again (pg::Session).
     // What the reconnections since the last call ask of the program that shows the notebook's
     // rows: nothing; to read them again (the user was told already); or also to tell the user
     // ReconnectedNotice(), because a read was repeated without a word. Nothing for a file.
-    enum class AfterReconnect { Nothing, Reread, TellAndReread };
+    using AfterReconnect = DatabaseEngine::AfterReconnect;
     AfterReconnect TakeReconnection();
     // Whether a failure is the server's connection lost or out of reach (never for a file).
     static bool IsConnectionFailure(const ComError& error);
     QString ReconnectedNotice() const;
     // Called while a call waits on the server, every few tens of milliseconds, with the time the
     // call has waited so far; then once with -1 when that call ends. A file's calls never call it.
-    using WaitHook = std::function<void(int elapsedMs)>;
+    using WaitHook = DatabaseEngine::WaitHook;
     void SetWaitHook(WaitHook hook);
 
     // Runs one statement; the values are bound to its parameters ?1, ?2, ... in order, never
@@ -72,44 +73,26 @@ public:
     // alone; on a server they go together, in one round trip. Each failure is the statement's
     // own: the ComError of each statement that failed, in order (nothing for one that ran). A
     // connection lost on the way raises, as Execute does.
-    struct Statement {
-        QString sql;
-        QStringList values;
-    };
+    using Statement = DatabaseEngine::Statement;
     // Whether the statements do no harm when run twice (a delete by a condition): on a server,
     // when the connection is lost on the way, they are then sent again on a new connection, once,
     // instead of failing with a message that their outcome is unknown.
-    enum class Repeat { Never, WhenLost };
+    using Repeat = DatabaseEngine::Repeat;
     std::vector<std::optional<ComError>> ExecuteTogether(const std::vector<Statement>& statements,
                                                          Repeat repeat = Repeat::Never);
 
-    // One of the program's statement texts as the server runs it: each parameter ?n becomes $n,
-    // and shown_text(column) (data/shown_text.h) becomes the column itself, since the server
-    // holds only valid UTF-8, which reads as itself. Quoted texts and names are left as they are.
-    static QString serverStatement(const QString& sql);
-
     // How long a statement waits for another process's lock before failing.
-    static constexpr int kBusyWaitMs = 4000;
+    static constexpr int kBusyWaitMs = DatabaseEngine::kBusyWaitMs;
 
-    sqlite3* handle() const;      // raises when closed or not a file
-    pg::Session& session() const; // raises when closed or not on a server
     // The file's path as opened, and whether that path still names the file opened (not one put
     // in its place since). Empty and false for a database that is no file.
     QString fileName() const;
     bool fileStillAt(const QString& path) const;
-    // Compiles exactly one statement; text after it is refused.
-    sqlite3_stmt* prepare(const QString& sql) const;
-    [[noreturn]] void raise(int rc) const;
-    // The server's columns as read on the session (raises when not on a server).
-    catalogue::ServerColumns& serverColumns();
 
 private:
-    sqlite3* m_db = nullptr;
-    std::unique_ptr<pg::Session> m_server;
-    catalogue::ServerColumns m_serverColumns;
+    // Shared with the row sources opened on it, which a closed engine turns away.
+    std::shared_ptr<DatabaseEngine> m_engine;
     WaitHook m_waitHook;
-    // The opened file's identity (device, inode).
-    unsigned long long m_device = 0, m_inode = 0;
 };
 
 // A smart pointer that raises ComError (invalid pointer) on use while null, as an object whose

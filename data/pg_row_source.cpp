@@ -5,14 +5,15 @@
 // one statement with bound values, committed when it returns unless the caller opened a
 // transaction.
 #include "data/catalogue.h"
-#include "data/connection.h"
 #include "data/encoding.h"
-#include "data/pg_catalogue.h"
-#include "data/pg_session.h"
+#include "data/pg_engine.h"
 #include "data/quoted_name.h"
 #include "data/row_source.h"
+#include "data/row_statements.h"
 #include <QStringList>
 #include <charconv>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -28,17 +29,49 @@ qint64 keyOf(std::string_view text) {
     return key;
 }
 
-// An integer goes to the server as its text, which the column's type reads.
-pg::Value boundText(const PendingValue& value) {
-    return value.isInt ? QString::number(value.number) : value.text;
+// The values in the text form the server reads: an integer goes as its text, which the column's
+// type reads.
+std::vector<pg::Value> texts(const std::vector<BoundValue>& values) {
+    std::vector<pg::Value> bound;
+    for (const BoundValue& value : values) {
+        if (const auto* number = std::get_if<qint64>(&value))
+            bound.emplace_back(QString::number(*number));
+        else if (const auto* string = std::get_if<QString>(&value))
+            bound.emplace_back(*string);
+        else {
+            const std::string_view bytes = std::get<std::string_view>(value);
+            bound.emplace_back(
+                text::fromStorage(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        }
+    }
+    return bound;
 }
+
+// Keeps a source on its engine's list for as long as it lives, however its construction ends.
+class Enlistment {
+public:
+    Enlistment(PgEngine& engine, const RowSource* held, PgRowSource* source)
+        : m_engine(engine), m_held(held) {
+        m_engine.enlist(held, source);
+    }
+    ~Enlistment() { m_engine.dismiss(m_held); }
+    Enlistment(const Enlistment&) = delete;
+    Enlistment& operator=(const Enlistment&) = delete;
+
+private:
+    PgEngine& m_engine;
+    const RowSource* m_held;
+};
+
+} // namespace
 
 class PgRowSource final : public RowSource {
 public:
-    PgRowSource(Connection& connection, const QString& sql) : m_connection(connection) {
+    PgRowSource(std::shared_ptr<PgEngine> engine, const QString& sql)
+        : m_engine(std::move(engine)), m_enlisted(*m_engine, this, this) {
         const auto match = wholeTablePattern().match(sql);
         if (!match.hasMatch()) {
-            readWhole(Connection::serverStatement(sql));
+            readWhole(PgEngine::serverStatement(sql));
             return;
         }
         m_table = match.captured(1);
@@ -55,8 +88,8 @@ public:
                             quoted(m_key);
     }
 
-    // The session through the connection at each use: a closed connection raises.
-    pg::Session& session() const { return m_connection.session(); }
+    // The session through the engine at each use: a closed connection raises.
+    pg::Session& session() const { return m_engine->session(); }
 
     const std::vector<QString>& fields() const override { return m_fields; }
     const QString& table() const override { return m_table; }
@@ -146,51 +179,18 @@ public:
     }
 
     int insert(const std::vector<PendingValue>& values, const Sink& stored) override {
-        QString sql = QStringLiteral("INSERT INTO ") + quoted(folded(m_table));
-        std::vector<pg::Value> bound;
-        if (values.empty()) {
-            sql += QStringLiteral(" DEFAULT VALUES");
-        } else {
-            QStringList columns, marks;
-            for (const PendingValue& value : values) {
-                columns << quoted(m_fields[static_cast<size_t>(value.column)]);
-                bound.push_back(boundText(value));
-                marks << QStringLiteral("$%1").arg(bound.size());
-            }
-            sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                   QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-        }
         // The row exactly as stored, with the key the server gave it.
-        sql += QStringLiteral(" RETURNING ") + m_columns;
-        const pg::Result result = session().execute(sql, bound);
-        run(result, stored);
-        return static_cast<int>(result.rowsChanged());
+        return write(statements().insert(values, m_columns), stored);
     }
 
     int update(qint64 rowid, const std::vector<PendingValue>& values,
                std::span<const FieldBytes> held, const Sink& stored) override {
-        QStringList sets;
-        std::vector<pg::Value> bound;
-        for (const PendingValue& value : values) {
-            bound.push_back(boundText(value));
-            sets << quoted(m_fields[static_cast<size_t>(value.column)]) +
-                        QStringLiteral(" = $%1").arg(bound.size());
-        }
-        const QString sql = QStringLiteral("UPDATE ") + quoted(folded(m_table)) +
-                            QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
-                            unchangedCondition(rowid, held, bound) + QStringLiteral(" RETURNING ") +
-                            m_columns;
         // The row as stored comes back with the answer: no second round trip to read it.
-        const pg::Result result = session().execute(sql, bound);
-        run(result, stored);
-        return static_cast<int>(result.rowsChanged());
+        return write(statements().update(rowid, values, held, m_columns), stored);
     }
 
     int remove(qint64 rowid, std::span<const FieldBytes> held) override {
-        std::vector<pg::Value> bound;
-        const QString sql = QStringLiteral("DELETE FROM ") + quoted(folded(m_table)) +
-                            unchangedCondition(rowid, held, bound);
-        return static_cast<int>(session().execute(sql, bound).rowsChanged());
+        return write(statements().remove(rowid, held), {});
     }
 
 private:
@@ -204,7 +204,7 @@ private:
         for (const catalogue::Table& t : catalogue::kTables)
             if (name != QLatin1String(t.folded))
                 tables << QLatin1String(t.folded);
-        const auto& described = m_connection.serverColumns().of(session(), tables);
+        const auto& described = m_engine->columnsOf(tables);
         const auto found = described.find(name);
         if (found == described.end()) {
             // The server's own message for a table it does not have.
@@ -266,24 +266,21 @@ private:
         return result.rows();
     }
 
-    // The row is written back only while it still holds what the recordset read; otherwise
-    // another session changed or removed it, and nothing is changed.
-    QString unchangedCondition(qint64 rowid, std::span<const FieldBytes> held,
-                               std::vector<pg::Value>& bound) const {
-        bound.push_back(QString::number(rowid));
-        QString where = QStringLiteral(" WHERE ") + quoted(m_key) +
-                        QStringLiteral(" = $%1::bigint").arg(bound.size());
-        for (size_t c = 0; c < m_fields.size(); ++c) {
-            bound.push_back(held[c] ? pg::Value(text::fromStorage(
-                                          held[c]->data(), static_cast<qsizetype>(held[c]->size())))
-                                    : pg::Value());
-            where += QStringLiteral(" AND ") + quoted(m_fields[c]) +
-                     QStringLiteral(" IS NOT DISTINCT FROM $%1").arg(bound.size());
-        }
-        return where;
+    RowStatements statements() const {
+        return RowStatements(QLatin1Char('$'), QString(), quoted(folded(m_table)), quoted(m_key),
+                             m_fields);
     }
 
-    Connection& m_connection;
+    // Runs a write; hands the rows it returned to the sink, if any.
+    int write(const RowStatement& statement, const Sink& stored) {
+        const pg::Result result = session().execute(statement.sql, texts(statement.values));
+        if (stored)
+            run(result, stored);
+        return static_cast<int>(result.rowsChanged());
+    }
+
+    std::shared_ptr<PgEngine> m_engine;
+    Enlistment m_enlisted;
     QString m_table;   // as the statement names it; empty: read-only
     QString m_key;     // the key column's name
     QString m_columns; // the key, then the fields, quoted
@@ -297,25 +294,24 @@ private:
     std::vector<FieldBytes> m_cells; // one row's, reused
 };
 
-} // namespace
-
 std::vector<FetchOutcome>
-fetchTogetherOnServer(std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches) {
+fetchTogetherOnServer(PgEngine& engine,
+                      std::span<const std::pair<PgRowSource*, const RowSource::Fetch*>> fetches) {
     std::vector<FetchOutcome> outcomes(fetches.size());
     std::vector<pg::Statement> statements;
     std::vector<size_t> sent; // the fetch of each statement
     pg::Session* session = nullptr;
     for (size_t i = 0; i < fetches.size(); ++i) {
-        auto& source = static_cast<PgRowSource&>(*fetches[i].first);
+        PgRowSource& source = *fetches[i].first;
+        const RowSource::Fetch& fetch = *fetches[i].second;
         try {
-            std::optional<pg::Statement> statement =
-                source.statementOf(fetches[i].second, outcomes[i].made);
+            std::optional<pg::Statement> statement = source.statementOf(fetch, outcomes[i].made);
             if (statement) {
-                session = &source.session();
+                session = &engine.session();
                 statements.push_back(std::move(*statement));
                 sent.push_back(i);
             } else if (outcomes[i].made) {
-                source.fetchOnItsOwn(fetches[i].second); // sends nothing
+                source.fetchOnItsOwn(fetch); // sends nothing
             }
         } catch (const ComError& e) {
             outcomes[i].failure = e;
@@ -331,8 +327,7 @@ fetchTogetherOnServer(std::span<const std::pair<RowSource*, RowSource::Fetch>> f
             continue;
         }
         try {
-            static_cast<PgRowSource&>(*fetches[i].first)
-                .deliver(fetches[i].second, answers[s].result);
+            fetches[i].first->deliver(*fetches[i].second, answers[s].result);
         } catch (const ComError& e) {
             outcomes[i].failure = e;
         }
@@ -340,6 +335,6 @@ fetchTogetherOnServer(std::span<const std::pair<RowSource*, RowSource::Fetch>> f
     return outcomes;
 }
 
-std::unique_ptr<RowSource> openPgRowSource(Connection& connection, const QString& sql) {
-    return std::make_unique<PgRowSource>(connection, sql);
+std::unique_ptr<RowSource> openPgRowSource(std::shared_ptr<PgEngine> engine, const QString& sql) {
+    return std::make_unique<PgRowSource>(std::move(engine), sql);
 }

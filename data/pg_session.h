@@ -15,7 +15,7 @@
 // with the same string and settings: a read is then repeated on the new connection, while a
 // statement that may have written is never repeated (its outcome is unknown) and fails with a
 // message saying so. A connection found ended before a statement was sent is made again first.
-#include "data/connection.h"
+#include "data/engine.h"
 #include "data/pg_conninfo.h"
 #include "data/pg_link.h"
 #include "data/pg_result.h"
@@ -30,7 +30,7 @@ class Session {
 public:
     // How long a statement waits for a lock another session holds before failing: the same wait
     // as on a notebook file.
-    static constexpr int kLockWaitMs = Connection::kBusyWaitMs;
+    static constexpr int kLockWaitMs = DatabaseEngine::kBusyWaitMs;
     // How long a call waits for the server's next byte unless the connection says otherwise.
     static constexpr int kAnswerLimitMs = 15000;
 
@@ -38,7 +38,7 @@ public:
     // call has waited so far; then once with -1 when that call ends.
     using WaitHook = Link::WaitHook;
 
-    using AfterReconnect = Connection::AfterReconnect;
+    using AfterReconnect = DatabaseEngine::AfterReconnect;
 
     Session() = default;
     ~Session();

@@ -2,9 +2,7 @@
 #include "data/connection.h"
 
 std::unique_ptr<RowSource> openRowSource(Connection& connection, const QString& sql) {
-    return connection.engine() == Connection::Engine::PostgreSQL
-               ? openPgRowSource(connection, sql)
-               : openSqliteRowSource(connection, sql);
+    return connection.engine().openRowSource(sql);
 }
 
 bool RowSource::fetch(const Fetch& fetch) {
@@ -25,18 +23,7 @@ bool RowSource::fetch(const Fetch& fetch) {
 std::vector<FetchOutcome>
 fetchTogether(Connection& connection,
               std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches) {
-    if (connection.engine() == Connection::Engine::PostgreSQL)
-        return fetchTogetherOnServer(fetches);
-    // A file has no round trips to save.
-    std::vector<FetchOutcome> outcomes(fetches.size());
-    for (size_t i = 0; i < fetches.size(); ++i) {
-        try {
-            outcomes[i].made = fetches[i].first->fetch(fetches[i].second);
-        } catch (const ComError& e) {
-            outcomes[i].failure = e;
-        }
-    }
-    return outcomes;
+    return connection.engine().fetchTogether(fetches);
 }
 
 const QRegularExpression& wholeTablePattern() {

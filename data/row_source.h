@@ -102,15 +102,9 @@ struct FetchOutcome {
 std::vector<FetchOutcome>
 fetchTogether(Connection& connection,
               std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches);
-std::vector<FetchOutcome>
-fetchTogetherOnServer(std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches);
 
 // The source of `sql` on the connection's engine; raises ComError when the statement cannot run.
 std::unique_ptr<RowSource> openRowSource(Connection& connection, const QString& sql);
-
-// Each engine's sources.
-std::unique_ptr<RowSource> openSqliteRowSource(Connection& connection, const QString& sql);
-std::unique_ptr<RowSource> openPgRowSource(Connection& connection, const QString& sql);
 
 // "SELECT * FROM <table> [ORDER BY <column> [ASC|DESC]]": captures the table (1), the order
 // column (3) and the direction (5).

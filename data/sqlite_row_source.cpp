@@ -1,20 +1,23 @@
 // The rows of a statement on the embedded engine.
-#include "data/connection.h"
 #include "data/encoding.h"
 #include "data/quoted_name.h"
 #include "data/row_source.h"
+#include "data/row_statements.h"
+#include "data/sqlite_engine.h"
 #include <QRegularExpression>
 #include <QStringList>
 #include <memory>
 #include <sqlite3.h>
+#include <utility>
+#include <variant>
 
 namespace {
 
 // Finalizes a statement on every path out of a scope.
 struct Statement {
     sqlite3_stmt* st = nullptr;
-    Connection& connection;
-    Statement(Connection& c, const QString& sql) : st(c.prepare(sql)), connection(c) {}
+    SqliteEngine& engine;
+    Statement(SqliteEngine& e, const QString& sql) : st(e.prepare(sql)), engine(e) {}
     ~Statement() { sqlite3_finalize(st); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -27,11 +30,12 @@ struct Statement {
         sqlite3_bind_text(st, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, qint64 value) { sqlite3_bind_int64(st, index, value); }
-    void bind(int index, const PendingValue& v) {
-        if (v.isInt)
-            bind(index, static_cast<qint64>(v.number));
-        else
-            bind(index, v.text);
+    void bind(int index, const BoundValue& value) {
+        std::visit([this, index](const auto& v) { bind(index, v); }, value);
+    }
+    void bind(const std::vector<BoundValue>& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            bind(static_cast<int>(i) + 1, values[i]);
     }
     // Steps once; true when a row is available.
     bool step() {
@@ -40,7 +44,7 @@ struct Statement {
             return true;
         if (rc != SQLITE_DONE) {
             const ComError error(hr::fromSqlite(rc),
-                                 QString::fromUtf8(sqlite3_errmsg(connection.handle())));
+                                 QString::fromUtf8(sqlite3_errmsg(engine.handle())));
             throw error;
         }
         return false;
@@ -59,8 +63,8 @@ using sql::quoted;
 // failed.
 class OneRowWrite {
 public:
-    explicit OneRowWrite(Connection& connection)
-        : m_connection(connection), m_outermost(sqlite3_get_autocommit(connection.handle()) != 0) {
+    explicit OneRowWrite(SqliteEngine& engine)
+        : m_engine(engine), m_outermost(sqlite3_get_autocommit(engine.handle()) != 0) {
         run("SAVEPOINT one_row_write");
     }
     OneRowWrite(const OneRowWrite&) = delete;
@@ -69,7 +73,7 @@ public:
         if (m_kept)
             return;
         // A failing rollback leaves nothing better to do here.
-        sqlite3* db = m_connection.handle();
+        sqlite3* db = m_engine.handle();
         if (m_outermost) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         } else {
@@ -88,18 +92,19 @@ public:
 
 private:
     void run(const char* sql) {
-        const int rc = sqlite3_exec(m_connection.handle(), sql, nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(m_engine.handle(), sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
-            m_connection.raise(rc);
+            m_engine.raise(rc);
     }
-    Connection& m_connection;
+    SqliteEngine& m_engine;
     bool m_outermost;
     bool m_kept = false;
 };
 
 class SqliteRowSource final : public RowSource {
 public:
-    SqliteRowSource(Connection& connection, const QString& sql) : m_connection(connection) {
+    SqliteRowSource(std::shared_ptr<SqliteEngine> engine, const QString& sql)
+        : m_engine(std::move(engine)) {
         const auto match = wholeTablePattern().match(sql);
         if (match.hasMatch()) {
             m_table = match.captured(1);
@@ -110,7 +115,7 @@ public:
         }
         // Compiled now, so that a statement that cannot run fails at the open, and kept for
         // the read of all rows that follows unless the rows are read in parts.
-        m_prepared = std::make_unique<Statement>(m_connection, m_text);
+        m_prepared = std::make_unique<Statement>(*m_engine, m_text);
         const int columns = sqlite3_column_count(m_prepared->st);
         for (int c = m_first; c < columns; ++c)
             m_fields.push_back(QString::fromUtf8(sqlite3_column_name(m_prepared->st, c)));
@@ -128,14 +133,13 @@ public:
     void fetchAll(const Sink& sink) override {
         std::unique_ptr<Statement> st = std::move(m_prepared);
         if (!st)
-            st = std::make_unique<Statement>(m_connection, m_text);
+            st = std::make_unique<Statement>(*m_engine, m_text);
         run(*st, sink);
     }
 
     void fetchRange(qint64 from, qint64 through, qint64 limit, const Sink& sink) override {
-        Statement st(m_connection,
-                     selectRows() + QStringLiteral(" WHERE rowid >= ?1 AND rowid <= ?2 "
-                                                   "ORDER BY rowid LIMIT ?3"));
+        Statement st(*m_engine, selectRows() + QStringLiteral(" WHERE rowid >= ?1 AND rowid <= ?2 "
+                                                              "ORDER BY rowid LIMIT ?3"));
         st.bind(1, from);
         st.bind(2, through);
         st.bind(3, limit);
@@ -171,9 +175,9 @@ public:
             for (int groupKind = 0; groupKind < 3; ++groupKind)
                 parts << userPart + QStringLiteral(" AND ") + p + test(groupKind, 2);
         }
-        Statement st(m_connection, selectRows() + QStringLiteral(" WHERE rowid IN (") +
-                                       parts.join(QStringLiteral(" UNION ALL ")) +
-                                       QStringLiteral(") ORDER BY rowid"));
+        Statement st(*m_engine, selectRows() + QStringLiteral(" WHERE rowid IN (") +
+                                    parts.join(QStringLiteral(" UNION ALL ")) +
+                                    QStringLiteral(") ORDER BY rowid"));
         st.bind(1, std::string_view(value.bytes()));
         if (groupValue)
             st.bind(2, std::string_view(groupValue->bytes()));
@@ -182,69 +186,44 @@ public:
     }
 
     bool fetchRow(qint64 rowid, const Sink& sink) override {
-        Statement st(m_connection, selectRows() + QStringLiteral(" WHERE rowid = ?1"));
+        Statement st(*m_engine, selectRows() + QStringLiteral(" WHERE rowid = ?1"));
         st.bind(1, rowid);
         return run(st, sink) == 1;
     }
 
     int insert(const std::vector<PendingValue>& values, const Sink& stored) override {
-        // OR ABORT: a conflict clause in the file's schema (IGNORE, REPLACE) never drops the row
-        // or replaces another one silently; RETURNING gives the row exactly as stored.
-        QString sql = QStringLiteral("INSERT OR ABORT INTO ") + quoted(m_table);
-        if (values.empty()) {
-            sql += QStringLiteral(" DEFAULT VALUES");
-        } else {
-            QStringList columns, marks;
-            for (size_t i = 0; i < values.size(); ++i) {
-                columns << quoted(m_fields[static_cast<size_t>(values[i].column)]);
-                marks << QStringLiteral("?%1").arg(i + 1);
-            }
-            sql += QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
-                   QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-        }
-        sql += QStringLiteral(" RETURNING rowid, *");
-        OneRowWrite write(m_connection);
+        // RETURNING gives the row exactly as stored.
+        const RowStatement insert = statements().insert(values, QStringLiteral("rowid, *"));
+        OneRowWrite write(*m_engine);
         qint64 rows = 0;
         {
-            Statement st(m_connection, sql);
-            for (size_t i = 0; i < values.size(); ++i)
-                st.bind(static_cast<int>(i) + 1, values[i]);
+            Statement st(*m_engine, insert.sql);
+            st.bind(insert.values);
             rows = run(st, stored);
         }
-        return write.keepIfOneRow(rows == 1 ? sqlite3_changes(m_connection.handle()) : 0);
+        return write.keepIfOneRow(rows == 1 ? sqlite3_changes(m_engine->handle()) : 0);
     }
 
     int update(qint64 rowid, const std::vector<PendingValue>& values,
                std::span<const FieldBytes> held, const Sink& stored) override {
-        QStringList sets;
-        for (size_t i = 0; i < values.size(); ++i)
-            sets << quoted(m_fields[static_cast<size_t>(values[i].column)]) +
-                        QStringLiteral(" = ?%1").arg(i + 1);
-        std::vector<std::string_view> texts;
-        const int rowidIndex = static_cast<int>(values.size()) + 1;
-        // OR ABORT: a conflict clause in the file's schema never replaces another row silently.
-        OneRowWrite write(m_connection);
-        Statement st(m_connection, QStringLiteral("UPDATE OR ABORT ") + quoted(m_table) +
-                                       QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
-                                       unchangedCondition(held, rowidIndex, texts));
-        for (size_t i = 0; i < values.size(); ++i)
-            st.bind(static_cast<int>(i) + 1, values[i]);
-        bindUnchanged(st, rowidIndex, rowid, texts);
+        const RowStatement update = statements().update(rowid, values, held, QString());
+        OneRowWrite write(*m_engine);
+        Statement st(*m_engine, update.sql);
+        st.bind(update.values);
         st.step();
-        const int changed = write.keepIfOneRow(sqlite3_changes(m_connection.handle()));
+        const int changed = write.keepIfOneRow(sqlite3_changes(m_engine->handle()));
         if (changed == 1)
             fetchRow(rowid, stored);
         return changed;
     }
 
     int remove(qint64 rowid, std::span<const FieldBytes> held) override {
-        std::vector<std::string_view> texts;
-        OneRowWrite write(m_connection);
-        Statement st(m_connection, QStringLiteral("DELETE FROM ") + quoted(m_table) +
-                                       unchangedCondition(held, 1, texts));
-        bindUnchanged(st, 1, rowid, texts);
+        const RowStatement remove = statements().remove(rowid, held);
+        OneRowWrite write(*m_engine);
+        Statement st(*m_engine, remove.sql);
+        st.bind(remove.values);
         st.step();
-        return write.keepIfOneRow(sqlite3_changes(m_connection.handle()));
+        return write.keepIfOneRow(sqlite3_changes(m_engine->handle()));
     }
 
 private:
@@ -279,7 +258,7 @@ private:
 
     // Whether the table's order column is the rowid: then the engine names the rowid after it.
     bool isRowid(const QString& column) {
-        Statement st(m_connection, QStringLiteral("SELECT rowid FROM ") + quoted(m_table));
+        Statement st(*m_engine, QStringLiteral("SELECT rowid FROM ") + quoted(m_table));
         return QString::fromUtf8(sqlite3_column_name(st.st, 0))
                    .compare(column, Qt::CaseInsensitive) == 0;
     }
@@ -289,7 +268,7 @@ private:
     // conversion of the value) and a built-in collation.
     bool comparesAsText(int column) {
         if (!m_utf8) {
-            Statement st(m_connection, QStringLiteral("PRAGMA encoding"));
+            Statement st(*m_engine, QStringLiteral("PRAGMA encoding"));
             m_utf8 = st.step() && QString::fromUtf8(reinterpret_cast<const char*>(
                                       sqlite3_column_text(st.st, 0))) == QLatin1String("UTF-8");
         }
@@ -298,7 +277,7 @@ private:
         const char* type = nullptr;
         const char* collation = nullptr;
         if (sqlite3_table_column_metadata(
-                m_connection.handle(), "main", text::toStorage(m_table).constData(),
+                m_engine->handle(), "main", text::toStorage(m_table).constData(),
                 text::toStorage(m_fields[static_cast<size_t>(column)]).constData(), &type,
                 &collation, nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
@@ -312,32 +291,14 @@ private:
                                 rule == QLatin1String("NOCASE") || rule == QLatin1String("RTRIM"));
     }
 
-    // The row is written back only while it still holds what the recordset read; otherwise
-    // another program changed or removed it, and nothing is changed.
-    QString unchangedCondition(std::span<const FieldBytes> held, int firstIndex,
-                               std::vector<std::string_view>& texts) const {
-        QString where = QStringLiteral(" WHERE rowid = ?%1").arg(firstIndex);
-        for (size_t c = 0; c < m_fields.size(); ++c) {
-            const QString column = quoted(m_fields[c]);
-            if (!held[c]) {
-                where += QStringLiteral(" AND ") + column + QStringLiteral(" IS NULL");
-            } else {
-                texts.push_back(*held[c]);
-                where +=
-                    QStringLiteral(" AND CAST(") + column +
-                    QStringLiteral(" AS TEXT) = ?%1").arg(firstIndex + qsizetype(texts.size()));
-            }
-        }
-        return where;
-    }
-    static void bindUnchanged(Statement& st, int firstIndex, qint64 rowid,
-                              const std::vector<std::string_view>& texts) {
-        st.bind(firstIndex, rowid);
-        for (size_t i = 0; i < texts.size(); ++i)
-            st.bind(firstIndex + 1 + static_cast<int>(i), texts[i]);
+    // OR ABORT: a conflict clause in the file's schema (IGNORE, REPLACE) never drops a row or
+    // replaces another one silently.
+    RowStatements statements() const {
+        return RowStatements(QLatin1Char('?'), QStringLiteral("OR ABORT"), quoted(m_table),
+                             QStringLiteral("rowid"), m_fields);
     }
 
-    Connection& m_connection;
+    std::shared_ptr<SqliteEngine> m_engine;
     QString m_text; // the statement as run: a whole table's also reads the rowid, column 0
     QString m_table;
     int m_first = 0; // the first column that is the statement's own
@@ -350,6 +311,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowSource> openSqliteRowSource(Connection& connection, const QString& sql) {
-    return std::make_unique<SqliteRowSource>(connection, sql);
+std::unique_ptr<RowSource> openSqliteRowSource(std::shared_ptr<SqliteEngine> engine,
+                                               const QString& sql) {
+    return std::make_unique<SqliteRowSource>(std::move(engine), sql);
 }

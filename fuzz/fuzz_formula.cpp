@@ -6,6 +6,7 @@
 #include "data/encoding.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/sqlite_engine.h"
 #include "fuzz_check.h"
 #include "workspace/formula_check.h"
 #include <cstdint>
@@ -40,7 +41,8 @@ Connection& database() {
     static Connection* connection = [] {
         auto* c = new Connection;
         c->Open(QStringLiteral(":memory:"));
-        const int rc = sqlite3_exec(c->handle(), schema::kCreateTables, nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(c->engineAs<SqliteEngine>().handle(), schema::kCreateTables,
+                                    nullptr, nullptr, nullptr);
         FUZZ_CHECK(rc == SQLITE_OK);
         c->Execute(QStringLiteral("INSERT INTO parameter_talbe VALUES "
                                   "('0','0','a','b','c','1','0','p')"));
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Connection& connection = database();
     selects = 0;
-    sqlite3_set_authorizer(connection.handle(), authorize, nullptr);
+    sqlite3_set_authorizer(connection.engineAs<SqliteEngine>().handle(), authorize, nullptr);
     try {
         Recordset rs;
         rs.Open(statement, connection);
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ComError&) {
         // A formula the engine cannot read ("1+", "{1}") is reported to the user; that is fine.
     }
-    sqlite3_set_authorizer(connection.handle(), nullptr, nullptr);
+    sqlite3_set_authorizer(connection.engineAs<SqliteEngine>().handle(), nullptr, nullptr);
     FUZZ_CHECK(selects <= 1);
     return 0;
 }

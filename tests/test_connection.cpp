@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/sqlite_engine.h"
 #include "pg_cluster.h"
 #include "support.h"
 #include <QFile>
@@ -96,8 +97,10 @@ TEST(Opening, AFileThatWouldRunItsOwnCodeIsRefusedBeforeAnyRead) {
             }
             connection.Open(db.file(), access);
             int defensive = 0, trusted = 1;
-            sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
-            sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
+            sqlite3_db_config(connection.engineAs<SqliteEngine>().handle(),
+                              SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+            sqlite3_db_config(connection.engineAs<SqliteEngine>().handle(),
+                              SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
             EXPECT_EQ(defensive, 1);
             EXPECT_EQ(trusted, 0);
         }

@@ -2,6 +2,7 @@
 // the user's password (whole or not at all), the keys, the return from the workspace's modal run,
 // and the parameter load.
 #include "app/app.h"
+#include "data/sqlite_engine.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
 #include "support.h"
@@ -365,7 +366,7 @@ void atTheDataDeletes(Connection& connection, std::function<void()> action) {
     static std::function<void()> pending;
     pending = std::move(action);
     sqlite3_trace_v2(
-        connection.handle(), SQLITE_TRACE_STMT,
+        connection.engineAs<SqliteEngine>().handle(), SQLITE_TRACE_STMT,
         [](unsigned, void*, void* statement, void*) -> int {
             const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
             if (pending && sql && QByteArray(sql).startsWith("DELETE FROM Content_list")) {

@@ -2,6 +2,7 @@
 // agrees with it, and the checks a notebook on a server must pass find what they look for.
 #include "data/catalogue.h"
 #include "data/connection.h"
+#include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -113,7 +114,7 @@ TEST(PgCatalogueRoundTrips, TheCatalogueIsReadOncePerConnection) {
     support::TempDatabase db(support::Engine::PostgreSQL);
     Connection connection;
     connection.Open(db.notebook());
-    pg::Session& session = connection.session();
+    pg::Session& session = connection.engineAs<PgEngine>().session();
     const char* statements[] = {schema::kSelectUsers,    schema::kSelectParameters,
                                 schema::kSelectDetailed, schema::kSelectContent,
                                 schema::kSelectScore,    schema::kSelectParameters};

@@ -2,6 +2,7 @@
 // while, answers that never come. The faults are real: the server ends a backend itself, refuses
 // connections, or a proxy between program and server resets or silences the link.
 #include "data/connection.h"
+#include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "fault_proxy.h"
@@ -262,7 +263,7 @@ TEST_F(PgLinkTest, WritesSentTogetherWhoseAnswerWasLostAreNotRepeatedAndSayTheir
         tests::FaultProxy proxy(pgCluster());
         Connection connection;
         connection.Open(proxy.conninfo(m_database));
-        pg::Session& session = connection.session();
+        pg::Session& session = connection.engineAs<PgEngine>().session();
         proxy.dropNextAnswer();
         try {
             if (throughConnection) {

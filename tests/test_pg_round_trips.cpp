@@ -1,6 +1,7 @@
 // What a user's action costs on a team notebook: the round trips to the server from the click to
 // the screen that follows, counted by the session on a notebook whose tables are larger than the
 // rows a recordset reads at its open, as a department's notebook is.
+#include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
@@ -49,7 +50,9 @@ protected:
                 .arg(EncodePassword(QStringLiteral("pw"))));
     }
 
-    long long trips() const { return session.m_pConnection->session().roundTrips(); }
+    long long trips() const {
+        return session.m_pConnection->engineAs<PgEngine>().session().roundTrips();
+    }
 
     // The round trips `action` costs.
     template <class F> long long tripsOf(F&& action) {

@@ -1,5 +1,6 @@
 // The PostgreSQL session against the private test cluster: connection strings, failures and their
 // reasons, bound values, rows changed, server errors, the lock wait and the read-only statement.
+#include "data/connection.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
 #include "pg_cluster.h"

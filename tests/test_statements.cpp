@@ -3,6 +3,7 @@
 // statement computes one number per parameter row, the same on the file and on the server.
 #include "data/connection.h"
 #include "data/encoding.h"
+#include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -154,9 +155,9 @@ TEST(ServerStatement, ParametersAndTheShownTextCallAreTranslatedAndNothingElse) 
         {"SELECT a ? b, x?1", "SELECT a ? b, x$1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Connection::serverStatement(QString::fromLatin1(c.program)),
+        EXPECT_EQ(PgEngine::serverStatement(QString::fromLatin1(c.program)),
                   QString::fromLatin1(c.server));
-    EXPECT_EQ(Connection::serverStatement(QString::fromLatin1(schema::kDeleteOrphanScores)),
+    EXPECT_EQ(PgEngine::serverStatement(QString::fromLatin1(schema::kDeleteOrphanScores)),
               QString::fromLatin1(schema::kDeleteOrphanScores).replace("?1", "$1"));
 }
 

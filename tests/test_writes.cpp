@@ -3,9 +3,11 @@
 // or drop a write unnoticed, a transaction keeps all of its changes or none, and on the server a
 // row lock or a value the column cannot hold fails the write.
 #include "data/connection.h"
+#include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/sqlite_engine.h"
 #include "data/transaction.h"
 #include "data_fixture.h"
 #include "support.h"
@@ -200,7 +202,8 @@ TEST_P(FileWriteTest, AWriteChangesExactlyItsOwnRowOrNothing) {
         EXPECT_EQ(file.query("SELECT auto_title || auto_content FROM Content_list WHERE "
                              "auto_title <> 'c' ORDER BY auto_title, auto_content"),
                   before);
-        EXPECT_TRUE(sqlite3_get_autocommit(own.handle())) << "a write left a transaction open";
+        EXPECT_TRUE(sqlite3_get_autocommit(own.engineAs<SqliteEngine>().handle()))
+            << "a write left a transaction open";
     }
 }
 
@@ -271,9 +274,9 @@ TEST(PostgreSQLWrite, AnUpdatedRowIsHeldAsTheServerStoredIt) {
     rs.Open(QString::fromLatin1(schema::kSelectContent), connection);
     rs.MoveFirst();
     rs.PutCollect(QStringLiteral("auto_title"), QStringLiteral("mine"));
-    const long long before = connection.session().roundTrips();
+    const long long before = connection.engineAs<PgEngine>().session().roundTrips();
     rs.Update();
-    EXPECT_EQ(connection.session().roundTrips() - before, 1);
+    EXPECT_EQ(connection.engineAs<PgEngine>().session().roundTrips() - before, 1);
     EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_title")), QStringLiteral("MINE"));
     EXPECT_EQ(rs.GetCollect(QStringLiteral("auto_content")), QStringLiteral("x"));
     // The next write starts from the row as stored, so it meets no conflict.
