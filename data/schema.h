@@ -23,6 +23,7 @@ inline constexpr const char* user_pwd = "user_pwd";
 } // namespace users
 
 namespace params {
+// Spelled as the stored notebooks spell it.
 inline constexpr const char* table = "parameter_talbe";
 inline constexpr const char* Display_parameter = "Display_parameter";
 inline constexpr const char* Display_formula = "Display_formula";
@@ -48,8 +49,8 @@ inline constexpr Default kDefaults[] = {
 namespace detailed {
 inline constexpr const char* table = "Detailed_list";
 inline constexpr const char* serial_number = "serial_number";
-inline constexpr const char* project_name = "project_name";
-inline constexpr const char* project_content = "project_content";
+inline constexpr const char* project_name = "project_name";       // the person's number (编号)
+inline constexpr const char* project_content = "project_content"; // the person's name (名称)
 inline constexpr const char* project_pinyin = "project_pinyin";
 inline constexpr const char* user_name = "user_name";
 } // namespace detailed

@@ -37,7 +37,7 @@ public:
     QString m_strClock;
 
     // The selected person and the counts and totals that the formula's placeholders stand for.
-    QString strProjectName; // project_name of the selected person; empty when none
+    QString strProjectName; // project_name (the number) of the selected person; empty when none
     std::int32_t nH1 = 0;   // rows of the person list
     std::int32_t nH2 = 0;   // rows of the basic-information list
     std::int32_t nH3 = 0;   // rows of the strengths list

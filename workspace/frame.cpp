@@ -225,6 +225,7 @@ void CDetailDlg::OnClose() {
     OnCancel();
 }
 
+// Every way of closing the workspace ends the process: the login never gets control back.
 void CDetailDlg::OnCancel() {
     KillTimer(kClockTimer);
     ui::TerminateProcess();
