@@ -151,6 +151,10 @@ std::vector<ServerRelation> readServerTables(pg::Session& session);
 bool hasMembers(const std::vector<ServerRelation>& relations);
 bool seesOwnRowsOnly(const std::vector<ServerRelation>& relations);
 
+// The members' group: the roles the members' policy names, in order (one, unless an administrator
+// added some).
+QStringList membersGroups(pg::Session& session);
+
 // A notebook with members whose tables the connecting role may not read: a role outside the
 // members' group (one that another line of the server's pg_hba.conf lets in). Raises pg::Error
 // (insufficient privilege) naming the role and the group that admits it; nothing otherwise.

@@ -28,23 +28,30 @@ std::vector<ServerRelation> readServerTables(pg::Session& session) {
     return relations;
 }
 
+QStringList membersGroups(pg::Session& session) {
+    const pg::Result groups = session.execute(
+        QStringLiteral("SELECT r.rolname::text FROM pg_catalog.pg_policy p CROSS JOIN "
+                       "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid = "
+                       "g.oid WHERE p.polrelid = pg_catalog.to_regclass($1) AND p.polname = "
+                       "$2 ORDER BY 1"),
+        {QString::fromLatin1(kTables[0].folded), QString::fromLatin1(kMemberPolicy)});
+    QStringList names;
+    for (int row = 0; row < groups.rows(); ++row)
+        names << groups.text(row, 0).value_or(QString());
+    return names;
+}
+
 void requireMembersGroup(pg::Session& session, const std::vector<ServerRelation>& relations) {
     if (!hasMembers(relations))
         return;
     for (const ServerRelation& relation : relations)
         if (!relation.missing() && !relation.readable && relation.table->ownedByMembers) {
-            const pg::Result found = session.execute(
-                QStringLiteral(
-                    "SELECT current_user::text, (SELECT pg_catalog.string_agg(r.rolname, "
-                    "', ' ORDER BY r.rolname) FROM pg_catalog.pg_policy p CROSS JOIN "
-                    "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid "
-                    "= g.oid WHERE p.polrelid = $1::pg_catalog.regclass AND p.polname "
-                    "= $2)"),
-                {relation.name, QLatin1String(kMemberPolicy)});
             pg::Error error(QStringLiteral("permission denied for table %1").arg(relation.name),
                             QStringLiteral("42501"));
-            error.outsiderRole = found.text(0, 0).value_or(QString());
-            error.membersGroup = found.text(0, 1).value_or(QString());
+            error.outsiderRole = session.execute(QStringLiteral("SELECT current_user::text"))
+                                     .text(0, 0)
+                                     .value_or(QString());
+            error.membersGroup = membersGroups(session).join(QLatin1String(", "));
             throw error;
         }
 }

@@ -102,22 +102,6 @@ QString notebookSchema(pg::Session& session) {
                            .value_or(QString()));
 }
 
-// The group that the members' policy names (several, joined, should an administrator have added
-// some).
-QStringList membersGroups(pg::Session& session) {
-    const pg::Result groups = session.execute(
-        QStringLiteral("SELECT r.rolname::text FROM pg_catalog.pg_policy p CROSS JOIN "
-                       "unnest(p.polroles) AS g(oid) JOIN pg_catalog.pg_roles r ON r.oid = "
-                       "g.oid WHERE p.polrelid = pg_catalog.to_regclass($1) AND p.polname = "
-                       "$2 ORDER BY 1"),
-        {QString::fromLatin1(catalogue::kTables[0].folded),
-         QString::fromLatin1(catalogue::kMemberPolicy)});
-    QStringList names;
-    for (int row = 0; row < groups.rows(); ++row)
-        names << groups.text(row, 0).value_or(QString());
-    return names;
-}
-
 // Adds what the notebook with members lacks of the safeguards, in their order; returns those
 // added.
 std::vector<schema::MembersSafeguard::Kind> addSafeguards(pg::Session& session,
@@ -198,7 +182,7 @@ int bringUpToDate(pg::Session& session, const QString& group,
                     stderr);
         return 1;
     }
-    const QStringList groups = membersGroups(session);
+    const QStringList groups = catalogue::membersGroups(session);
     if (groups != QStringList{group}) {
         l10n::print(NewDb::tr("tandemry-newdb: the members of the notebook in database %1 are "
                               "those of role %2, not of %3. Nothing was changed.\n")
@@ -337,7 +321,7 @@ int assignToMember(const QString& user, const QString& role, const QString& conn
             return 1;
         }
         // The group is the one the tables' policy names.
-        const QStringList groupNames = membersGroups(session);
+        const QStringList groupNames = catalogue::membersGroups(session);
         const QString group = groupNames.join(QLatin1String(", "));
         const pg::Result target = session.execute(
             QStringLiteral("SELECT rolcanlogin FROM pg_catalog.pg_roles WHERE rolname = $1"),
