@@ -56,6 +56,10 @@ int Connection::Execute(const QString& sql, const QStringList& values) {
     return engine().execute(sql, values);
 }
 
+void Connection::Query(const QString& sql, const QStringList& values, const RowSink& sink) {
+    engine().query(sql, values, sink);
+}
+
 std::vector<std::optional<ComError>>
 Connection::ExecuteTogether(const std::vector<Statement>& statements, Repeat repeat) {
     return engine().executeTogether(statements, repeat);

@@ -69,6 +69,10 @@ public:
     // spliced into the text. Returns the number of rows changed.
     int Execute(const QString& sql, const QStringList& values = {});
 
+    // Runs one statement that only reads, the values bound to ?1, ?2, ..., and hands each row's
+    // cells to `sink` (on a server in one round trip).
+    using RowSink = DatabaseEngine::RowSink;
+    void Query(const QString& sql, const QStringList& values, const RowSink& sink);
     // Runs statements that do not depend on each other, in order, each as Execute would run it
     // alone; on a server they go together, in one round trip. Each failure is the statement's
     // own: the ComError of each statement that failed, in order (nothing for one that ran). A

@@ -46,6 +46,13 @@ public:
     virtual std::vector<std::optional<ComError>>
     executeTogether(const std::vector<Statement>& statements, Repeat repeat) = 0;
 
+    // Receives each row a query reads, in order; the cells are valid during the call only.
+    using RowSink = std::function<void(std::span<const FieldBytes> cells)>;
+    // Runs one statement that only reads, the values bound to its parameters, and hands each row
+    // to `sink`: for answers that no table's recordset holds, such as counts and totals. On a
+    // server, one round trip.
+    virtual void query(const QString& sql, const QStringList& values, const RowSink& sink) = 0;
+
     // A transaction: begin() takes what keeps other writers out of its statements (or raises),
     // commit() makes them lasting or raises, rollback() undoes whatever was not committed and
     // never raises.

@@ -59,6 +59,21 @@ int PgEngine::execute(const QString& sql, const QStringList& values) {
     return static_cast<int>(session().execute(serverStatement(sql), bound).rowsChanged());
 }
 
+void PgEngine::query(const QString& sql, const QStringList& values, const RowSink& sink) {
+    const std::vector<pg::Value> bound(values.begin(), values.end());
+    const pg::Result result = session().read(serverStatement(sql), bound);
+    std::vector<FieldBytes> cells(static_cast<size_t>(result.columns()));
+    for (int row = 0; row < result.rows(); ++row) {
+        for (int c = 0; c < result.columns(); ++c) {
+            if (result.isNull(row, c))
+                cells[static_cast<size_t>(c)] = std::nullopt;
+            else
+                cells[static_cast<size_t>(c)] = result.bytes(row, c);
+        }
+        sink(cells);
+    }
+}
+
 std::vector<std::optional<ComError>>
 PgEngine::executeTogether(const std::vector<Statement>& statements, Repeat repeat) {
     std::vector<pg::Statement> sent;

@@ -37,6 +37,7 @@ public:
     // Rows are locked as they are written; a row another session holds makes the statement wait,
     // then fail. commit() fails when a statement of the transaction failed, which the server
     // would answer with a silent rollback.
+    void query(const QString& sql, const QStringList& values, const RowSink& sink) override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;

@@ -108,6 +108,28 @@ inline constexpr const char* kDeleteOrphanScores = TANDEMRY_DELETE_ORPHANS("Scor
 inline constexpr const char* kDeleteOrphanContents = TANDEMRY_DELETE_ORPHANS("Content_list");
 #undef TANDEMRY_DELETE_ORPHANS
 
+// Every person of the user (?1) that the person list shows, in its order, with the counts and
+// totals the person's three lists show: the user's basic-information rows of the person, and of
+// the strengths (Good_or_bad reading "1") and the weaknesses ("0") the rows and the scores'
+// sum, each score read as the integer its text starts with, as the lists read it. Columns: key,
+// number, name, initials, H2, H3, F1, H4, F2.
+#define TANDEMRY_SCORED(marker, value)                                                             \
+    "SUM(CASE WHEN CAST(Good_or_bad AS TEXT) = '" marker "' THEN " value " ELSE 0 END)"
+inline constexpr const char* kSelectPersonFigures =
+    "SELECT d.serial_number, d.project_name, d.project_content, d.project_pinyin, "
+    "COALESCE(c.h2, 0), COALESCE(s.h3, 0), COALESCE(s.f1, 0), COALESCE(s.h4, 0), "
+    "COALESCE(s.f2, 0) FROM Detailed_list d "
+    "LEFT JOIN (SELECT project_name, COUNT(*) AS h2 FROM Content_list WHERE user_name = ?1 "
+    "GROUP BY project_name) c ON c.project_name = d.project_name "
+    "LEFT JOIN (SELECT project_name, " TANDEMRY_SCORED("1", "1") " AS h3, "
+    TANDEMRY_SCORED("1", "CAST(Character_Score AS INTEGER)") " AS f1, "
+    TANDEMRY_SCORED("0", "1") " AS h4, "
+    TANDEMRY_SCORED("0", "CAST(Character_Score AS INTEGER)") " AS f2 "
+    "FROM Score_table WHERE user_name = ?1 GROUP BY project_name) s "
+    "ON s.project_name = d.project_name "
+    "WHERE d.user_name = ?1 AND d.project_name IS NOT NULL ORDER BY d.serial_number";
+#undef TANDEMRY_SCORED
+
 // The tables as tandemry-newdb creates them.
 extern const char* const kCreateTables;
 

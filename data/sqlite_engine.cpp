@@ -143,15 +143,19 @@ sqlite3_stmt* SqliteEngine::prepare(const QString& sql) const {
     return st;
 }
 
-int SqliteEngine::execute(const QString& sql, const QStringList& values) {
-    sqlite3* db = handle();
-    sqlite3_stmt* st = prepare(sql);
-    int rc = SQLITE_OK;
+void SqliteEngine::bind(sqlite3_stmt* st, const QStringList& values) {
     for (int i = 0; i < values.size(); ++i) {
         const QByteArray utf8 = text::toStorage(values[i]);
         sqlite3_bind_text(st, i + 1, utf8.constData(), static_cast<int>(utf8.size()),
                           SQLITE_TRANSIENT);
     }
+}
+
+int SqliteEngine::execute(const QString& sql, const QStringList& values) {
+    sqlite3* db = handle();
+    sqlite3_stmt* st = prepare(sql);
+    int rc = SQLITE_OK;
+    bind(st, values);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
@@ -161,6 +165,39 @@ int SqliteEngine::execute(const QString& sql, const QStringList& values) {
     }
     sqlite3_finalize(st);
     return sqlite3_changes(db);
+}
+
+void SqliteEngine::query(const QString& sql, const QStringList& values, const RowSink& sink) {
+    sqlite3* db = handle();
+    sqlite3_stmt* st = prepare(sql);
+    bind(st, values);
+    const int columns = sqlite3_column_count(st);
+    std::vector<FieldBytes> cells(static_cast<size_t>(columns));
+    int rc = SQLITE_OK;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                // The text first, then its size: the size of the text form, not of the value.
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                const int size = sqlite3_column_bytes(st, c);
+                if (sqlite3_column_type(st, c) == SQLITE_NULL)
+                    cells[static_cast<size_t>(c)] = std::nullopt;
+                else
+                    cells[static_cast<size_t>(c)] =
+                        std::string_view(text ? text : "", static_cast<size_t>(size));
+            }
+            sink(cells);
+        }
+    } catch (...) {
+        sqlite3_finalize(st);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        const ComError error(hr::fromSqlite(rc), QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_finalize(st);
+        throw error;
+    }
+    sqlite3_finalize(st);
 }
 
 std::vector<std::optional<ComError>>

@@ -28,6 +28,7 @@ public:
     fetchTogether(std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches) override;
     // begin() takes the file's write lock at once; rollback() leaves alone a transaction that a
     // failure (a full disk, no memory) has rolled back already.
+    void query(const QString& sql, const QStringList& values, const RowSink& sink) override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
@@ -43,6 +44,8 @@ public:
 
 private:
     explicit SqliteEngine(sqlite3* db);
+    // Binds the values to the statement's parameters ?1, ?2, ... as texts.
+    static void bind(sqlite3_stmt* st, const QStringList& values);
 
     sqlite3* m_db = nullptr;
     // The opened file's identity (device, inode).

@@ -1,14 +1,17 @@
 // The formula path on any text, as the compute button takes it: the byte checks, then the
 // statement, then its evaluation on an in-memory database with the five tables. The engine's
 // authorizer watches every action the statement asks for: a validated formula may only ever make
-// the database run that one SELECT on the parameter table.
+// the database run that one SELECT on the parameter table. The score the overview computes
+// without the database must be the one the database's answer reads as, or none where it gives
+// none.
 #include "data/connection.h"
 #include "data/encoding.h"
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/sqlite_engine.h"
+#include "evaluation/formula_check.h"
+#include "evaluation/formula_value.h"
 #include "fuzz_check.h"
-#include "workspace/formula_check.h"
 #include <cstdint>
 #include <cstring>
 #include <sqlite3.h>
@@ -70,16 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Connection& connection = database();
     selects = 0;
     sqlite3_set_authorizer(connection.engineAs<SqliteEngine>().handle(), authorize, nullptr);
+    const FormulaScore computed = EvaluateFormula(formula, false);
     try {
         Recordset rs;
         rs.Open(statement, connection);
         // A SELECT that compiled was authorized as exactly one.
         FUZZ_CHECK(selects == 1);
         FUZZ_CHECK(rs.RecordCount() == 1);
+        FieldValue answer;
         for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
-            (void)rs.GetCollect(QString::fromLatin1(schema::kComputedColumn));
-    } catch (const ComError&) {
+            answer = rs.GetCollect(QString::fromLatin1(schema::kComputedColumn));
+        const std::optional<double> score = answer ? ScoreOfAnswer(*answer) : std::nullopt;
+        FUZZ_CHECK(score.has_value() == computed.score.has_value());
+        if (score)
+            FUZZ_CHECK(ScoreText(*score) == ScoreText(*computed.score));
+    } catch (const ComError& e) {
         // A formula the engine cannot read ("1+", "{1}") is reported to the user; that is fine.
+        // Nor can the overview score it, unless the engine gave up on its depth alone.
+        if (!e.message().contains(QLatin1String("stack overflow")) &&
+            !e.message().contains(QLatin1String("too large")))
+            FUZZ_CHECK(computed.noScore == NoScore::NotEvaluable);
     }
     sqlite3_set_authorizer(connection.engineAs<SqliteEngine>().handle(), nullptr, nullptr);
     FUZZ_CHECK(selects <= 1);

@@ -119,6 +119,8 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::ReadWeaknesses, K::PushButton, "读取4", 123, 330, 22, 14, Tab},
     {idc::ReadParameters, K::PushButton, "读取参数", 148, 330, 18, 14, Tab},
     {idc::Cancel, K::PushButton, "取消", 169, 330, 17, 14, Tab},
+    // A row added below the original layout for the windows that open from the workspace.
+    {idc::Overview, K::PushButton, "人员总览(&O)", 286, 345, 70, 14, FlatEdge},
 };
 
 // The spoken names of the focusable controls that no label beside them names and that lie in no
@@ -150,7 +152,7 @@ constexpr ui::DialogTemplate kLoginBox{.id = IDD_LOGIN,
 // No caption: the workspace sets it when it starts.
 constexpr ui::DialogTemplate kWorkspaceBox{.id = IDD_WORKSPACE,
                                            .cx = 363,
-                                           .cy = 351,
+                                           .cy = 363,
                                            .font = "宋体",
                                            .pointSize = 10,
                                            .caption = "",

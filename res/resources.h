@@ -103,5 +103,6 @@ enum : int {
     Clock = 1071,
     DeleteOrphanScores = 1072,
     DeleteOrphanContents = 1073,
+    Overview = 1074,
 };
 } // namespace idc

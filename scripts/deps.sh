@@ -15,6 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     dpkg-dev file lintian appstream
     sshfs openssh-sftp-server
+    qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev python3-openpyxl poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

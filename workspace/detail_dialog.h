@@ -7,9 +7,12 @@
 #include "session/notebook_session.h"
 #include "ui/dialog.h"
 #include <QDateTime>
+#include <QPointer>
 #include <QSet>
 #include <cstdint>
 #include <optional>
+
+class COverviewDlg;
 
 class CDetailDlg : public ui::Dialog {
 public:
@@ -114,6 +117,13 @@ public:
     void OnExport();
     // The lines of the export file for the selected person, each ended by CR LF.
     QString ExportText() const;
+
+    // The overview of all of the user's persons, in a window beside the workspace
+    // (open_overview.cpp).
+    void OnOverview();
+    // Shows the person with `number` as a click on its row of the person list does, listing all
+    // persons first when the query hides it.
+    void SelectPerson(const QString& number);
 
     // Clean-up of entries whose person is gone (cleanup.cpp).
     void OnDeleteOrphanScores();
@@ -255,6 +265,7 @@ private:
     static void ShowNoScore();
 
     NotebookSession& m_session;
+    QPointer<COverviewDlg> m_overview;
     std::int32_t nRowNumber = 0;   // the running row number of a list fill
     bool m_formulaRefused = false; // guards the refusal of an empty formula against repeating
 };

@@ -3,7 +3,7 @@
 #include "data/schema.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/formula_check.h"
+#include "evaluation/formula_check.h"
 #include <QRegularExpression>
 #include <cmath>
 

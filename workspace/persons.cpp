@@ -388,3 +388,20 @@ void CDetailDlg::OnDblClickPersonList() {
     OnReplacePlaceholders();
     OnReadPersons();
 }
+
+void CDetailDlg::SelectPerson(const QString& number) {
+    int row = listedRow(m_listPersons, number);
+    if (row < 0) {
+        OnReadPersons();
+        row = listedRow(m_listPersons, number);
+    }
+    if (row < 0) {
+        ui::AfxMessageBox(QStringLiteral("注意：人员列表中已没有编号为“%1”的人员！").arg(number));
+        return;
+    }
+    // As a click on the row: that row alone selected, then the click's handler.
+    m_listPersons->clearSelection();
+    m_listPersons->SetItemSelectedFocused(row);
+    m_listPersons->EnsureVisible(row);
+    OnClickPersonList();
+}

@@ -1,4 +1,4 @@
-#include "workspace/formula_check.h"
+#include "evaluation/formula_check.h"
 #include "data/schema.h"
 
 namespace {

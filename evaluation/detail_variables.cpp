@@ -1,0 +1,12 @@
+#include "evaluation/detail_variables.h"
+#include <utility>
+
+QString SubstitutePlaceholders(QString formula, const DetailVariables& values) {
+    const std::pair<const char*, qint64> replaced[] = {
+        {"${F1}", values.nF1}, {"${F2}", values.nF2}, {"${H1}", values.nH1},
+        {"${H2}", values.nH2}, {"${H3}", values.nH3}, {"${H4}", values.nH4},
+    };
+    for (const auto& [placeholder, value] : replaced)
+        formula.replace(QLatin1String(placeholder), QString::number(value));
+    return formula;
+}
