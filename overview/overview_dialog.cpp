@@ -4,6 +4,7 @@
 #include "overview/score_chart.h"
 #include "ui/message_box.h"
 #include "ui/platform.h"
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -59,6 +60,17 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     queryLabel->setBuddy(m_query);
     connect(m_query, &QLineEdit::textChanged, this, [this] { OnQueryChanged(); });
 
+    auto* sortLabel = new QLabel(QStringLiteral("排序(&S)："), this);
+    m_sortColumn = new QComboBox(this);
+    m_sortColumn->setAccessibleName(QStringLiteral("排序列"));
+    sortLabel->setBuddy(m_sortColumn);
+    m_sortOrder = new QComboBox(this);
+    m_sortOrder->setAccessibleName(QStringLiteral("排序方向"));
+    m_sortOrder->addItem(QStringLiteral("升序"), Qt::AscendingOrder);
+    m_sortOrder->addItem(QStringLiteral("降序"), Qt::DescendingOrder);
+    connect(m_sortColumn, &QComboBox::activated, this, [this] { OnSortChosen(); });
+    connect(m_sortOrder, &QComboBox::activated, this, [this] { OnSortChosen(); });
+
     m_table = new QTableView(this);
     m_table->setAccessibleName(QStringLiteral("人员总览表"));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -67,8 +79,13 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     m_table->setSortingEnabled(true);
     m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
+    // Rows as high as a line of text: many persons fit on the screen.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     m_table->horizontalHeader()->setSortIndicatorShown(true);
     m_table->horizontalHeader()->setHighlightSections(false);
+    connect(m_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this] { ShowSortInBoxes(); });
     // A double-click, or Enter on a row, shows the person in the workspace.
     connect(m_table, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { OnActivateRow(index); });
@@ -96,6 +113,10 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     auto* queryRow = new QHBoxLayout;
     queryRow->addWidget(queryLabel);
     queryRow->addWidget(m_query, 1);
+    queryRow->addSpacing(12);
+    queryRow->addWidget(sortLabel);
+    queryRow->addWidget(m_sortColumn);
+    queryRow->addWidget(m_sortOrder);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {xlsx, csv, print, pdf})
         buttons->addWidget(b);
@@ -106,7 +127,7 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     layout->addLayout(queryRow);
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
-    QWidget* order[] = {m_query, m_table, xlsx, csv, print, pdf, close};
+    QWidget* order[] = {m_query, m_sortColumn, m_sortOrder, m_table, xlsx, csv, print, pdf, close};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -143,8 +164,13 @@ bool COverviewDlg::Open(const Scoring& scoring) {
         connect(changed, &QAbstractItemModel::modelReset, this, [this] { UpdateChart(); });
     }
     m_table->setColumnHidden(OverviewModel::Percentage, !scoring.percentage);
+    m_sortColumn->clear();
+    for (int column = 0; column < OverviewModel::ColumnCount; ++column)
+        if (!m_table->isColumnHidden(column))
+            m_sortColumn->addItem(m_model->heading(column), column);
     // In rank order first: the highest score at the top, persons without a score last.
     m_table->sortByColumn(OverviewModel::Rank, Qt::AscendingOrder);
+    ShowSortInBoxes();
     m_table->resizeColumnsToContents();
     {
         const QSignalBlocker quiet(m_query);
@@ -176,6 +202,17 @@ void COverviewDlg::OnQueryChanged() {
     if (m_sorted)
         m_sorted->setQuery(m_query->text());
     UpdateSummary();
+}
+
+void COverviewDlg::OnSortChosen() {
+    m_table->sortByColumn(m_sortColumn->currentData().toInt(),
+                          static_cast<Qt::SortOrder>(m_sortOrder->currentData().toInt()));
+}
+
+void COverviewDlg::ShowSortInBoxes() {
+    const QHeaderView* header = m_table->horizontalHeader();
+    m_sortColumn->setCurrentIndex(m_sortColumn->findData(header->sortIndicatorSection()));
+    m_sortOrder->setCurrentIndex(m_sortOrder->findData(header->sortIndicatorOrder()));
 }
 
 void COverviewDlg::OnActivateRow(const QModelIndex& index) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,8 @@ public:
     bool Open(const Scoring& scoring);
 
     QTableView* table() const { return m_table; }
+    QComboBox* sortColumnBox() const { return m_sortColumn; }
+    QComboBox* sortOrderBox() const { return m_sortOrder; }
     QLineEdit* queryEdit() const { return m_query; }
     ScoreChart* chart() const { return m_chart; }
     const OverviewModel* model() const { return m_model.get(); }
@@ -51,6 +54,9 @@ public:
 
 private:
     void OnQueryChanged();
+    // The sort boxes, for the keyboard: they sort as a click on a header does, and follow it.
+    void OnSortChosen();
+    void ShowSortInBoxes();
     void OnActivateRow(const QModelIndex& index);
     void UpdateChart();
     void UpdateSummary();
@@ -68,6 +74,8 @@ private:
     std::unique_ptr<OverviewSortModel> m_sorted;
     QLabel* m_summary = nullptr;
     QLineEdit* m_query = nullptr;
+    QComboBox* m_sortColumn = nullptr;
+    QComboBox* m_sortOrder = nullptr;
     QTableView* m_table = nullptr;
     ScoreChart* m_chart = nullptr;
     bool m_chartPending = false;

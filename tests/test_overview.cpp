@@ -6,6 +6,7 @@
 #include "overview/overview_dialog.h"
 #include "overview/score_chart.h"
 #include "workspace_fixture.h"
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -262,6 +263,32 @@ TEST_P(OverviewTest, HeadersSortNumbersAsNumbersAndNamesByPinyin) {
     EXPECT_EQ(shownColumn(*overview, OverviewModel::Number), QStringLiteral("1,2,10,3"));
     overview->table()->sortByColumn(OverviewModel::StrengthTotal, Qt::DescendingOrder);
     EXPECT_EQ(shownColumn(*overview, OverviewModel::StrengthTotal), QStringLiteral("100,10,9,0"));
+}
+
+// The sort boxes sort as a header's click does, from the keyboard, and show the header's sort.
+TEST_P(OverviewTest, SortBoxesSortFromTheKeyboard) {
+    db.exec("INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name) "
+            "VALUES ('1', '张伟', 'ZW', 'tester'), ('2', '李娜', 'LN', 'tester')");
+    openWorkspace();
+    setFormula(QStringLiteral("${H1}"));
+    COverviewDlg* overview = openOverview();
+    ASSERT_NE(overview, nullptr);
+    QComboBox* column = overview->sortColumnBox();
+    QComboBox* order = overview->sortOrderBox();
+    EXPECT_EQ(column->currentText(), QStringLiteral("名次"));
+    EXPECT_EQ(order->currentText(), QStringLiteral("升序"));
+    // The percentage is not shown, so it cannot be chosen either.
+    EXPECT_EQ(column->findText(QStringLiteral("百分比")), -1);
+
+    column->setFocus();
+    QTest::keyClick(column, Qt::Key_Home);
+    QTest::keyClick(column, Qt::Key_Down); // 姓名/名称
+    EXPECT_EQ(shownColumn(*overview, OverviewModel::Name), QStringLiteral("李娜,张伟"));
+    QTest::keyClick(order, Qt::Key_Down); // 降序
+    EXPECT_EQ(shownColumn(*overview, OverviewModel::Name), QStringLiteral("张伟,李娜"));
+
+    clickHeader(*overview, OverviewModel::Number);
+    EXPECT_EQ(column->currentText(), QStringLiteral("编号"));
 }
 
 // The workspace's query narrows the rows the overview opens with; the overview's own query

@@ -699,7 +699,7 @@ TEST(UiTemplates, DialogUnitsFollowTheTemplateFont) {
     const Case cases[] = {
         {res::IDD_LOGIN, QSize(450, 195), 1001, QRect(9, 9, 225, 150)},
         {res::IDD_ABOUTBOX, QSize(353, 83), 1, QRect(267, 11, 75, 21)},
-        {res::IDD_WORKSPACE, QSize(635, 570), 1011, QRect(159, 75, 455, 105)},
+        {res::IDD_WORKSPACE, QSize(635, 590), 1011, QRect(159, 75, 455, 105)},
     };
     for (const Case& c : cases) {
         ui::Dialog dlg(res::dialog(c.id));

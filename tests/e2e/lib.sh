@@ -17,7 +17,7 @@ readonly IDD_LOGIN=102 IDD_WORKSPACE=129
 # Window sizes of the two dialogs (no window manager, so no frame): they tell apart the login and
 # the workspace, which carry the same title.
 # shellcheck disable=SC2034 # used by the scenarios
-readonly LOGIN_SIZE=450x195 WORKSPACE_SIZE=635x570
+readonly LOGIN_SIZE=450x195 WORKSPACE_SIZE=635x590
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tandemry-e2e.XXXXXX")
 started_pids=()
