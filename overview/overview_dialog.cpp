@@ -51,6 +51,7 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_summary->setWordWrap(true);
     m_summary->setAccessibleName(QStringLiteral("总览说明"));
+    m_summary->setFocusPolicy(Qt::NoFocus);
 
     auto* queryLabel = new QLabel(QStringLiteral("查询(&Q)："), this);
     m_query = new QLineEdit(this);
@@ -64,8 +65,10 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     m_sortColumn = new QComboBox(this);
     m_sortColumn->setAccessibleName(QStringLiteral("排序列"));
     sortLabel->setBuddy(m_sortColumn);
+    auto* orderLabel = new QLabel(QStringLiteral("方向："), this);
     m_sortOrder = new QComboBox(this);
     m_sortOrder->setAccessibleName(QStringLiteral("排序方向"));
+    orderLabel->setBuddy(m_sortOrder);
     m_sortOrder->addItem(QStringLiteral("升序"), Qt::AscendingOrder);
     m_sortOrder->addItem(QStringLiteral("降序"), Qt::DescendingOrder);
     connect(m_sortColumn, &QComboBox::activated, this, [this] { OnSortChosen(); });
@@ -92,6 +95,9 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
 
     m_chart = new ScoreChart(this);
     m_chart->setAccessibleName(QStringLiteral("最终得分图"));
+    // A picture, told by its description; nothing in it takes the keyboard.
+    m_chart->setFocusPolicy(Qt::NoFocus);
+    m_chart->viewport()->setFocusPolicy(Qt::NoFocus);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(m_table);
@@ -116,6 +122,7 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     queryRow->addSpacing(12);
     queryRow->addWidget(sortLabel);
     queryRow->addWidget(m_sortColumn);
+    queryRow->addWidget(orderLabel);
     queryRow->addWidget(m_sortOrder);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {xlsx, csv, print, pdf})

@@ -5,6 +5,8 @@
 #include "login/about_dialog.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
+#include "overview/overview_dialog.h"
+#include "overview/score_chart.h"
 #include "support.h"
 #include "ui/accessibility.h"
 #include "ui/message_box.h"
@@ -12,8 +14,10 @@
 #include "workspace_fixture.h"
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <map>
@@ -233,11 +237,61 @@ TEST_F(WorkspaceAccess, EveryFocusableControlHasANameOfItsOwn) {
                        "1033 内容 缺点|1034 评分 缺点|1035 添加 缺点|1036 修改 缺点|1037 缺点|"
                        "1048 公式编辑|1055 是否显示百分比|1054 开始计算|1066 导出资料|"
                        "1067 退出|1015 读取1|1022 读取2|1032 读取3|1058 替换|1038 读取4|"
-                       "1040 读取参数|2 取消"));
+                       "1040 读取参数|2 取消|1074 人员总览"));
     // The group a control lies in describes it.
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::RunQuery)), QStringLiteral("查询区"));
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::Title)), QStringLiteral("基本信息"));
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::AddBasicInfo)), QString());
+}
+
+// The overview window opened from the workspace: its controls named, no name twice, the table's
+// columns told by their headings, and the keyboard going through the controls in order.
+TEST_F(WorkspaceAccess, TheOverviewsControlsAreNamedAndReachedInOrder) {
+    openWorkspace();
+    addPerson("001", QStringLiteral("李四"));
+    support::clickButton(*dlg, idc::Overview);
+    auto* overview = dlg->findChild<COverviewDlg*>();
+    ASSERT_NE(overview, nullptr);
+    overview->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overview));
+    // A combo box is named by its label (a relation on Linux, where its name is its value).
+    QStringList names;
+    std::map<QString, int> uses;
+    for (auto [widget, name] : focusableControls(overview)) {
+        if (widget->window() != overview) // a combo box's list, a window of its own
+            continue;
+        if (qobject_cast<QComboBox*>(widget)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            const auto labels = iface->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1) << name.toStdString();
+            name = labels.front().first->text(QAccessible::Name) + QLatin1Char('=') + name;
+        }
+        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className();
+        EXPECT_EQ(++uses[name], 1) << "name used twice: " << name.toStdString();
+        names << name;
+    }
+    EXPECT_EQ(names.join(QLatin1Char('|')),
+              QStringLiteral("查询|排序(S)：=名次|方向：=升序|人员总览表|导出Excel|导出CSV|打印|"
+                             "保存为PDF|关闭"));
+    // The chart is told in words (the first start's formula "无" gives nobody a score).
+    EXPECT_EQ(descriptionOf(overview->chart()), QStringLiteral("没有可显示的最终得分；1 人无得分"));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(overview->table());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    EXPECT_EQ(table->tableInterface()->columnDescription(1), QStringLiteral("姓名/名称"));
+    EXPECT_EQ(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name),
+              QStringLiteral("李四"));
+
+    // Tab goes from the query through every control and back.
+    overview->queryEdit()->setFocus();
+    QStringList order;
+    for (int i = 0; i < 9; ++i) {
+        order << nameOf(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order.join(QLatin1Char('|')),
+              QStringLiteral("查询|名次|升序|人员总览表|导出Excel|导出CSV|打印|保存为PDF|关闭"));
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("查询"));
 }
 
 TEST_F(WorkspaceAccess, NamesFollowTheGroupCaptionsWhenAPersonIsSelected) {

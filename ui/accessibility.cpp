@@ -2,6 +2,7 @@
 #include "ui/control_kind.h"
 #include "ui/dialog.h"
 #include <QAbstractButton>
+#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -20,8 +21,11 @@ bool endsWithColon(const QString& text) {
     return t.endsWith(QChar(0xFF1A)) || t.endsWith(QLatin1Char(':'));
 }
 
-// A button's text as spoken: the mnemonic's "&" left out ("&&" is one "&").
-QString withoutMnemonic(const QString& text) {
+// A button's text as spoken: the mnemonic's "&" left out ("&&" is one "&"), and a mnemonic
+// written after a Chinese caption in brackets, "人员总览(&O)", left out whole.
+QString withoutMnemonic(QString text) {
+    static const QRegularExpression bracketed(QStringLiteral(R"(\(&[^&]\)$)"));
+    text.remove(bracketed);
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('&') && i + 1 < text.size())
