@@ -8,6 +8,7 @@
 #include "data/schema.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
+#include "overview/overview_dialog.h"
 #include "pg_cluster.h"
 #include "support.h"
 #include "ui/testing.h"
@@ -779,6 +780,36 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
                                                 "tandemry_owner FROM Score_table ORDER BY "
                                                 "Auto_Snumber")),
               QStringLiteral("认真 member_a|急躁 member_a"));
+}
+
+// The overview shows a member their own persons only, with counts and totals of their own rows:
+// another member's person and entries under the same user name and person number are not in it.
+TEST_F(PgMembersTest, TheOverviewShowsAMemberTheirOwnRowsOnly) {
+    addRows(a, QStringLiteral("alice"));
+    b.executeScript("INSERT INTO Detailed_list (project_name, project_content, user_name) VALUES "
+                    "('002', 'B的人', 'alice');"
+                    "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
+                    "project_name, Good_or_bad) VALUES ('B的', 40, 'alice', '001', 1)");
+    NotebookSession session;
+    session.m_pConnection.CreateInstance();
+    session.m_pConnection->Open(as(kMemberA));
+    session.parameters = DefaultParameters();
+    session.strUserName = QStringLiteral("alice");
+    auto dlg = std::make_unique<CDetailDlg>(session);
+    dlg->OnInitDialog();
+    dlg->SetDlgItemText(idc::Formula, QStringLiteral("${F1}+${H2}*10+${H1}*100"));
+    takeBoxes();
+    support::clickButton(*dlg, idc::Overview);
+    EXPECT_EQ(takeBoxes(), QString());
+    const auto* overview = dlg->findChild<COverviewDlg*>();
+    ASSERT_NE(overview, nullptr);
+    const OverviewModel& model = *overview->model();
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.text(0, OverviewModel::Number), QStringLiteral("001"));
+    EXPECT_EQ(model.text(0, OverviewModel::StrengthTotal), QStringLiteral("5"));
+    EXPECT_EQ(model.text(0, OverviewModel::FinalScore), QStringLiteral("115.00"));
+    dlg.reset();
+    session.m_pConnection.Release();
 }
 
 // The owner's copy holds every member's rows, a member's only their own, and each says so; the
