@@ -2,14 +2,14 @@
 // focusable control has a name of its own, taken from the label or group beside it; hidden list
 // columns are not exposed; results that change are told. And the keys that do what the mouse
 // does on the lists: Space selects as a click does, Delete deletes as a double-click does.
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/about_dialog.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
-#include "support.h"
 #include "ui/accessibility.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>

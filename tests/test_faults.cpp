@@ -3,7 +3,7 @@
 // folder that cannot be written or to a full disk, and two copies of the program under different
 // names on the same file. In each the program shows what went wrong, goes on, and leaves no change
 // half-made.
-#include "test_faults_driver.h"
+#include "helpers/faults_driver.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The scoring formula and the two display settings: typing, storing, substituting and computing.
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
-#include "workspace_fixture.h"
 
 #include <QInputMethodEvent>
 #include <QStyleOptionButton>

@@ -1,6 +1,6 @@
 // The workspace's frame: its start, the keyboard rules, the colours, the clock, the double-click
 // that opens the maker's page, the help cursor and the ways the dialog ends.
-#include "workspace_fixture.h"
+#include "helpers/workspace_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

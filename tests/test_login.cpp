@@ -3,13 +3,13 @@
 // and the parameter load.
 #include "app/app.h"
 #include "data/sqlite_engine.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
-#include "support.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace_fixture.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // The person list: reading the logged-in user's persons, the query, add, select, modify and
 // delete, driven through the workspace's real widgets on a fresh database.
+#include "helpers/workspace_fixture.h"
 #include "ui/message_box.h"
-#include "workspace_fixture.h"
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QInputMethodEvent>

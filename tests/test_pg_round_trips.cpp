@@ -3,10 +3,10 @@
 // rows a recordset reads at its open, as a department's notebook is.
 #include "data/pg_engine.h"
 #include "data/pg_session.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>

@@ -20,13 +20,13 @@
 //   percentage NUMBER            selects the person, clicks the percentage check box
 //   quit                         ends the workspace and the program in order
 #include "app/app.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
-#include "support.h"
 #include "ui/dialog.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -62,8 +62,8 @@ inline void PrintTo(Engine engine, std::ostream* os) {
 }
 
 // A new, empty notebook: a Book_library.mdb made by tandemry-newdb in a new folder, or a new
-// database of the test program's private PostgreSQL cluster (tests/pg_cluster.h) holding the
-// five tables.
+// database of the test program's private PostgreSQL cluster (tests/helpers/pg_cluster.h) holding
+// the five tables.
 class TempDatabase {
 public:
     explicit TempDatabase(Engine engine = Engine::SQLite);

@@ -1,9 +1,9 @@
-#include "support.h"
+#include "helpers/support.h"
 #include "app/app.h"
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
-#include "pg_cluster.h"
+#include "helpers/pg_cluster.h"
 #include "ui/dialog.h"
 #include "ui/testing.h"
 #include <QProcess>
