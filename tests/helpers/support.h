@@ -10,11 +10,9 @@
 
 class CTandemryApp;
 
-namespace pg {
-class Session;
-}
-
 namespace support {
+
+class ServerDatabase;
 
 // What a program of the project printed and how it ended (-1: it did not end normally).
 struct ToolRun {
@@ -87,12 +85,9 @@ public:
     QString query(const QString& sql) const;
 
 private:
-    void followGivenKeys() const;
-
     Engine m_engine;
     QTemporaryDir m_dir;
-    QString m_conninfo;
-    std::unique_ptr<pg::Session> m_session; // the other program, on the server
+    std::unique_ptr<ServerDatabase> m_server; // on the server (helpers/server_database.h)
 };
 
 } // namespace support
