@@ -149,19 +149,19 @@ TEST_F(LoginAccess, EveryFocusableControlHasANameOfItsOwn) {
     EXPECT_EQ(checkedNames(*dlg), QStringLiteral("1001 用户列表|1004 用户名|1005 口令|1007 确定|"
                                                  "1003 关闭|1002 读取|1006 注册|1041 读取参数"));
     // The labels are the edits' buddies; nothing shown changed.
-    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[1])->buddy(), dlg->GetDlgItem(1004));
-    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->buddy(), dlg->GetDlgItem(1005));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[1])->buddy(), dlg->GetDlgItem(idc::UserName));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->buddy(), dlg->GetDlgItem(idc::Password));
     EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->text(), QStringLiteral("口  令："));
 }
 
 TEST_F(LoginAccess, SpaceOnTheCurrentLineChoosesItAsAClickDoes) {
     dlg->m_listUsers->setFocus();
     QTest::keyClick(dlg->m_listUsers, Qt::Key_Space); // the first line, selected from the start
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("alice"));
-    EXPECT_EQ(dlg->FocusId(), 1005);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("alice"));
+    EXPECT_EQ(dlg->FocusId(), idc::Password);
     dlg->m_listUsers->setFocus();
     QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("bob"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("bob"));
     EXPECT_EQ(takeBoxes(), QString());
 }
 

@@ -58,7 +58,7 @@ protected:
         typeInto(*dlg, idc::Name, name);
         clickButton(*dlg, idc::ModifyPerson);
     }
-    // Clicks check box 1039 on its box, as the user does.
+    // Clicks the check box idc::HideInput on its box, as the user does.
     void clickHideInput() {
         QWidget* box = dlg->GetDlgItem(idc::HideInput);
         ASSERT_NE(box, nullptr);
