@@ -104,10 +104,10 @@ int main(int argc, char** argv) {
             std::exit(1);
         reportShown();
         if (session) {
-            type(login, 1004, bench::benchUser());
-            type(login, 1005, bench::benchPassword());
+            type(login, idc::UserName, bench::benchUser());
+            type(login, idc::Password, bench::benchPassword());
             ui::testing::onNextModal(driveWorkspace);
-            click(login, 1007);
+            click(login, idc::Login);
         }
         login.EndDialog(ui::IDOK);
     });

@@ -3,8 +3,8 @@
 #include "data/pg_engine.h"
 #include "data/pg_session.h"
 #include "driving.h"
-#include "fault_proxy.h"
-#include "pg_cluster.h"
+#include "helpers/fault_proxy.h"
+#include "helpers/pg_cluster.h"
 #include "server.h"
 #include <QApplication>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "server.h"
 #include "data/pg_session.h"
-#include "pg_cluster.h"
+#include "helpers/pg_cluster.h"
 #include <QStringList>
 #include <cerrno>
 #include <chrono>

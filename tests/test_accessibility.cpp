@@ -2,16 +2,16 @@
 // focusable control has a name of its own, taken from the label or group beside it; hidden list
 // columns are not exposed; results that change are told. And the keys that do what the mouse
 // does on the lists: Space selects as a click does, Delete deletes as a double-click does.
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/about_dialog.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
 #include "overview/overview_dialog.h"
 #include "overview/score_chart.h"
-#include "support.h"
 #include "ui/accessibility.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -153,19 +153,19 @@ TEST_F(LoginAccess, EveryFocusableControlHasANameOfItsOwn) {
     EXPECT_EQ(checkedNames(*dlg), QStringLiteral("1001 用户列表|1004 用户名|1005 口令|1007 确定|"
                                                  "1003 关闭|1002 读取|1006 注册|1041 读取参数"));
     // The labels are the edits' buddies; nothing shown changed.
-    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[1])->buddy(), dlg->GetDlgItem(1004));
-    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->buddy(), dlg->GetDlgItem(1005));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[1])->buddy(), dlg->GetDlgItem(idc::UserName));
+    EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->buddy(), dlg->GetDlgItem(idc::Password));
     EXPECT_EQ(qobject_cast<QLabel*>(dlg->childOrder()[3])->text(), QStringLiteral("口  令："));
 }
 
 TEST_F(LoginAccess, SpaceOnTheCurrentLineChoosesItAsAClickDoes) {
     dlg->m_listUsers->setFocus();
     QTest::keyClick(dlg->m_listUsers, Qt::Key_Space); // the first line, selected from the start
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("alice"));
-    EXPECT_EQ(dlg->FocusId(), 1005);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("alice"));
+    EXPECT_EQ(dlg->FocusId(), idc::Password);
     dlg->m_listUsers->setFocus();
     QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("bob"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("bob"));
     EXPECT_EQ(takeBoxes(), QString());
 }
 

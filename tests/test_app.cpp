@@ -3,10 +3,10 @@
 #include "app/command_line.h"
 #include "app/connection_message.h"
 #include "app/single_instance.h"
-#include "support.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // and modify keep the texts as typed and test no duplicate on modify, and a right double-click
 // deletes the row it was made on. What it shares with the scored lists (the fill, the pick, the
 // refusals, the left double-click) runs in test_detail_lists.cpp.
+#include "helpers/workspace_fixture.h"
 #include "ui/message_box.h"
-#include "workspace_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the checks a notebook file must pass find what they look for on real files.
 #include "data/catalogue.h"
 #include "data/schema.h"
-#include "support.h"
+#include "helpers/support.h"
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 // Entries whose person is gone are removed when the workspace opens, for the logged-in user only.
-#include "workspace_fixture.h"
+#include "helpers/workspace_fixture.h"
 
 namespace {
 

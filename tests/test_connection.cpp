@@ -5,8 +5,8 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/sqlite_engine.h"
-#include "pg_cluster.h"
-#include "support.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>

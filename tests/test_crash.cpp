@@ -2,7 +2,7 @@
 // basic information, and is killed with SIGKILL at random points, over and over. After each kill
 // the file passes the engine's integrity check and holds every change the program had reported as
 // done; the change it was making when killed is there whole or not at all.
-#include "test_faults_driver.h"
+#include "helpers/faults_driver.h"
 #include "workspace/pinyin.h"
 #include <QTemporaryDir>
 #include <algorithm>

@@ -4,7 +4,7 @@
 // each engine. What only some lists do (the basic information's right double-click and free
 // texts, the scored lists' scores and totals) is tested in test_basic_info.cpp and
 // test_scored_lists.cpp.
-#include "detail_list_fixture.h"
+#include "helpers/detail_list_fixture.h"
 #include "ui/message_box.h"
 #include <QByteArray>
 #include <QStringList>

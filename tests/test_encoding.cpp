@@ -1,7 +1,7 @@
 // Text to and from the code page the program speaks (GB18030) and the UTF-8 it stores: nothing is
 // lost or dropped without a trace.
 #include "data/encoding.h"
-#include "support.h"
+#include "helpers/support.h"
 #include <QByteArray>
 #include <QString>
 #include <gtest/gtest.h>

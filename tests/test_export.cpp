@@ -1,7 +1,7 @@
 // Export of a person's record: the file byte for byte, the save dialog (the real one too), the
 // question, failures.
 #include "data/encoding.h"
-#include "workspace_fixture.h"
+#include "helpers/workspace_fixture.h"
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>

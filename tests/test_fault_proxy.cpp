@@ -1,10 +1,10 @@
-// The fault proxy (fault_proxy.h) between a libpq client and the private cluster: what passes
-// through it is the server's TLS, checked by the client, and each fault it makes is the one a
-// network makes: a reset, a delay each way, an answer lost after the server acted, a link gone
+// The fault proxy (helpers/fault_proxy.h) between a libpq client and the private cluster: what
+// passes through it is the server's TLS, checked by the client, and each fault it makes is the one
+// a network makes: a reset, a delay each way, an answer lost after the server acted, a link gone
 // silent that comes back, and a server restarted behind it.
 #include "data/pg_session.h"
-#include "fault_proxy.h"
-#include "pg_cluster.h"
+#include "helpers/fault_proxy.h"
+#include "helpers/pg_cluster.h"
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QThread>

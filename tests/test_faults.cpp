@@ -3,7 +3,7 @@
 // folder that cannot be written or to a full disk, and two copies of the program under different
 // names on the same file. In each the program shows what went wrong, goes on, and leaves no change
 // half-made.
-#include "test_faults_driver.h"
+#include "helpers/faults_driver.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -469,9 +469,9 @@ QString writeEverythingReadOnly(const QString& file) {
     s.openLogin();
     found.check(s.take().isEmpty(), "boxes at the login's start");
     const int lines = s.login->m_listUsers->GetCount();
-    s.login->SetDlgItemText(driver::kUserNameEdit, "新用户");
-    s.login->SetDlgItemText(driver::kPasswordEdit, "pw");
-    QTest::mouseClick(s.login->button(driver::kLoginButton), Qt::LeftButton);
+    s.login->SetDlgItemText(idc::UserName, "新用户");
+    s.login->SetDlgItemText(idc::Password, "pw");
+    QTest::mouseClick(s.login->button(idc::Login), Qt::LeftButton);
     QString shown = s.take();
     found.check(onlyTheError(shown, kReadOnly), "registering: " + shown);
     found.check(s.login->m_listUsers->GetCount() == lines, "registering listed the user");

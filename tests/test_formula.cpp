@@ -1,6 +1,6 @@
 // The scoring formula and the two display settings: typing, storing, substituting and computing.
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
-#include "workspace_fixture.h"
 
 #include <QInputMethodEvent>
 #include <QStyleOptionButton>
@@ -93,8 +93,8 @@ TEST_P(FormulaTest, ATypedFormulaIsShownStoredAndComputedOrRefusedWithItsReason)
     struct Case {
         const char* formula;
         bool percent;
-        const char* display; // static 1057
-        const char* plain;   // static 1059, what is evaluated
+        const char* display; // idc::FormulaDisplay
+        const char* plain;   // idc::PlainFormula, what is evaluated
         QString box;         // empty: computed; "engine": the database's own error
         const char* score = nullptr;
         const char* percentage = nullptr;

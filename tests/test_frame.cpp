@@ -1,6 +1,6 @@
 // The workspace's frame: its start, the keyboard rules, the colours, the clock, the double-click
 // that opens the maker's page, the help cursor and the ways the dialog ends.
-#include "workspace_fixture.h"
+#include "helpers/workspace_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <tuple>
+#include <vector>
 
 using namespace support;
 
@@ -201,19 +202,21 @@ INSTANTIATE_TEST_SUITE_P(PostgreSQL, RecordsetFailureTest,
 
 TEST_P(FrameTest, EnterWalksAlongTheEditsAndFromTheFormulaEndsTheRun) {
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
-    QStringList walk;
+    std::vector<int> walk;
     const int result = runModal([&] {
         clickRow(dlg->m_listPersons, 0); // a selected person enables every edit
         clickInto(idc::Query);
-        walk << QString::number(dlg->FocusId());
+        walk.push_back(dlg->FocusId());
         for (int step = 0; step < 9; ++step) {
             pressKey(dlg->FocusId(), Qt::Key_Return);
-            walk << QString::number(dlg->FocusId());
+            walk.push_back(dlg->FocusId());
         }
         EXPECT_TRUE(dlg->isVisible()); // no Enter so far left the run
         pressKey(idc::Formula, Qt::Key_Return);
     });
-    EXPECT_EQ(walk.join(QLatin1Char(',')), "1008,1012,1013,1018,1019,1027,1028,1033,1034,1048");
+    EXPECT_EQ(walk, (std::vector<int>{idc::Query, idc::Number, idc::Name, idc::Title, idc::Content,
+                                      idc::StrengthContent, idc::StrengthScore,
+                                      idc::WeaknessContent, idc::WeaknessScore, idc::Formula}));
     EXPECT_EQ(result, ui::IDOK);
     EXPECT_EQ(ui::testing::terminations(), 0);
 }

@@ -3,13 +3,13 @@
 // and the parameter load.
 #include "app/app.h"
 #include "data/sqlite_engine.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
-#include "support.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace_fixture.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -75,10 +75,10 @@ protected:
         });
     }
     void login(const QString& name, const QString& password) {
-        dlg->SetDlgItemText(1004, name);
-        dlg->SetDlgItemText(1005, password);
+        dlg->SetDlgItemText(idc::UserName, name);
+        dlg->SetDlgItemText(idc::Password, password);
         closeWorkspaceWhenShown();
-        QTest::mouseClick(dlg->button(1007), Qt::LeftButton);
+        QTest::mouseClick(dlg->button(idc::Login), Qt::LeftButton);
     }
     QString lines() const {
         QStringList out;
@@ -108,15 +108,16 @@ TEST_P(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
     EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******|用户名:鲍勃 口令: ******"));
     EXPECT_EQ(dlg->m_listUsers->GetItemDataText(1), EncodePassword("pw2"));
     EXPECT_EQ(dlg->m_listUsers->GetCurSel(), 0);
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QString());
-    EXPECT_EQ(dlg->FocusId(), 1004);
-    // Selecting a line puts its name into 1004 and the focus into the emptied password edit.
-    dlg->SetDlgItemText(1005, "typed");
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QString());
+    EXPECT_EQ(dlg->FocusId(), idc::UserName);
+    // Selecting a line puts its name into the name edit and the focus into the emptied password
+    // edit.
+    dlg->SetDlgItemText(idc::Password, "typed");
     clickLine(1);
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("鲍勃"));
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("鲍勃"));
     EXPECT_EQ(dlg->m_strSelectedUser, QStringLiteral("鲍勃"));
-    EXPECT_EQ(dlg->GetDlgItemText(1005), QString());
-    EXPECT_EQ(dlg->FocusId(), 1005);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::Password), QString());
+    EXPECT_EQ(dlg->FocusId(), idc::Password);
 }
 
 TEST_P(LoginTest, NullColumnsShowEmptyAndNeverTakeAnotherRowsText) {
@@ -134,8 +135,8 @@ TEST_P(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
     EXPECT_EQ(workspace.runs, 0);
     EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******"));
     EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QString());
-    EXPECT_EQ(dlg->GetDlgItemText(1005), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(idc::Password), QString());
     EXPECT_EQ(db.query("SELECT user_name || '=' || user_pwd FROM Users_table"),
               QStringLiteral("alice=") + EncodePassword("secret"));
 }
@@ -186,16 +187,16 @@ TEST_P(LoginTest, WrongPasswordEmptiesBothEditsInAnOwnerlessWarningBox) {
     EXPECT_EQ(box.caption, QStringLiteral("提示"));
     EXPECT_EQ(box.icon, ui::IconWarning);
     EXPECT_TRUE(box.ownerless);
-    EXPECT_EQ(dlg->GetDlgItemText(1004), QString());
-    EXPECT_EQ(dlg->GetDlgItemText(1005), QString());
-    EXPECT_EQ(dlg->FocusId(), 1004);
+    EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QString());
+    EXPECT_EQ(dlg->GetDlgItemText(idc::Password), QString());
+    EXPECT_EQ(dlg->FocusId(), idc::UserName);
 }
 
 TEST_P(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
     addUser("alice", "first");
     open();
-    dlg->SetDlgItemText(1004, "alice");
-    dlg->SetDlgItemText(1005, "second");
+    dlg->SetDlgItemText(idc::UserName, "alice");
+    dlg->SetDlgItemText(idc::Password, "second");
     dlg->OnRegister();
     EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
     EXPECT_EQ(db.query("SELECT count(*) FROM Users_table WHERE user_name = 'alice'"),
@@ -207,7 +208,7 @@ TEST_P(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
 
 TEST_P(LoginTest, RegistrationRefusesEmptyFields) {
     open();
-    dlg->SetDlgItemText(1004, "alice");
+    dlg->SetDlgItemText(idc::UserName, "alice");
     dlg->OnRegister();
     EXPECT_EQ(takeBoxes(), QStringLiteral("用户名和口令信息不能为空!"));
     EXPECT_EQ(db.query("SELECT count(*) FROM Users_table"), QStringLiteral("0"));
@@ -493,8 +494,8 @@ TEST_P(FileUserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsIt
     ASSERT_EQ(namesListed(), shown + "|ann");
     // Logged in, the user is shown the persons of all four forms.
     int personsShown = -1;
-    dlg->SetDlgItemText(1004, shown);
-    dlg->SetDlgItemText(1005, "pw-ff");
+    dlg->SetDlgItemText(idc::UserName, shown);
+    dlg->SetDlgItemText(idc::Password, "pw-ff");
     QTimer::singleShot(0, [&personsShown] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
@@ -503,7 +504,7 @@ TEST_P(FileUserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsIt
             }
         }
     });
-    QTest::mouseClick(dlg->button(1007), Qt::LeftButton);
+    QTest::mouseClick(dlg->button(idc::Login), Qt::LeftButton);
     ASSERT_EQ(personsShown, 4);
 
     EXPECT_EQ(deleteLine(0, "pw-ff"), "是否确认删除？");
@@ -526,9 +527,9 @@ TEST_P(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
             // Enter on a control that is no edit: the workspace's OK command ends its run.
             QTest::keyClick(static_cast<CDetailDlg&>(ws).m_listPersons, Qt::Key_Return);
         });
-        l.SetDlgItemText(1004, "alice");
-        l.SetDlgItemText(1005, "pw1");
-        QTest::mouseClick(l.button(1007), Qt::LeftButton);
+        l.SetDlgItemText(idc::UserName, "alice");
+        l.SetDlgItemText(idc::Password, "pw1");
+        QTest::mouseClick(l.button(idc::Login), Qt::LeftButton);
         loginShownAgain = l.isVisible();
         // The user comes back to the login a moment later: it is still there and running.
         QTimer::singleShot(100, &l, [&] {
@@ -547,12 +548,12 @@ TEST_P(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
 TEST_P(LoginTest, KeysMoveLogInAndNeverClose) {
     addUser("alice", "pw1");
     open();
-    ui::Edit* name = dlg->edit(1004);
-    ui::Edit* password = dlg->edit(1005);
+    ui::Edit* name = dlg->edit(idc::UserName);
+    ui::Edit* password = dlg->edit(idc::Password);
     name->setFocus();
     QTest::keyClicks(name, "alice");
     QTest::keyClick(name, Qt::Key_Return);
-    EXPECT_EQ(dlg->FocusId(), 1005);
+    EXPECT_EQ(dlg->FocusId(), idc::Password);
     EXPECT_EQ(name->text(), QStringLiteral("alice")); // no line break
     QTest::keyClicks(password, "pw1");
     closeWorkspaceWhenShown();
@@ -573,7 +574,7 @@ TEST_P(LoginTest, KeysMoveLogInAndNeverClose) {
 
 TEST_P(LoginTest, BothWaysToCloseEndTheProcess) {
     open();
-    QTest::mouseClick(dlg->button(1003), Qt::LeftButton);
+    QTest::mouseClick(dlg->button(idc::Close), Qt::LeftButton);
     EXPECT_EQ(ui::testing::terminations(), 1);
     dlg->close();
     EXPECT_EQ(ui::testing::terminations(), 2);
@@ -581,13 +582,13 @@ TEST_P(LoginTest, BothWaysToCloseEndTheProcess) {
 
 TEST_P(LoginTest, ShowsItsColoursHiddenItemsAndIconAndTheSystemMenuRunsTheAboutBox) {
     open();
-    EXPECT_EQ(dlg->ItemRect(1069).topLeft(), QPoint(100, 170));
-    for (int id : {1069, 1070})
+    EXPECT_EQ(dlg->ItemRect(idc::LoginFooter).topLeft(), QPoint(100, 170));
+    for (int id : {idc::LoginFooter, idc::EarlyWork})
         EXPECT_EQ(dlg->GetDlgItem(id)->palette().color(QPalette::WindowText), QColor(0, 139, 0));
-    for (int id : {1002, 1006, 1041})
+    for (int id : {idc::ReadUsers, idc::Register, idc::LoginReadParameters})
         EXPECT_FALSE(dlg->IsItemShown(id));
     EXPECT_FALSE(dlg->windowIcon().isNull());
-    // The About box runs modally from the system menu's item 16.
+    // The About box runs modally from the system menu's About item.
     bool aboutShown = false;
     QTimer::singleShot(0, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -598,7 +599,7 @@ TEST_P(LoginTest, ShowsItsColoursHiddenItemsAndIconAndTheSystemMenuRunsTheAboutB
             }
         }
     });
-    dlg->OnSysCommand(16);
+    dlg->OnSysCommand(res::IDM_ABOUTBOX);
     EXPECT_TRUE(aboutShown);
 }
 

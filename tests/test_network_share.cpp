@@ -9,7 +9,7 @@
 #include "data/file_system.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "support.h"
+#include "helpers/support.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "support.h"
+#include "helpers/support.h"
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>

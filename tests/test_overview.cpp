@@ -3,9 +3,9 @@
 // programs other than ours.
 #include "data/pg_engine.h"
 #include "evaluation/detail_variables.h"
+#include "helpers/workspace_fixture.h"
 #include "overview/overview_dialog.h"
 #include "overview/score_chart.h"
-#include "workspace_fixture.h"
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 // The person list: reading the logged-in user's persons, the query, add, select, modify and
 // delete, driven through the workspace's real widgets on a fresh database.
+#include "helpers/workspace_fixture.h"
 #include "ui/message_box.h"
-#include "workspace_fixture.h"
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -58,7 +58,7 @@ protected:
         typeInto(*dlg, idc::Name, name);
         clickButton(*dlg, idc::ModifyPerson);
     }
-    // Clicks check box 1039 on its box, as the user does.
+    // Clicks the check box idc::HideInput on its box, as the user does.
     void clickHideInput() {
         QWidget* box = dlg->GetDlgItem(idc::HideInput);
         ASSERT_NE(box, nullptr);

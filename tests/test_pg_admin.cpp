@@ -3,10 +3,10 @@
 // run as written, give a server that desktops reach with sslmode=verify-full.
 #include "app/app.h"
 #include "data/pg_session.h"
-#include "pg_cluster.h"
-#include "support.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>

@@ -2,12 +2,12 @@
 // executable as a user starts it.
 #include "app/app.h"
 #include "data/pg_session.h"
-#include "pg_cluster.h"
-#include "support.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "ui/dialog.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>

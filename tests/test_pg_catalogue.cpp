@@ -6,8 +6,8 @@
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "pg_cluster.h"
-#include "support.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 

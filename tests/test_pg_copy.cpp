@@ -2,8 +2,8 @@
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
-#include "pg_cluster.h"
-#include "support.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
 #include <QFile>
 #include <QProcess>
 #include <QStringList>

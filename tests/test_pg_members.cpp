@@ -6,13 +6,13 @@
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
 #include "overview/overview_dialog.h"
-#include "pg_cluster.h"
-#include "support.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>

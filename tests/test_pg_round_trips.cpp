@@ -3,10 +3,10 @@
 // rows a recordset reads at its open, as a department's notebook is.
 #include "data/pg_engine.h"
 #include "data/pg_session.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
 #include "ui/testing.h"
-#include "workspace_fixture.h"
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -67,8 +67,8 @@ TEST_F(RoundTripTest, ALoginShowsTheWorkspaceInAtMostFourRoundTrips) {
     login.OnInitDialog();
     login.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
-    login.SetDlgItemText(1004, QStringLiteral("tester"));
-    login.SetDlgItemText(1005, QStringLiteral("pw"));
+    login.SetDlgItemText(idc::UserName, QStringLiteral("tester"));
+    login.SetDlgItemText(idc::Password, QStringLiteral("pw"));
     long long atShown = -1;
     int listed = 0;
     ui::testing::onNextModal([&](ui::Dialog& ws) {
@@ -77,7 +77,7 @@ TEST_F(RoundTripTest, ALoginShowsTheWorkspaceInAtMostFourRoundTrips) {
         ws.EndDialog(ui::IDOK);
     });
     const long long before = trips();
-    QTest::mouseClick(login.button(1007), Qt::LeftButton);
+    QTest::mouseClick(login.button(idc::Login), Qt::LeftButton);
     EXPECT_EQ(listed, 3);
     EXPECT_EQ(takeBoxes(), QString());
     EXPECT_LE(atShown - before, 4);

@@ -3,8 +3,8 @@
 #include "data/connection.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
-#include "pg_cluster.h"
-#include "support.h"
+#include "helpers/pg_cluster.h"
+#include "helpers/support.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>

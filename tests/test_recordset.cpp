@@ -5,8 +5,8 @@
 #include "data/encoding.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "data_fixture.h"
-#include "support.h"
+#include "helpers/data_fixture.h"
+#include "helpers/support.h"
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "data/connection.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "support.h"
-#include "workspace_fixture.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>

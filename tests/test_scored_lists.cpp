@@ -3,7 +3,7 @@
 // the rows read at the open. Every test runs for both lists, driven through the workspace's real
 // widgets. What they share with the basic information (the fill, the pick, the refusals, the
 // delete by a double-click) runs in test_detail_lists.cpp.
-#include "detail_list_fixture.h"
+#include "helpers/detail_list_fixture.h"
 #include "ui/message_box.h"
 #include <QApplication>
 #include <QByteArray>

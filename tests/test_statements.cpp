@@ -7,8 +7,8 @@
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "data_fixture.h"
-#include "support.h"
+#include "helpers/data_fixture.h"
+#include "helpers/support.h"
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>

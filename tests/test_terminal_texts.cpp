@@ -1,7 +1,7 @@
 // The programs' terminal texts: the language the locale picks, each program's help and a failure
 // in English and in Chinese, and a translation for every text (l10n/).
+#include "helpers/support.h"
 #include "l10n/terminal.h"
-#include "support.h"
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>

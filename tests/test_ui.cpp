@@ -587,10 +587,11 @@ TEST_F(UiTest, EveryWayOfClosingTheWindowRunsOnCloseWhichCancels) {
 }
 
 TEST_F(UiTest, SystemMenuItemsFollowASeparator) {
-    d.AppendSystemMenuItem(16, res::string101());
-    const std::vector<std::pair<int, QString>> expected{{0, QString()}, {16, res::string101()}};
+    d.AppendSystemMenuItem(res::IDM_ABOUTBOX, res::string101());
+    const std::vector<std::pair<int, QString>> expected{{0, QString()},
+                                                        {res::IDM_ABOUTBOX, res::string101()}};
     EXPECT_EQ(d.SystemMenuItems(), expected);
-    d.OnSysCommand(16); // not the base's to handle
+    d.OnSysCommand(res::IDM_ABOUTBOX); // not the base's to handle
     EXPECT_TRUE(d.log.empty());
 }
 
@@ -686,7 +687,7 @@ TEST(UiTemplates, EveryControlLiesInsideItsDialogAndIdsAreUnique) {
             }
         }
     }
-    EXPECT_THROW(res::dialog(101), std::out_of_range);
+    EXPECT_THROW(res::dialog(res::IDS_ABOUTBOX), std::out_of_range); // a string's id, no dialog's
 }
 
 TEST(UiTemplates, DialogUnitsFollowTheTemplateFont) {
@@ -697,9 +698,9 @@ TEST(UiTemplates, DialogUnitsFollowTheTemplateFont) {
         QRect rect;
     };
     const Case cases[] = {
-        {res::IDD_LOGIN, QSize(450, 195), 1001, QRect(9, 9, 225, 150)},
-        {res::IDD_ABOUTBOX, QSize(353, 83), 1, QRect(267, 11, 75, 21)},
-        {res::IDD_WORKSPACE, QSize(635, 590), 1011, QRect(159, 75, 455, 105)},
+        {res::IDD_LOGIN, QSize(450, 195), idc::UserList, QRect(9, 9, 225, 150)},
+        {res::IDD_ABOUTBOX, QSize(353, 83), idc::Ok, QRect(267, 11, 75, 21)},
+        {res::IDD_WORKSPACE, QSize(635, 590), idc::PersonList, QRect(159, 75, 455, 105)},
     };
     for (const Case& c : cases) {
         ui::Dialog dlg(res::dialog(c.id));
@@ -714,10 +715,11 @@ TEST(UiTemplates, WorkspaceEditsComeInTheirEnterOrder) {
     for (QWidget* w : dlg.childOrder())
         if (dlg.kindOf(w) == Kind::Edit)
             edits.push_back(dlg.idOf(w));
-    EXPECT_EQ(edits,
-              (std::vector<int>{1008, 1012, 1013, 1018, 1019, 1027, 1028, 1033, 1034, 1048}));
+    EXPECT_EQ(edits, (std::vector<int>{idc::Query, idc::Number, idc::Name, idc::Title, idc::Content,
+                                       idc::StrengthContent, idc::StrengthScore,
+                                       idc::WeaknessContent, idc::WeaknessScore, idc::Formula}));
     EXPECT_EQ(dlg.childOrder().size(), res::dialog(res::IDD_WORKSPACE).controls.size());
-    EXPECT_EQ(dlg.GetDlgItemText(1046), QStringLiteral("总行数：        总评分："));
+    EXPECT_EQ(dlg.GetDlgItemText(idc::WeaknessCount), QStringLiteral("总行数：        总评分："));
 }
 
 TEST(UiTemplates, TheLoginHasItsEnterOrderPasswordEditTitleAboutItemAndIcon) {
@@ -726,8 +728,8 @@ TEST(UiTemplates, TheLoginHasItsEnterOrderPasswordEditTitleAboutItemAndIcon) {
     for (QWidget* w : dlg.childOrder())
         if (dlg.kindOf(w) == Kind::Edit)
             edits.push_back(dlg.idOf(w));
-    EXPECT_EQ(edits, (std::vector<int>{1004, 1005}));
-    EXPECT_EQ(dlg.edit(1005)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edits, (std::vector<int>{idc::UserName, idc::Password}));
+    EXPECT_EQ(dlg.edit(idc::Password)->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Tandemry"));
     EXPECT_EQ(res::string101(), QStringLiteral("关于 Tandemry(&A)..."));
     const QSize iconSize = res::icon130().availableSizes().value(0);
@@ -744,10 +746,10 @@ TEST(UiTemplates, EditsDrawTheEdgesOfTheirStyle) {
         bool drawn;
         bool border;
     } cases[] = {
-        {res::IDD_LOGIN, 1004, true, true},
-        {res::IDD_LOGIN, 1005, true, true},
-        {res::IDD_WORKSPACE, 1008, true, false},
-        {res::IDD_WORKSPACE, 1012, false, false},
+        {res::IDD_LOGIN, idc::UserName, true, true},
+        {res::IDD_LOGIN, idc::Password, true, true},
+        {res::IDD_WORKSPACE, idc::Query, true, false},
+        {res::IDD_WORKSPACE, idc::Number, false, false},
     };
     for (const Case& c : cases) {
         ui::Dialog dlg(res::dialog(c.dialog));

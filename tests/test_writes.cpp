@@ -9,8 +9,8 @@
 #include "data/schema.h"
 #include "data/sqlite_engine.h"
 #include "data/transaction.h"
-#include "data_fixture.h"
-#include "support.h"
+#include "helpers/data_fixture.h"
+#include "helpers/support.h"
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <functional>

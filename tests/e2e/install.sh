@@ -67,7 +67,7 @@ done
 # The launcher, from an unrelated folder, with a data home that does not exist yet and a
 # configuration home that names no notebook, whatever the machine's user has configured.
 start_display
-load_geometry $IDD_LOGIN
+load_geometry "$IDD_LOGIN"
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 notebook=$XDG_DATA_HOME/tandemry
 cd "$work"
@@ -81,7 +81,7 @@ login=$(wait_window '^Hollowick$' $LOGIN_SIZE)
 # The login has loaded the parameters from this file, creating their row.
 expect_rows "$notebook/Book_library.mdb" "SELECT Program_name FROM parameter_talbe" Hollowick
 
-click "$login" $IDD_LOGIN 1003 # 关闭
+click "$login" "$IDD_LOGIN" Close # 关闭
 expect_exit "$app" 0
 
 # Started from the menu, without a terminal, the launcher's notebook setting that the program

@@ -12,8 +12,6 @@ set -euo pipefail
 # Every wait polls up to this many seconds; a slow machine only makes the test slower.
 E2E_TIMEOUT=${E2E_TIMEOUT:-90}
 
-# shellcheck disable=SC2034 # used by the scenarios
-readonly IDD_LOGIN=102 IDD_WORKSPACE=129
 # Window sizes of the two dialogs (no window manager, so no frame): they tell apart the login and
 # the workspace, which carry the same title.
 # shellcheck disable=SC2034 # used by the scenarios
@@ -64,6 +62,27 @@ trap cleanup EXIT
 for tool in Xvfb xdotool xmodmap sqlite3 iconv; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
 done
+
+# The dialogs and their controls by the names res/resources.h gives them: $IDD_LOGIN and
+# $IDD_WORKSPACE (res::IDD_LOGIN, res::IDD_WORKSPACE), and a control by its name in namespace idc
+# (idc::UserName is UserName), which click and the helpers below take.
+resources=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/res/resources.h
+declare -A idc
+while read -r control number; do
+    idc[$control]=$number
+done < <(sed -n '/^namespace idc/,/^}/s/^ *\([A-Za-z]*\) = \([0-9]*\),.*/\1 \2/p' "$resources")
+IDD_LOGIN=$(sed -n 's/.*\bIDD_LOGIN = \([0-9]*\).*/\1/p' "$resources")
+IDD_WORKSPACE=$(sed -n 's/.*\bIDD_WORKSPACE = \([0-9]*\).*/\1/p' "$resources")
+# shellcheck disable=SC2034 # used by the scenarios
+readonly idc IDD_LOGIN IDD_WORKSPACE
+[[ -n $IDD_LOGIN && -n $IDD_WORKSPACE && -n ${idc[UserName]:-} ]] ||
+    fail "no dialog or control ids read from $resources"
+
+# The id of control NAME in $id (of the caller).
+control_id() {
+    id=${idc[$1]:-}
+    [[ -n $id ]] || fail "res/resources.h has no control idc::$1"
+}
 
 # A private environment: nothing of the caller's desktop, settings or lock files takes part.
 unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE WAYLAND_DISPLAY XDG_CURRENT_DESKTOP \
@@ -213,7 +232,8 @@ load_geometry() {
             rect[$dialog.$a]="$b $c $d $e"
         fi
     done <"$work/geometry-$dialog"
-    [[ -n ${rect[$dialog.1003]:-}${rect[$dialog.1054]:-} ]] || fail "no geometry for dialog $dialog"
+    [[ -n ${rect[$dialog.${idc[Close]}]:-}${rect[$dialog.${idc[Compute]}]:-} ]] ||
+        fail "no geometry for dialog $dialog"
 }
 
 # Gives window WIN the keyboard, and puts it on top: a click lands on whatever window is at the
@@ -223,19 +243,21 @@ bring_up() {
     xdotool windowfocus "$1"
 }
 
-# Clicks the middle of control ID of DIALOG shown in window WIN.
+# Clicks the middle of control NAME of DIALOG shown in window WIN.
 click() {
-    local win=$1 dialog=$2 id=$3 x y w h
-    [[ -n ${rect[$dialog.$id]:-} ]] || fail "dialog $dialog has no control $id"
+    local win=$1 dialog=$2 id x y w h
+    control_id "$3"
+    [[ -n ${rect[$dialog.$id]:-} ]] || fail "dialog $dialog has no control $3 ($id)"
     read -r x y w h <<<"${rect[$dialog.$id]}"
     bring_up "$win"
     xdotool mousemove --window "$win" $((x + w / 2)) $((y + h / 2)) click 1
 }
 
-# Clicks row ROW (0 = top) of list view ID, CLICKS times (default once: 2 is a double-click); the
+# Clicks row ROW (0 = top) of list view NAME, CLICKS times (default once: 2 is a double-click); the
 # list keeps its template's top edge.
 click_row() {
-    local win=$1 dialog=$2 id=$3 row=$4 clicks=${5:-1} x y w h
+    local win=$1 dialog=$2 id row=$4 clicks=${5:-1} x y w h
+    control_id "$3"
     read -r x y w h <<<"${rect[$dialog.$id]}"
     local top=${row_top[$dialog.$id]} height=${row_height[$dialog.$id]}
     bring_up "$win"
@@ -287,7 +309,7 @@ type_into() {
 # Logs in from the login window: the name, Enter (to the password), the password, Enter.
 log_in() {
     local login=$1 name=$2 pw=$3
-    type_into "$login" $IDD_LOGIN 1004 "$name"
+    type_into "$login" "$IDD_LOGIN" UserName "$name"
     xdotool key Return
     type_text "$pw"
     xdotool key Return
@@ -296,20 +318,20 @@ log_in() {
 # Adds a person from the edit area; the success box must say so.
 add_person() {
     local ws=$1 number=$2 name=$3
-    type_into "$ws" $IDD_WORKSPACE 1012 "$number"
+    type_into "$ws" "$IDD_WORKSPACE" Number "$number"
     xdotool key Return # Enter moves on to the name
     type_text "$name"
-    click "$ws" $IDD_WORKSPACE 1014
+    click "$ws" "$IDD_WORKSPACE" AddPerson
     expect_box '^tandemry$' 登记成功! Return
 }
 
-# Types into the two edits of an entry group and clicks its add button; the success box must say
-# so.
+# Types into the two edits of an entry group and clicks its add button (each named as click takes
+# it); the success box must say so.
 add_entry() {
     local ws=$1 first_edit=$2 second_edit=$3 button=$4 first=$5 second=$6
-    type_into "$ws" $IDD_WORKSPACE "$first_edit" "$first"
-    type_into "$ws" $IDD_WORKSPACE "$second_edit" "$second"
-    click "$ws" $IDD_WORKSPACE "$button"
+    type_into "$ws" "$IDD_WORKSPACE" "$first_edit" "$first"
+    type_into "$ws" "$IDD_WORKSPACE" "$second_edit" "$second"
+    click "$ws" "$IDD_WORKSPACE" "$button"
     expect_box '^tandemry$' 添加成功! Return
 }
 

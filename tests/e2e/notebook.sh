@@ -9,8 +9,8 @@
 source "$(dirname "$0")/lib.sh"
 
 start_display
-load_geometry $IDD_LOGIN
-load_geometry $IDD_WORKSPACE
+load_geometry "$IDD_LOGIN"
+load_geometry "$IDD_WORKSPACE"
 
 new_notebook
 
@@ -21,7 +21,7 @@ password=mima123
 # the file.
 export_to() {
     local ws=$1 path=$2 dialog
-    click "$ws" $IDD_WORKSPACE 1066
+    click "$ws" "$IDD_WORKSPACE" Export
     dialog=$(wait_window '^另存为$') # Qt's "Save As" in Chinese
     xdotool windowfocus "$dialog"
     xdotool key ctrl+a
@@ -45,24 +45,24 @@ add_person "$ws" 001 张三
 add_person "$ws" 002 李四
 
 # The query finds 李四 by its initials in lower case; it is then the only row.
-type_into "$ws" $IDD_WORKSPACE 1008 ls
-click "$ws" $IDD_WORKSPACE 1009
-click_row "$ws" $IDD_WORKSPACE 1011 0
+type_into "$ws" "$IDD_WORKSPACE" Query ls
+click "$ws" "$IDD_WORKSPACE" RunQuery
+click_row "$ws" "$IDD_WORKSPACE" PersonList 0
 
-add_entry "$ws" 1018 1019 1023 籍贯 北京
-add_entry "$ws" 1018 1019 1023 职务 教师
-add_entry "$ws" 1027 1028 1030 认真 5
-add_entry "$ws" 1027 1028 1030 负责 4
-add_entry "$ws" 1033 1034 1035 急躁 2
+add_entry "$ws" Title Content AddBasicInfo 籍贯 北京
+add_entry "$ws" Title Content AddBasicInfo 职务 教师
+add_entry "$ws" StrengthContent StrengthScore AddStrength 认真 5
+add_entry "$ws" StrengthContent StrengthScore AddStrength 负责 4
+add_entry "$ws" WeaknessContent WeaknessScore AddWeakness 急躁 2
 
-click "$ws" $IDD_WORKSPACE 1048
+click "$ws" "$IDD_WORKSPACE" Formula
 xdotool key ctrl+a # typing over the whole text never leaves the formula empty
 type_text '(${F1}-${F2})/${H3}'
-click "$ws" $IDD_WORKSPACE 1055 # 是否显示百分比
-click "$ws" $IDD_WORKSPACE 1054 # 开始计算
+click "$ws" "$IDD_WORKSPACE" ShowPercentage # 是否显示百分比
+click "$ws" "$IDD_WORKSPACE" Compute # 开始计算
 export_to "$ws" "$exports/李四记录"  # without extension: .txt is added
 
-click "$ws" $IDD_WORKSPACE 1067 # 退出
+click "$ws" "$IDD_WORKSPACE" Exit # 退出
 expect_exit "$app" 0
 
 expect_file "$exports/李四记录.txt" \
@@ -97,12 +97,12 @@ log_in "$login" "$user" "$password"
 ws=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
 
 # The empty query lists both persons in the order they were added: 张三 is the top row.
-click_row "$ws" $IDD_WORKSPACE 1011 0
-add_entry "$ws" 1027 1028 1030 守时 3
-click "$ws" $IDD_WORKSPACE 1054 # the stored formula, with the percentage shown as stored
+click_row "$ws" "$IDD_WORKSPACE" PersonList 0
+add_entry "$ws" StrengthContent StrengthScore AddStrength 守时 3
+click "$ws" "$IDD_WORKSPACE" Compute # the stored formula, with the percentage shown as stored
 export_to "$ws" "$exports/张三.txt"
 
-click "$ws" $IDD_WORKSPACE 1067
+click "$ws" "$IDD_WORKSPACE" Exit
 expect_exit "$app" 0
 
 expect_file "$exports/张三.txt" \

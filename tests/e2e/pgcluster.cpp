@@ -1,5 +1,5 @@
-// tandemry-e2e-pgcluster: holds a private PostgreSQL cluster (pg_cluster.h) for the life of an
-// end-to-end scenario. It starts the cluster, creates an empty database, prints the database's
+// tandemry-e2e-pgcluster: holds a private PostgreSQL cluster (helpers/pg_cluster.h) for the life of
+// an end-to-end scenario. It starts the cluster, creates an empty database, prints the database's
 // connection string on one line of stdout (TLS on 127.0.0.1, checked against the cluster's CA, as
 // a user would connect), and then waits; when its stdin closes or it gets SIGTERM, SIGINT or
 // SIGHUP it stops the cluster, removes its folder and ends with 0.
@@ -10,7 +10,7 @@
 //
 // A scenario keeps a pipe to its stdin open for as long as it needs the server, so the cluster
 // goes when the scenario's shell ends, however it ends.
-#include "pg_cluster.h"
+#include "helpers/pg_cluster.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdio>

@@ -22,8 +22,8 @@ restart_server() {
     fail "tandemry-newdb could not create the notebook: $(cat "$work/newdb.log")"
 
 start_display
-load_geometry $IDD_LOGIN
-load_geometry $IDD_WORKSPACE
+load_geometry "$IDD_LOGIN"
+load_geometry "$IDD_WORKSPACE"
 mkdir -p "$work/cwd"
 cd "$work/cwd"
 start_program "$TANDEMRY" "$conninfo" {cluster_in}>&-
@@ -35,16 +35,16 @@ expect_box '^tandemry$' 注册成功! Return
 log_in "$login" 王老师 mima123
 ws=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
 add_person "$ws" 001 张三
-click_row "$ws" $IDD_WORKSPACE 1011 0
-add_entry "$ws" 1027 1028 1030 认真 5
+click_row "$ws" "$IDD_WORKSPACE" PersonList 0
+add_entry "$ws" StrengthContent StrengthScore AddStrength 认真 5
 
 restart_server
-add_entry "$ws" 1027 1028 1030 负责 4
+add_entry "$ws" StrengthContent StrengthScore AddStrength 负责 4
 restart_server
 sleep 1 # the workspace idles on a connection the restart ended
-add_entry "$ws" 1018 1019 1023 籍贯 北京
+add_entry "$ws" Title Content AddBasicInfo 籍贯 北京
 
-click "$ws" $IDD_WORKSPACE 1067 # 退出
+click "$ws" "$IDD_WORKSPACE" Exit # 退出
 expect_exit "$app" 0
 expect_server_rows "SELECT project_name, project_content, user_name FROM detailed_list" "001|张三|王老师"
 expect_server_rows "SELECT character_content, character_score, user_name, project_name, good_or_bad

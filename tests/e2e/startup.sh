@@ -7,7 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 
 start_display
-load_geometry $IDD_LOGIN
+load_geometry "$IDD_LOGIN"
 
 empty=$work/empty
 mkdir -p "$empty"
@@ -35,6 +35,6 @@ expect_exit "$last_pid" 0 # a message box would keep it running
 kill -0 "$first" 2>/dev/null || fail "the first instance ended with the second"
 [[ $(find_windows '^Hollowick$' $LOGIN_SIZE) == "$login" ]] || fail "the login window changed"
 
-click "$login" $IDD_LOGIN 1003 # 关闭
+click "$login" "$IDD_LOGIN" Close # 关闭
 expect_exit "$first" 0
 log "passed"

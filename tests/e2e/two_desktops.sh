@@ -29,8 +29,8 @@ snapshot() {
     fail "tandemry-newdb could not create the notebook: $(cat "$work/newdb.log")"
 
 start_display
-load_geometry $IDD_LOGIN
-load_geometry $IDD_WORKSPACE
+load_geometry "$IDD_LOGIN"
+load_geometry "$IDD_WORKSPACE"
 
 user_a=王老师 password_a=mima123
 user_b=李老师 password_b=mima456
@@ -46,10 +46,10 @@ login_a=$(wait_window '^Hollowick$' $LOGIN_SIZE)
 register_and_log_in "$login_a" "$user_a" "$password_a"
 ws_a=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
 add_person "$ws_a" 001 张三
-click_row "$ws_a" $IDD_WORKSPACE 1011 0
-add_entry "$ws_a" 1018 1019 1023 籍贯 北京
-add_entry "$ws_a" 1027 1028 1030 认真 5
-add_entry "$ws_a" 1027 1028 1030 负责 4
+click_row "$ws_a" "$IDD_WORKSPACE" PersonList 0
+add_entry "$ws_a" Title Content AddBasicInfo 籍贯 北京
+add_entry "$ws_a" StrengthContent StrengthScore AddStrength 认真 5
+add_entry "$ws_a" StrengthContent StrengthScore AddStrength 负责 4
 
 log "desktop B: $user_b, beside A"
 start_desktop_b "$conninfo"
@@ -59,25 +59,25 @@ login_b=$(wait_window '^Hollowick$' $LOGIN_SIZE)
 register_and_log_in "$login_b" "$user_b" "$password_b"
 ws_b=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
 add_person "$ws_b" 101 王五
-click_row "$ws_b" $IDD_WORKSPACE 1011 0
-add_entry "$ws_b" 1018 1019 1023 爱好 读书
-add_entry "$ws_b" 1027 1028 1030 守时 3
-add_entry "$ws_b" 1033 1034 1035 急躁 2
+click_row "$ws_b" "$IDD_WORKSPACE" PersonList 0
+add_entry "$ws_b" Title Content AddBasicInfo 爱好 读书
+add_entry "$ws_b" StrengthContent StrengthScore AddStrength 守时 3
+add_entry "$ws_b" WeaknessContent WeaknessScore AddWeakness 急躁 2
 
 log "desktop A adds while B is logged in"
 window_pid=$app_a
-add_entry "$ws_a" 1018 1019 1023 职务 教师
-add_entry "$ws_a" 1027 1028 1030 细心 4
+add_entry "$ws_a" Title Content AddBasicInfo 职务 教师
+add_entry "$ws_a" StrengthContent StrengthScore AddStrength 细心 4
 
 log "desktop B logs in as $user_a"
 window_pid=$app_b
-click "$ws_b" $IDD_WORKSPACE 1048
+click "$ws_b" "$IDD_WORKSPACE" Formula
 xdotool key Return
 wait_window_gone "$ws_b"
 login_b=$(wait_window '^Hollowick$' $LOGIN_SIZE)
 log_in "$login_b" "$user_a" "$password_a"
 ws_b=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
-click_row "$ws_b" $IDD_WORKSPACE 1011 0 # 张三, 王老师's only person
+click_row "$ws_b" "$IDD_WORKSPACE" PersonList 0 # 张三, 王老师's only person
 
 before=$(snapshot)
 deleted=$(server_rows "SELECT 'score_table', t.* FROM score_table t
@@ -85,17 +85,17 @@ deleted=$(server_rows "SELECT 'score_table', t.* FROM score_table t
 [[ -n $deleted ]] || fail "the strength 负责 is not in the notebook"
 
 # The strengths are 认真, 负责 and 细心; a double-click on a row deletes it.
-click_row "$ws_b" $IDD_WORKSPACE 1029 1 2
+click_row "$ws_b" "$IDD_WORKSPACE" StrengthList 1 2
 answer_box '^温馨提示!$' y # 是否确认删除？ - 是(Y)
 wait_for "the strength to be deleted" strength_gone 负责
 
 log "desktop A modifies the strength B deleted"
 window_pid=$app_a
-click_row "$ws_a" $IDD_WORKSPACE 1029 1 # 负责, still listed here
-click "$ws_a" $IDD_WORKSPACE 1028
+click_row "$ws_a" "$IDD_WORKSPACE" StrengthList 1 # 负责, still listed here
+click "$ws_a" "$IDD_WORKSPACE" StrengthScore
 xdotool key ctrl+a
 type_text 6
-click "$ws_a" $IDD_WORKSPACE 1031 # 修改
+click "$ws_a" "$IDD_WORKSPACE" ModifyStrength # 修改
 expect_box '^tandemry$' 注意：此记录已被其他用户删除！ Return
 
 after=$(snapshot)
@@ -103,10 +103,10 @@ expected_after=$(grep -vxF "$deleted" <<<"$before")
 [[ $after == "$expected_after" ]] ||
     fail "the notebook changed beyond the deleted row:"$'\n'"$(diff <(echo "$expected_after") <(echo "$after"))"
 
-click "$ws_a" $IDD_WORKSPACE 1067 # 退出
+click "$ws_a" "$IDD_WORKSPACE" Exit # 退出
 expect_exit "$app_a" 0
 window_pid=$app_b
-click "$ws_b" $IDD_WORKSPACE 1067
+click "$ws_b" "$IDD_WORKSPACE" Exit
 expect_exit "$app_b" 0
 
 for desk in "$desk_a" "$desk_b"; do

@@ -46,8 +46,8 @@ grep -q "Each member of role $group sees and changes only their own rows" "$work
     fail "tandemry-newdb did not say what the members see: $(cat "$work/newdb.log")"
 
 start_display
-load_geometry $IDD_LOGIN
-load_geometry $IDD_WORKSPACE
+load_geometry "$IDD_LOGIN"
+load_geometry "$IDD_WORKSPACE"
 
 user_a=王老师 password_a=mima123
 user_b=李老师 password_b=mima456
@@ -61,10 +61,10 @@ login_a=$(wait_window '^Hollowick$' $LOGIN_SIZE)
 register_and_log_in "$login_a" "$user_a" "$password_a"
 ws_a=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
 add_person "$ws_a" 001 张三
-click_row "$ws_a" $IDD_WORKSPACE 1011 0
-add_entry "$ws_a" 1018 1019 1023 籍贯 北京
-add_entry "$ws_a" 1027 1028 1030 认真 5
-add_entry "$ws_a" 1033 1034 1035 粗心 1
+click_row "$ws_a" "$IDD_WORKSPACE" PersonList 0
+add_entry "$ws_a" Title Content AddBasicInfo 籍贯 北京
+add_entry "$ws_a" StrengthContent StrengthScore AddStrength 认真 5
+add_entry "$ws_a" WeaknessContent WeaknessScore AddWeakness 粗心 1
 
 log "desktop B ($member_b): $user_a is taken, $user_b is not"
 start_desktop_b "$(as_role $member_b)"
@@ -74,7 +74,7 @@ login_b=$(wait_window '^Hollowick$' $LOGIN_SIZE)
 log_in "$login_b" "$user_a" "$password_b"
 expect_box '^tandemry$' "注册失败：用户名“${user_a}”已被团队中的其他成员使用，请换一个用户名！" Return
 # The refused name and password stay in their edits, to be corrected: typed over here.
-click "$login_b" $IDD_LOGIN 1004
+click "$login_b" "$IDD_LOGIN" UserName
 xdotool key ctrl+a
 type_text "$user_b"
 xdotool key Return ctrl+a
@@ -84,18 +84,18 @@ expect_box '^tandemry$' 注册成功! Return
 log_in "$login_b" "$user_b" "$password_b"
 ws_b=$(wait_window '^Hollowick$' $WORKSPACE_SIZE)
 add_person "$ws_b" 101 王五
-click_row "$ws_b" $IDD_WORKSPACE 1011 0
-add_entry "$ws_b" 1018 1019 1023 爱好 读书
-add_entry "$ws_b" 1027 1028 1030 守时 3
+click_row "$ws_b" "$IDD_WORKSPACE" PersonList 0
+add_entry "$ws_b" Title Content AddBasicInfo 爱好 读书
+add_entry "$ws_b" StrengthContent StrengthScore AddStrength 守时 3
 
 log "desktop A adds while B is logged in"
 window_pid=$app_a
-add_entry "$ws_a" 1027 1028 1030 细心 4
+add_entry "$ws_a" StrengthContent StrengthScore AddStrength 细心 4
 
-click "$ws_a" $IDD_WORKSPACE 1067 # 退出
+click "$ws_a" "$IDD_WORKSPACE" Exit # 退出
 expect_exit "$app_a" 0
 window_pid=$app_b
-click "$ws_b" $IDD_WORKSPACE 1067
+click "$ws_b" "$IDD_WORKSPACE" Exit
 expect_exit "$app_b" 0
 for desk in "$desk_a" "$desk_b"; do
     [[ -z $(ls -A "$desk/cwd") ]] || fail "a file was made beside the program: $(ls -A "$desk/cwd")"

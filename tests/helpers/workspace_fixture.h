@@ -1,7 +1,7 @@
 #pragma once
 // A logged-in workspace on a fresh database, driven through its real widgets.
+#include "helpers/support.h"
 #include "session/notebook_session.h"
-#include "support.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
 #include <QTest>

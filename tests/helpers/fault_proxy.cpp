@@ -1,4 +1,4 @@
-#include "fault_proxy.h"
+#include "helpers/fault_proxy.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "workspace_fixture.h"
+#include "helpers/workspace_fixture.h"
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QStyle>

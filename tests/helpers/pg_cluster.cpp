@@ -1,4 +1,4 @@
-#include "pg_cluster.h"
+#include "helpers/pg_cluster.h"
 #include <QDir>
 #include <QRegularExpression>
 #include <cerrno>

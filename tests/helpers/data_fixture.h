@@ -2,7 +2,7 @@
 // A new notebook and the program's own connection to it, for the tests of the data layer.
 #include "data/connection.h"
 #include "data/recordset.h"
-#include "support.h"
+#include "helpers/support.h"
 #include <QStringList>
 #include <gtest/gtest.h>
 

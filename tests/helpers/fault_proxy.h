@@ -10,7 +10,7 @@
 //
 // The control methods may be called from any thread and return at once. A byte that arrives at
 // the proxy after a call returns is handled as the call says.
-#include "pg_cluster.h"
+#include "helpers/pg_cluster.h"
 #include <QString>
 #include <chrono>
 #include <condition_variable>

@@ -1,9 +1,7 @@
-#include "support.h"
+#include "helpers/support.h"
 #include "app/app.h"
 #include "data/catalogue.h"
-#include "data/pg_session.h"
-#include "data/schema.h"
-#include "pg_cluster.h"
+#include "helpers/server_database.h"
 #include "ui/dialog.h"
 #include "ui/testing.h"
 #include <QProcess>
@@ -24,11 +22,7 @@ TempDatabase::TempDatabase(Engine engine) : m_engine(engine) {
     if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
     if (engine == Engine::PostgreSQL) {
-        tests::PgCluster& cluster = tests::pgCluster();
-        m_conninfo = cluster.conninfo(cluster.createDatabase());
-        m_session = std::make_unique<pg::Session>();
-        m_session->open(m_conninfo);
-        m_session->executeScript(schema::kCreateTablesPostgres);
+        m_server = newServerDatabase();
         return;
     }
     const int rc = QProcess::execute(QStringLiteral(TANDEMRY_NEWDB), {m_dir.path()});
@@ -43,7 +37,7 @@ QString TempDatabase::file() const {
 }
 
 QString TempDatabase::notebook() const {
-    return m_engine == Engine::PostgreSQL ? m_conninfo : file();
+    return m_server ? m_server->conninfo() : file();
 }
 
 QString TempDatabase::rowKey(const QString& table) const {
@@ -76,14 +70,8 @@ struct Db {
 } // namespace
 
 void TempDatabase::exec(const QString& sql) const {
-    if (m_session) {
-        try {
-            m_session->executeScript(sql.toUtf8().constData());
-        } catch (const pg::Error& e) {
-            throw std::runtime_error("SQL failed: " + e.message().toStdString() + " in " +
-                                     sql.toStdString());
-        }
-        followGivenKeys();
+    if (m_server) {
+        m_server->exec(sql);
         return;
     }
     Db d(file());
@@ -95,32 +83,9 @@ void TempDatabase::exec(const QString& sql) const {
     }
 }
 
-void TempDatabase::followGivenKeys() const {
-    for (const catalogue::Table& t : catalogue::kTables) {
-        if (t.hasHiddenKey())
-            continue;
-        const QString table = QString::fromLatin1(t.folded);
-        const QString key = QString::fromLatin1(t.key).toLower();
-        try {
-            m_session->execute(QStringLiteral("SELECT setval(pg_get_serial_sequence($1, $2), "
-                                              "coalesce((SELECT max(%2) FROM %1), 0) + 1, false)")
-                                   .arg(table, key),
-                               {table, key});
-        } catch (const pg::Error&) {
-            // The test dropped or replaced the table: nothing to follow.
-        }
-    }
-}
-
 QString TempDatabase::query(const QString& sql) const {
-    if (m_session) {
-        try {
-            return tests::firstColumn(*m_session, sql);
-        } catch (const pg::Error& e) {
-            throw std::runtime_error("bad query: " + e.message().toStdString() + " in " +
-                                     sql.toStdString());
-        }
-    }
+    if (m_server)
+        return m_server->query(sql);
     Db d(file());
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(d.db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)

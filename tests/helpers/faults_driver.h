@@ -20,13 +20,13 @@
 //   percentage NUMBER            selects the person, clicks the percentage check box
 //   quit                         ends the workspace and the program in order
 #include "app/app.h"
+#include "helpers/support.h"
+#include "helpers/workspace_fixture.h"
 #include "login/login_dialog.h"
 #include "login/password.h"
-#include "support.h"
 #include "ui/dialog.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
-#include "workspace_fixture.h"
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -41,9 +41,6 @@ namespace driver {
 inline constexpr const char* kDriveVariable = "TANDEMRY_TEST_DRIVE";
 inline const QString kUser = QStringLiteral("tester");
 inline const QString kPassword = QStringLiteral("secret");
-
-// Login controls: the name and password edits and the login button.
-enum : int { kUserNameEdit = 1004, kPasswordEdit = 1005, kLoginButton = 1007 };
 
 // The user and the parameter row a first start would have made.
 inline void prepareDatabase(const support::TempDatabase& db) {
@@ -134,9 +131,9 @@ inline int runDrivenProgram(const QString& applicationName) {
             loggedIn = true;
             serveWorkspace(static_cast<CDetailDlg&>(ws));
         });
-        login.SetDlgItemText(kUserNameEdit, kUser);
-        login.SetDlgItemText(kPasswordEdit, kPassword);
-        QTest::mouseClick(login.button(kLoginButton), Qt::LeftButton);
+        login.SetDlgItemText(idc::UserName, kUser);
+        login.SetDlgItemText(idc::Password, kPassword);
+        QTest::mouseClick(login.button(idc::Login), Qt::LeftButton);
         login.EndDialog(ui::IDOK);
     });
     CTandemryApp theApp;

@@ -2,7 +2,7 @@
 // The workspace's three detail lists (basic information, strengths, weaknesses) described as data,
 // and a workspace fixture parameterised by (engine, list), so that one test drives whichever list
 // its parameter names through the real widgets.
-#include "workspace_fixture.h"
+#include "helpers/workspace_fixture.h"
 #include <cstdint>
 #include <ostream>
 #include <string>

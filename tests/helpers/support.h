@@ -10,11 +10,9 @@
 
 class CTandemryApp;
 
-namespace pg {
-class Session;
-}
-
 namespace support {
+
+class ServerDatabase;
 
 // What a program of the project printed and how it ended (-1: it did not end normally).
 struct ToolRun {
@@ -62,8 +60,8 @@ inline void PrintTo(Engine engine, std::ostream* os) {
 }
 
 // A new, empty notebook: a Book_library.mdb made by tandemry-newdb in a new folder, or a new
-// database of the test program's private PostgreSQL cluster (tests/pg_cluster.h) holding the
-// five tables.
+// database of the test program's private PostgreSQL cluster (tests/helpers/pg_cluster.h) holding
+// the five tables.
 class TempDatabase {
 public:
     explicit TempDatabase(Engine engine = Engine::SQLite);
@@ -87,12 +85,9 @@ public:
     QString query(const QString& sql) const;
 
 private:
-    void followGivenKeys() const;
-
     Engine m_engine;
     QTemporaryDir m_dir;
-    QString m_conninfo;
-    std::unique_ptr<pg::Session> m_session; // the other program, on the server
+    std::unique_ptr<ServerDatabase> m_server; // on the server (helpers/server_database.h)
 };
 
 } // namespace support
