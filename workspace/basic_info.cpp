@@ -7,13 +7,6 @@
 namespace {
 namespace col = schema::content;
 
-// The basic information's rows: a title and a content.
-const CDetailDlg::EntryColumns kColumns{.user = col::user_name,
-                                        .person = col::project_name,
-                                        .key = col::Automatic_numbering,
-                                        .first = col::auto_title,
-                                        .second = col::auto_content};
-
 // The row a right double-click was made on, -1 for the empty part: a right press on a row makes
 // it the current row (selecting it unless it already was), one on the empty part clears the
 // selection.
@@ -26,7 +19,7 @@ int rightClickedRow(const ui::ListView* list) {
 
 void CDetailDlg::OnReadBasicInfo() {
     try {
-        FillList(m_listBasicInfo, *m_pRsContent, kColumns);
+        FillList(m_listBasicInfo, *m_pRsContent, kBasicInfoEntries);
         nH2 = m_listBasicInfo->GetItemCount();
         SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：") + QString::number(nH2));
     } catch (const ComError& e) {
@@ -91,7 +84,8 @@ void CDetailDlg::OnModifyBasicInfo() {
         }
         if (PickedRow(m_listBasicInfo, idc::BasicInfoList) < 0)
             return;
-        if (!MoveToKey(*m_pRsContent, kColumns, strProjectName, key)) {
+        if (!MoveToKey(*m_pRsContent, kBasicInfoEntries, m_session.strUserName, strProjectName,
+                       key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
@@ -109,7 +103,7 @@ void CDetailDlg::OnModifyBasicInfo() {
 void CDetailDlg::OnDeleteBasicInfo() {
     if (m_listBasicInfo->GetFirstSelectedItem() < 0)
         return;
-    if (!DeletePickedEntry(m_listBasicInfo, idc::BasicInfoList, m_pRsContent, kColumns))
+    if (!DeletePickedEntry(m_listBasicInfo, idc::BasicInfoList, m_pRsContent, kBasicInfoEntries))
         return;
     OnReadBasicInfo();
     EmptyEdits({idc::Title, idc::Content});

@@ -29,7 +29,7 @@ const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
                                         .scoreEdit = idc::StrengthScore,
                                         .content = &CDetailDlg::m_strStrengthContent,
                                         .score = &CDetailDlg::m_strStrengthScore,
-                                        .marker = CDetailDlg::nGoodOrBadStrength,
+                                        .marker = nGoodOrBadStrength,
                                         .count = &CDetailDlg::nH3,
                                         .total = &CDetailDlg::nF1,
                                         .countStatic = idc::StrengthCount};
@@ -40,20 +40,14 @@ const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
                                          .scoreEdit = idc::WeaknessScore,
                                          .content = &CDetailDlg::m_strWeaknessContent,
                                          .score = &CDetailDlg::m_strWeaknessScore,
-                                         .marker = CDetailDlg::nGoodOrBadWeakness,
+                                         .marker = nGoodOrBadWeakness,
                                          .count = &CDetailDlg::nH4,
                                          .total = &CDetailDlg::nF2,
                                          .countStatic = idc::WeaknessCount};
 
 // A scored list's rows: a content and a score, marked as the list's by Good_or_bad.
-CDetailDlg::EntryColumns entryColumns(const CDetailDlg::ScoredList& s) {
-    return {.user = col::user_name,
-            .person = col::project_name,
-            .key = col::Auto_Snumber,
-            .first = col::Character_Content,
-            .second = col::Character_Score,
-            .list = col::Good_or_bad,
-            .marker = s.marker};
+const EntryColumns& entryColumns(const CDetailDlg::ScoredList& s) {
+    return s.marker == nGoodOrBadStrength ? kStrengthEntries : kWeaknessEntries;
 }
 
 bool isScoreCharacter(QChar c) {
@@ -222,7 +216,7 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
         // the rows holding it are read wherever they are, and no other row is.
         const int contentColumn = m_pRsScore->FieldIndex(schema::name(col::Character_Content));
         const bool held = !m_pRsScore->PositionsOf(contentColumn, Utf8Text(content)).empty();
-        if (!MoveToKey(*m_pRsScore, entryColumns(s), strProjectName, key)) {
+        if (!MoveToKey(*m_pRsScore, entryColumns(s), m_session.strUserName, strProjectName, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
