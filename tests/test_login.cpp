@@ -498,7 +498,7 @@ TEST_P(FileUserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsIt
     QTimer::singleShot(0, [&personsShown] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
-                personsShown = ws->m_listPersons->GetItemCount();
+                personsShown = ws->personList()->GetItemCount();
                 ws->EndDialog(ui::IDOK);
             }
         }
@@ -524,7 +524,7 @@ TEST_P(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
         ui::testing::onNextModal([&](ui::Dialog& ws) {
             loginHiddenMeanwhile = !l.isVisible();
             // Enter on a control that is no edit: the workspace's OK command ends its run.
-            QTest::keyClick(static_cast<CDetailDlg&>(ws).m_listPersons, Qt::Key_Return);
+            QTest::keyClick(static_cast<CDetailDlg&>(ws).personList(), Qt::Key_Return);
         });
         l.SetDlgItemText(1004, "alice");
         l.SetDlgItemText(1005, "pw1");

@@ -6,6 +6,7 @@
 #include "res/resources.h"
 #include "session/notebook_session.h"
 #include "ui/dialog.h"
+#include "workspace/detail_variables.h"
 #include "workspace/entry_rows.h"
 #include <QDateTime>
 #include <QSet>
@@ -17,40 +18,23 @@ public:
     // The workspace of the session's logged-in user, on the session's connection and parameters.
     explicit CDetailDlg(NotebookSession& session, QWidget* parent = nullptr);
 
-    RecordsetPtr m_pRsDetailed;
-    RecordsetPtr m_pRsContent;
-    RecordsetPtr m_pRsScore;
-    RecordsetPtr m_pRsParameter;
-    RecordsetPtr m_pRsCompute;
-    ui::ListView* m_listPersons = nullptr;
-    ui::ListView* m_listBasicInfo = nullptr;
-    ui::ListView* m_listStrengths = nullptr;
-    ui::ListView* m_listWeaknesses = nullptr;
-    QString m_strNumber;
-    QString m_strName;
-    QString m_strTitle;
-    QString m_strContent;
-    QString m_strStrengthContent;
-    QString m_strStrengthScore;
-    QString m_strWeaknessContent;
-    QString m_strWeaknessScore;
-    QString m_strQuery;
-    QString m_strClock;
-
-    // The selected person and the counts and totals that the formula's placeholders stand for.
-    QString strProjectName; // project_name (the number) of the selected person; empty when none
-    std::int32_t nH1 = 0;   // rows of the person list
-    std::int32_t nH2 = 0;   // rows of the basic-information list
-    std::int32_t nH3 = 0;   // rows of the strengths list
-    std::int64_t nF1 = 0;   // total of the strengths' scores, exact
-    std::int32_t nH4 = 0;   // rows of the weaknesses list
-    std::int64_t nF2 = 0;   // total of the weaknesses' scores, exact
-
-    // "01" .. "09", then "10", "11", ...: the row number of column 0.
-    static QString RowNumberText(std::int32_t n);
+    // The edits' texts, the selected person and the counts and totals the formula uses.
+    const DetailVariables& variables() const { return m_vars; }
+    // The four lists: the persons, the basic information, the strengths and the weaknesses.
+    ui::ListView* personList() const { return m_listPersons; }
+    ui::ListView* basicInfoList() const { return m_listBasicInfo; }
+    ui::ListView* strengthList() const { return m_listStrengths; }
+    ui::ListView* weaknessList() const { return m_listWeaknesses; }
     // The key of the entry last clicked in one of the three detail lists, minus one (0 before the
     // first click).
     std::int32_t pickedKey() const { return m_picked.detailKey(); }
+
+    // "01" .. "09", then "10", "11", ...: the row number of column 0.
+    static QString RowNumberText(std::int32_t n);
+    // The two lines of the clock for a local date and time.
+    static QString ClockText(const QDateTime& now);
+    // The address a double-click on the background opens.
+    static QString MakerWebPage();
 
     // Frame (frame.cpp).
     void DoDataExchange(ui::DataExchange& dx) override;
@@ -61,11 +45,30 @@ public:
     void OnTimer(int id) override;
     void OnLButtonDblClk(QPoint clientPos) override;
     void OnMouseMove(QPoint clientPos) override;
+
+protected:
+    // After a lost connection to the notebook's server was made again (reread.cpp): the rows on
+    // screen are read again, and the user is told when no message has told them yet.
+    void AfterUserAction() override;
+
+private:
+    // What tests reach beyond the controls: the variables written, the recordsets read.
+    friend struct DetailDlgAccess;
+
+    RecordsetPtr m_pRsDetailed;
+    RecordsetPtr m_pRsContent;
+    RecordsetPtr m_pRsScore;
+    RecordsetPtr m_pRsParameter;
+    RecordsetPtr m_pRsCompute;
+    ui::ListView* m_listPersons = nullptr;
+    ui::ListView* m_listBasicInfo = nullptr;
+    ui::ListView* m_listStrengths = nullptr;
+    ui::ListView* m_listWeaknesses = nullptr;
+    // The edits' and the clock's texts, which DoDataExchange binds, the selected person and the
+    // counts and totals the formula reads.
+    DetailVariables m_vars;
+
     void OnExit();
-    // The two lines of the clock for a local date and time.
-    static QString ClockText(const QDateTime& now);
-    // The address a double-click on the background opens.
-    static QString MakerWebPage();
 
     // Person list (persons.cpp).
     void OnQuery();
@@ -122,12 +125,6 @@ public:
     // One of the two scored lists; the strengths and the weaknesses work alike.
     struct ScoredList;
 
-protected:
-    // After a lost connection to the notebook's server was made again (reread.cpp): the rows on
-    // screen are read again, and the user is told when no message has told them yet.
-    void AfterUserAction() override;
-
-private:
     // Reads again every row on screen from what the database holds now: the person list as it
     // was listed, the selected person's three lists, their counts and totals.
     void RereadAfterReconnect();

@@ -23,7 +23,7 @@ QString CDetailDlg::RowNumberText(std::int32_t n) {
 
 int CDetailDlg::PickedRow(ui::ListView* list, int listId) {
     // The key alone may come from another list or person, or name a row that is gone.
-    if (m_picked.madeIn(listId, strProjectName)) {
+    if (m_picked.madeIn(listId, m_vars.strProjectName)) {
         const QString key = m_picked.key();
         for (int row = 0; row < list->GetItemCount(); ++row) {
             if (list->GetItemText(row, 4) == key)
@@ -43,7 +43,7 @@ bool CDetailDlg::ReadPersonEntries() {
         // The strengths' and the weaknesses' rows are those of one person in one table.
         ReadPersonEntriesAhead(
             {{m_pRsContent.get(), kBasicInfoEntries}, {m_pRsScore.get(), kStrengthEntries}},
-            m_session.strUserName, strProjectName, *m_session.m_pConnection);
+            m_session.strUserName, m_vars.strProjectName, *m_session.m_pConnection);
     } catch (const ComError& e) {
         // Any other failure is the lists' own to report as they read.
         if (!Connection::IsConnectionFailure(e))
@@ -56,8 +56,8 @@ bool CDetailDlg::ReadPersonEntries() {
 
 void CDetailDlg::ShowNoEntries() {
     EmptyDetailLists();
-    nH2 = nH3 = nH4 = 0;
-    nF1 = nF2 = 0;
+    m_vars.nH2 = m_vars.nH3 = m_vars.nH4 = 0;
+    m_vars.nF1 = m_vars.nF2 = 0;
     SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：0"));
     SetDlgItemText(idc::StrengthCount, QStringLiteral("总行数：0    总评分：0"));
     SetDlgItemText(idc::WeaknessCount, QStringLiteral("总行数：0    总评分：0"));
@@ -74,20 +74,20 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     nRowNumber = 0;
     // A row picked for the person shown before must not count as picked when that person is
     // selected again: the user has not picked it since.
-    m_picked.forgetUnlessFor(strProjectName);
+    m_picked.forgetUnlessFor(m_vars.strProjectName);
     m_listsShowingEntries.insert(list);
     if (rs.BOF())
         return;
     list->SetRedraw(false);
     try {
-        VisitPersonEntries(rs, columns, m_session.strUserName, strProjectName,
+        VisitPersonEntries(rs, columns, m_session.strUserName, m_vars.strProjectName,
                            [&](const EntryRow& row) {
                                const int item = list->InsertItem(RowNumberText(++nRowNumber));
                                list->SetItemText(item, 1, row.first);
                                list->SetItemText(item, 2, row.second);
                                list->SetItemText(item, 3, m_session.strUserName);
                                list->SetItemText(item, 4, row.key);
-                               list->SetItemText(item, 5, strProjectName);
+                               list->SetItemText(item, 5, m_vars.strProjectName);
                            });
     } catch (...) {
         list->SetRedraw(true);

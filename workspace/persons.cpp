@@ -40,8 +40,8 @@ QString CDetailDlg::GetPinyinInitials(const QString& name) {
 }
 
 void CDetailDlg::ShowPersonCount() {
-    nH1 = m_listPersons->GetItemCount();
-    SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(nH1));
+    m_vars.nH1 = m_listPersons->GetItemCount();
+    SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(m_vars.nH1));
 }
 
 void CDetailDlg::OnReadPersons() {
@@ -61,15 +61,15 @@ void CDetailDlg::OnReadPersons() {
         return;
     }
     m_listedQuery.clear();
-    strProjectName.clear();
+    m_vars.strProjectName.clear();
     ShowPersonCount();
 }
 
 bool CDetailDlg::RelistPersons() {
     // The row is selected again only where it was: a query lists it unselected.
     const int selectedRow = m_listPersons->GetFirstSelectedItem();
-    const bool wasSelected = !strProjectName.isEmpty() && selectedRow >= 0 &&
-                             m_listPersons->GetItemText(selectedRow, 1) == strProjectName;
+    const bool wasSelected = !m_vars.strProjectName.isEmpty() && selectedRow >= 0 &&
+                             m_listPersons->GetItemText(selectedRow, 1) == m_vars.strProjectName;
     m_listPersons->DeleteAllItems();
     nRowNumber = 0;
     m_listPersons->SetRedraw(false);
@@ -83,11 +83,11 @@ bool CDetailDlg::RelistPersons() {
     }
     m_listPersons->SetRedraw(true);
     ShowPersonCount();
-    if (strProjectName.isEmpty())
+    if (m_vars.strProjectName.isEmpty())
         return false;
-    const int row = listedRow(m_listPersons, strProjectName);
+    const int row = listedRow(m_listPersons, m_vars.strProjectName);
     if (row < 0) // hidden by the query, or gone
-        return FindPerson(*m_pRsDetailed, m_session.strUserName, strProjectName);
+        return FindPerson(*m_pRsDetailed, m_session.strUserName, m_vars.strProjectName);
     if (wasSelected) {
         m_listPersons->SetItemSelectedFocused(row);
         m_listPersons->EnsureVisible(row);
@@ -111,8 +111,8 @@ void CDetailDlg::OnQuery() {
         }
         m_listPersons->SetRedraw(false);
         listOwnedPersons(m_listPersons, nRowNumber, *m_pRsDetailed, m_session.strUserName,
-                         m_strQuery);
-        m_listedQuery = m_strQuery;
+                         m_vars.m_strQuery);
+        m_listedQuery = m_vars.m_strQuery;
         m_listPersons->SetRedraw(true);
         ShowPersonCount();
     } catch (const ComError& e) {
@@ -124,7 +124,7 @@ void CDetailDlg::OnQuery() {
 
 void CDetailDlg::OnAddPerson() {
     UpdateData(true);
-    if (m_strNumber.isEmpty() || m_strName.isEmpty()) {
+    if (m_vars.m_strNumber.isEmpty() || m_vars.m_strName.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("编号与名称信息不能为空!"));
         SetFocusTo(idc::Number);
         return;
@@ -132,14 +132,15 @@ void CDetailDlg::OnAddPerson() {
     try {
         // Checked against all of the user's persons, not only those listed: a person hidden by a
         // query still holds the number, and a second one would share its entries.
-        if (FindPerson(*m_pRsDetailed, m_session.strUserName, m_strNumber)) {
+        if (FindPerson(*m_pRsDetailed, m_session.strUserName, m_vars.m_strNumber)) {
             ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
             return;
         }
         m_pRsDetailed->AddNew();
-        m_pRsDetailed->PutCollect(schema::name(col::project_name), m_strNumber);
-        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
-        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
+        m_pRsDetailed->PutCollect(schema::name(col::project_name), m_vars.m_strNumber);
+        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_vars.m_strName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin),
+                                  GetPinyinInitials(m_vars.m_strName));
         m_pRsDetailed->PutCollect(schema::name(col::user_name), m_session.strUserName);
         m_pRsDetailed->Update();
         ui::AfxMessageBox(QStringLiteral("登记成功!"));
@@ -159,7 +160,7 @@ void CDetailDlg::OnClickPersonList() {
         return;
     const QString number = m_listPersons->GetItemText(row, 1);
     const QString name = m_listPersons->GetItemText(row, 2);
-    strProjectName = number;
+    m_vars.strProjectName = number;
     if (number.isEmpty())
         return;
     SetDlgItemText(idc::Number, number);
@@ -188,7 +189,7 @@ void CDetailDlg::LeaveUnvisited() {
     // and the areas are as they are with no person selected. The formula edit is left as it is:
     // writing it would store it, on a server that did not answer.
     ShowNoEntries();
-    strProjectName.clear();
+    m_vars.strProjectName.clear();
     m_listPersons->clearSelection();
     EmptyEdits({idc::Number, idc::Name, idc::Title, idc::Content, idc::StrengthContent,
                 idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
@@ -222,7 +223,7 @@ void CDetailDlg::OnRClickPersonList() {
 
 void CDetailDlg::OnModifyPerson() {
     UpdateData(true);
-    if (m_strNumber.isEmpty() || m_strName.isEmpty()) {
+    if (m_vars.m_strNumber.isEmpty() || m_vars.m_strName.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("编号和名称信息没有设置!"));
         return;
     }
@@ -232,24 +233,25 @@ void CDetailDlg::OnModifyPerson() {
             return;
         }
         // A person's number cannot change, and without a selected person nothing is modified.
-        if (strProjectName != m_strNumber) {
-            SetDlgItemText(idc::Number, strProjectName);
+        if (m_vars.strProjectName != m_vars.m_strNumber) {
+            SetDlgItemText(idc::Number, m_vars.strProjectName);
             return;
         }
         // Only a listed person is modified: one that a query has hidden since it was selected
         // is not in front of the user.
-        if (listedRow(m_listPersons, strProjectName) < 0) {
+        if (listedRow(m_listPersons, m_vars.strProjectName) < 0) {
             AskToPickFirst();
             return;
         }
-        if (!FindPerson(*m_pRsDetailed, m_session.strUserName, strProjectName))
+        if (!FindPerson(*m_pRsDetailed, m_session.strUserName, m_vars.strProjectName))
             return;
-        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
-        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
+        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_vars.m_strName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin),
+                                  GetPinyinInitials(m_vars.m_strName));
         m_pRsDetailed->Update();
         OnReadPersons();
         EmptyEdits({idc::Number, idc::Name});
-        SetGroupCaptions(m_strName);
+        SetGroupCaptions(m_vars.m_strName);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -259,7 +261,7 @@ void CDetailDlg::OnDblClickPersonList() {
     const int row = m_listPersons->GetFirstSelectedItem();
     if (IsDlgButtonChecked(idc::HideInput) || row < 0)
         return;
-    if (m_session.strUserName.isEmpty() || strProjectName.isEmpty())
+    if (m_session.strUserName.isEmpty() || m_vars.strProjectName.isEmpty())
         return;
     if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
                        ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
