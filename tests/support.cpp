@@ -3,6 +3,7 @@
 #include "data/catalogue.h"
 #include "data/pg_session.h"
 #include "data/schema.h"
+#include "login/login_dialog.h"
 #include "pg_cluster.h"
 #include "ui/dialog.h"
 #include "ui/testing.h"
@@ -13,6 +14,10 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+const QString& LoginDlgAccess::selectedUser(const CLoginDlg& dlg) {
+    return dlg.m_strSelectedUser;
+}
 
 namespace support {
 

@@ -155,28 +155,28 @@ TEST_F(LoginAccess, EveryFocusableControlHasANameOfItsOwn) {
 }
 
 TEST_F(LoginAccess, SpaceOnTheCurrentLineChoosesItAsAClickDoes) {
-    dlg->m_listUsers->setFocus();
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Space); // the first line, selected from the start
+    dlg->userList()->setFocus();
+    QTest::keyClick(dlg->userList(), Qt::Key_Space); // the first line, selected from the start
     EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("alice"));
     EXPECT_EQ(dlg->FocusId(), 1005);
-    dlg->m_listUsers->setFocus();
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
+    dlg->userList()->setFocus();
+    QTest::keyClick(dlg->userList(), Qt::Key_Down);
     EXPECT_EQ(dlg->GetDlgItemText(1004), QStringLiteral("bob"));
     EXPECT_EQ(takeBoxes(), QString());
 }
 
 TEST_F(LoginAccess, DeleteOnTheCurrentLineAsksAndDeletesAsADoubleClickDoes) {
-    dlg->m_listUsers->setFocus();
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
+    dlg->userList()->setFocus();
+    QTest::keyClick(dlg->userList(), Qt::Key_Down);
     ui::testing::setNextAnswer(ui::IDNO);
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    QTest::keyClick(dlg->userList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
     EXPECT_EQ(users(), QStringLiteral("alice|bob"));
 
-    dlg->m_listUsers->setFocus();
+    dlg->userList()->setFocus();
     ui::testing::setNextAnswer(ui::IDYES);
     ui::testing::setNextPassword(QStringLiteral("pw2"));
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    QTest::keyClick(dlg->userList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|请输入该用户的口令："));
     EXPECT_EQ(users(), QStringLiteral("alice"));
 }
@@ -191,9 +191,9 @@ TEST_F(LoginAccess, ThePasswordBoxsEditIsNamedByItsPrompt) {
             controls << controlName;
         box.reject();
     });
-    dlg->m_listUsers->setFocus();
+    dlg->userList()->setFocus();
     ui::testing::setNextAnswer(ui::IDYES);
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    QTest::keyClick(dlg->userList(), Qt::Key_Delete);
     EXPECT_EQ(name, QStringLiteral("请输入该用户的口令："));
     EXPECT_EQ(controls.join(QLatin1Char('|')), QStringLiteral("请输入该用户的口令：|确定|取消"));
     EXPECT_EQ(users(), QStringLiteral("alice|bob"));

@@ -467,16 +467,16 @@ QString writeEverythingReadOnly(const QString& file) {
 
     s.openLogin();
     found.check(s.take().isEmpty(), "boxes at the login's start");
-    const int lines = s.login->m_listUsers->GetCount();
+    const int lines = s.login->userList()->GetCount();
     s.login->SetDlgItemText(driver::kUserNameEdit, "新用户");
     s.login->SetDlgItemText(driver::kPasswordEdit, "pw");
     QTest::mouseClick(s.login->button(driver::kLoginButton), Qt::LeftButton);
     QString shown = s.take();
     found.check(onlyTheError(shown, kReadOnly), "registering: " + shown);
-    found.check(s.login->m_listUsers->GetCount() == lines, "registering listed the user");
+    found.check(s.login->userList()->GetCount() == lines, "registering listed the user");
 
     // The second user: a click on the first line, selected from the start, selects nothing new.
-    QListWidget* users = s.login->m_listUsers;
+    QListWidget* users = s.login->userList();
     const QPoint line = users->visualItemRect(users->item(1)).center();
     QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, line);
     ui::testing::setNextAnswer(ui::IDYES);
@@ -484,7 +484,7 @@ QString writeEverythingReadOnly(const QString& file) {
     QTest::mouseDClick(users->viewport(), Qt::LeftButton, {}, line);
     shown = s.take();
     found.check(onlyTheError(shown, kReadOnly), "deleting the user: " + shown);
-    found.check(s.login->m_listUsers->GetCount() == lines, "deleting unlisted the user");
+    found.check(s.login->userList()->GetCount() == lines, "deleting unlisted the user");
 
     s.openWorkspace();
     // The clean-up at the start deletes; it may report the same error.

@@ -674,7 +674,7 @@ TEST_F(PgLinkWorkspaceTest, AReconnectionDuringTheLoginsStartIsTakenBeforeTheUse
         << boxes.toStdString();
     EXPECT_EQ(proxy->connectionsAccepted(), 2);
 
-    ui::ListBox* users = login.m_listUsers;
+    ui::ListBox* users = login.userList();
     ASSERT_EQ(users->GetCount(), 2);
     QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
                       users->visualItemRect(users->item(1)).center());

@@ -667,8 +667,8 @@ public:
     }
     QString lines() const {
         QStringList out;
-        for (int i = 0; i < dlg->m_listUsers->GetCount(); ++i)
-            out << dlg->m_listUsers->GetText(i);
+        for (int i = 0; i < dlg->userList()->GetCount(); ++i)
+            out << dlg->userList()->GetText(i);
         return out.join(QLatin1Char('|'));
     }
 
