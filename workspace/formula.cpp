@@ -35,17 +35,6 @@ const ListPlace kListPlaces[] = {
 const QString kNoScore = QStringLiteral("最终得分：无");
 const QString kNoPercentage = QStringLiteral("百分比：无");
 
-// The placeholders in the order they are replaced, with the workspace's values for them.
-QString substitute(QString formula, const CDetailDlg& d) {
-    const std::pair<const char*, qint64> values[] = {
-        {"${F1}", d.nF1}, {"${F2}", d.nF2}, {"${H1}", d.nH1},
-        {"${H2}", d.nH2}, {"${H3}", d.nH3}, {"${H4}", d.nH4},
-    };
-    for (const auto& [placeholder, value] : values)
-        formula.replace(QLatin1String(placeholder), QString::number(value));
-    return formula;
-}
-
 // The leading decimal number of a text (leading blanks skipped); 0.0 and `found` false when there
 // is none ("Inf", the engine's text for an infinite result, has none).
 double leadingNumber(const QString& text, bool& found) {
@@ -96,7 +85,7 @@ void CDetailDlg::ApplyHideInputLayout() {
         ApplyLayout(true);
     } else {
         ApplyLayout(false);
-        EnableEntryControls(!strProjectName.isEmpty());
+        EnableEntryControls(!m_vars.strProjectName.isEmpty());
     }
 }
 
@@ -150,13 +139,13 @@ void CDetailDlg::OnChangeFormula() {
 
 void CDetailDlg::OnReplacePlaceholders() {
     UpdateData(true);
-    if (strProjectName.isEmpty())
+    if (m_vars.strProjectName.isEmpty())
         return;
     const QString formula = GetDlgItemText(idc::Formula);
     QString display = formula;
     display.replace(QLatin1Char('/'), QChar(0x00F7)).replace(QLatin1Char('*'), QChar(0x00D7));
-    SetDlgItemText(idc::FormulaDisplay, substitute(display, *this));
-    SetDlgItemText(idc::PlainFormula, substitute(formula, *this));
+    SetDlgItemText(idc::FormulaDisplay, SubstitutePlaceholders(display, m_vars));
+    SetDlgItemText(idc::PlainFormula, SubstitutePlaceholders(formula, m_vars));
     UpdateData(false);
 }
 
