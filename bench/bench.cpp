@@ -112,10 +112,10 @@ CDetailDlg& workspace() {
 
 // The full person list with the person at `fraction` of it selected.
 void selectPersonAt(CDetailDlg& dlg, double fraction) {
-    if (dlg.m_listPersons->GetItemCount() < 1000)
-        dlg.OnReadPersons();
-    const int row = static_cast<int>(dlg.m_listPersons->GetItemCount() * fraction);
-    clickRow(dlg.m_listPersons, row, rowPoint(dlg.m_listPersons, row));
+    if (dlg.personList()->GetItemCount() < 1000)
+        dlg.OnCommand(idc::ReadPersons);
+    const int row = static_cast<int>(dlg.personList()->GetItemCount() * fraction);
+    clickRow(dlg.personList(), row, rowPoint(dlg.personList(), row));
 }
 
 // The person computed and exported, whose entries stay as generated.
@@ -151,13 +151,13 @@ void BM_SelectPerson(benchmark::State& state) {
     measured(state, [&] {
         ctx.workspace.reset();
         CDetailDlg& dlg = workspace();
-        ui::ListView* list = dlg.m_listPersons;
+        ui::ListView* list = dlg.personList();
         int row = 7;
         for (auto _ : state) {
             row = (row + 997) % list->GetItemCount();
             const QPoint at = rowPoint(list, row);
             timed(state, [&] { clickRow(list, row, at); });
-            if (dlg.m_listBasicInfo->GetItemCount() == 0)
+            if (dlg.basicInfoList()->GetItemCount() == 0)
                 state.SkipWithError("no basic information listed");
         }
     });
@@ -167,8 +167,8 @@ void BM_SelectPerson(benchmark::State& state) {
 void BM_SelectPersonAgain(benchmark::State& state) {
     measured(state, [&] {
         CDetailDlg& dlg = workspace();
-        dlg.OnReadPersons();
-        ui::ListView* list = dlg.m_listPersons;
+        dlg.OnCommand(idc::ReadPersons);
+        ui::ListView* list = dlg.personList();
         constexpr int kVisited = 20;
         const auto rowOf = [list](int i) { return (7 + 997 * i) % list->GetItemCount(); };
         for (int i = 0; i < kVisited; ++i)
@@ -188,9 +188,9 @@ void BM_Query(benchmark::State& state) {
         dlg.SetDlgItemText(idc::Query, bench::benchQuery());
         for (auto _ : state)
             timed(state, [&] { click(dlg, idc::RunQuery); });
-        state.counters["listed"] = dlg.m_listPersons->GetItemCount();
+        state.counters["listed"] = dlg.personList()->GetItemCount();
         dlg.SetDlgItemText(idc::Query, QString());
-        dlg.OnReadPersons();
+        dlg.OnCommand(idc::ReadPersons);
     });
 }
 
@@ -204,9 +204,9 @@ void BM_AddStrength(benchmark::State& state) {
             dlg.SetDlgItemText(idc::StrengthContent,
                                QStringLiteral("新的优点%1").arg(++ctx.addCount));
             dlg.SetDlgItemText(idc::StrengthScore, QStringLiteral("5"));
-            const int before = dlg.m_listStrengths->GetItemCount();
+            const int before = dlg.strengthList()->GetItemCount();
             timed(state, [&] { click(dlg, idc::AddStrength); });
-            if (dlg.m_listStrengths->GetItemCount() != before + 1)
+            if (dlg.strengthList()->GetItemCount() != before + 1)
                 state.SkipWithError("the strength was not listed");
             ui::testing::clearBoxes();
         }

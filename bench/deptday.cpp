@@ -10,9 +10,9 @@
 #include "helpers/pg_cluster.h"
 #include "login/password.h"
 #include "server.h"
-#include "workspace/detail_dialog.h"
+#include "workspace/entry_rows.h"
+#include "workspace/person_rows.h"
 #include "workspace/pinyin.h"
-#include "workspace/row_walk.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -175,18 +175,14 @@ double percentile(std::vector<double> values, double p) {
 
 // ---- One desktop ----------------------------------------------------------------------------
 
-// The columns of an entry table as FillList and MoveToKey find them.
-struct EntryColumns {
-    int user, person, key, first, second, marker;
-};
-
 struct Entry {
     QString key, first, second;
     int marker = 0;
 };
 
-// A workspace without its windows: the same recordsets on the same statements, the same walks
-// and writes in the same order as the dialogs' handlers.
+// A workspace without its windows: the same recordsets on the same statements, the workspace's own
+// walks (workspace/person_rows.h, workspace/entry_rows.h) and the same writes in the same order as
+// the dialogs' handlers.
 class Desk {
 public:
     Desk(const QString& conninfo, const QString& user, Expected& expected, Tally& tally,
@@ -236,12 +232,6 @@ public:
              Recordset::OpenTogether(openings, m_connection))
             if (failure)
                 throw *failure;
-        m_infoColumns =
-            columnsOf(*m_content, schema::content::Automatic_numbering, schema::content::auto_title,
-                      schema::content::auto_content, nullptr);
-        m_scoreColumns =
-            columnsOf(*m_score, schema::score::Auto_Snumber, schema::score::Character_Content,
-                      schema::score::Character_Score, schema::score::Good_or_bad);
         listPersons();
     }
 
@@ -296,16 +286,6 @@ private:
         m_pending.clear();
     }
 
-    static EntryColumns columnsOf(const Recordset& rs, const char* key, const char* first,
-                                  const char* second, const char* marker) {
-        return {rs.FieldIndex(schema::name("user_name")),
-                rs.FieldIndex(schema::name("project_name")),
-                rs.FieldIndex(schema::name(key)),
-                rs.FieldIndex(schema::name(first)),
-                rs.FieldIndex(schema::name(second)),
-                marker ? rs.FieldIndex(schema::name(marker)) : -1};
-    }
-
     bool possible(Kind kind) const {
         switch (kind) {
         case Visit:
@@ -320,7 +300,7 @@ private:
             return !m_person.isEmpty() && !m_infos.empty();
         case ModifyScore:
         case DeleteScore:
-            return !m_person.isEmpty() && !m_scores.empty();
+            return !m_person.isEmpty() && scoredCount() > 0;
         default:
             return true;
         }
@@ -331,76 +311,61 @@ private:
         return QStringLiteral("%1%2-%3").arg(QString::fromUtf8(what), m_user).arg(++m_counter);
     }
 
-    // The person list: the user's rows of Detailed_list, as OnReadPersons walks them.
+    // The person list: the user's persons, walked as the workspace lists them.
     void listPersons() {
         m_listed.clear();
         if (m_detailed->BOF())
             return;
-        m_detailed->MoveFirst();
-        if (m_detailed->IsEOF())
-            return;
-        const int number = m_detailed->FieldIndex(schema::name(schema::detailed::project_name));
-        const int name = m_detailed->FieldIndex(schema::name(schema::detailed::project_content));
-        const int user = m_detailed->FieldIndex(schema::name(schema::detailed::user_name));
-        const Utf8Text me(m_user);
-        VisitPositions(*m_detailed, m_detailed->PositionsOf(user, me), [&] {
-            if (!m_detailed->GetBytes(number) || !me.matches(m_detailed->GetBytes(user)))
-                return;
-            m_listed.push_back({m_detailed->GetCollect(number).value_or(QString()),
-                                m_detailed->GetCollect(name).value_or(QString())});
+        VisitOwnedPersons(*m_detailed, m_user, QString(), [this](const PersonRow& row) {
+            m_listed.emplace_back(row.number, row.name);
         });
     }
 
-    // findPerson of the person list: the first of the user's rows with the number.
-    bool findPerson(const QString& number) {
-        m_detailed->MoveFirst();
-        if (m_detailed->IsEOF())
-            return false;
-        const int user = m_detailed->FieldIndex(schema::name(schema::detailed::user_name));
-        const int column = m_detailed->FieldIndex(schema::name(schema::detailed::project_name));
-        const Utf8Text wanted(number);
-        return MoveToFirstMatch(*m_detailed, m_detailed->PositionsOf(user, Utf8Text(m_user)),
-                                [&] { return wanted.matches(m_detailed->GetBytes(column)); });
-    }
+    // The workspace's check for a person's number: the first of the user's rows with it.
+    bool findPerson(const QString& number) { return FindPerson(*m_detailed, m_user, number); }
 
-    // FillList: the selected person's rows of an entry table.
-    std::vector<Entry> fill(Recordset& rs, const EntryColumns& c) {
+    // A detail list's fill: the selected person's rows of the list, walked as the workspace
+    // fills it.
+    std::vector<Entry> fill(Recordset& rs, const EntryColumns& columns) {
         std::vector<Entry> entries;
         if (rs.BOF())
             return entries;
-        rs.MoveFirst();
-        VisitPositions(
-            rs, rs.PositionsOf(c.user, Utf8Text(m_user), c.person, Utf8Text(m_person)), [&] {
-                entries.push_back(
-                    {rs.GetCollect(c.key).value_or(QString()),
-                     rs.GetCollect(c.first).value_or(QString()),
-                     rs.GetCollect(c.second).value_or(QString()),
-                     c.marker >= 0 ? rs.GetCollect(c.marker).value_or(QString()).toInt() : 0});
-            });
+        VisitPersonEntries(rs, columns, m_user, m_person, [&](const EntryRow& row) {
+            entries.push_back({row.key, row.first, row.second, columns.marker});
+        });
         return entries;
     }
 
-    // MoveToKey: of the person's rows with the key, the last in the table's order.
-    bool moveToKey(Recordset& rs, const EntryColumns& c, const QString& key) {
-        rs.MoveFirst();
-        if (rs.IsEOF())
-            return false;
-        const Utf8Text wanted(key);
-        const std::vector<long> rows =
-            rs.PositionsOf(c.user, Utf8Text(m_user), c.person, Utf8Text(m_person));
-        return MoveToFirstMatch(rs, {rows.rbegin(), rows.rend()},
-                                [&] { return wanted.matches(rs.GetBytes(c.key)); });
+    // The strengths' or the weaknesses' columns and entries, by the list's marker.
+    static const EntryColumns& scoredColumns(int marker) {
+        return marker == nGoodOrBadStrength ? kStrengthEntries : kWeaknessEntries;
+    }
+    void fillScored(int marker) {
+        (marker == nGoodOrBadStrength ? m_strengths : m_weaknesses) =
+            fill(*m_score, scoredColumns(marker));
+    }
+    size_t scoredCount() const { return m_strengths.size() + m_weaknesses.size(); }
+    // One of the strengths and weaknesses listed, each as likely.
+    Entry randomScored() {
+        const size_t i = static_cast<size_t>(random(static_cast<int>(scoredCount())));
+        return i < m_strengths.size() ? m_strengths[i] : m_weaknesses[i - m_strengths.size()];
+    }
+
+    // The workspace's walk to a listed entry: of the person's rows with the key, the last in the
+    // table's order.
+    bool moveToKey(Recordset& rs, const EntryColumns& columns, const QString& key) {
+        return MoveToKey(rs, columns, m_user, m_person, key);
     }
 
     void readEntries() {
-        // As the workspace's visit: both tables' rows of the person read ahead together.
-        const auto rowsOf = [this](Recordset& rs, const EntryColumns& c) {
-            return Recordset::RowsOf{&rs, c.user, Utf8Text(m_user), c.person, Utf8Text(m_person)};
-        };
-        Recordset::ReadRowsTogether(
-            {rowsOf(*m_content, m_infoColumns), rowsOf(*m_score, m_scoreColumns)}, m_connection);
-        m_infos = fill(*m_content, m_infoColumns);
-        m_scores = fill(*m_score, m_scoreColumns);
+        // As the workspace's visit: both tables' rows of the person read ahead together, then the
+        // three lists filled.
+        ReadPersonEntriesAhead(
+            {{m_content.get(), kBasicInfoEntries}, {m_score.get(), kStrengthEntries}}, m_user,
+            m_person, m_connection);
+        m_infos = fill(*m_content, kBasicInfoEntries);
+        fillScored(nGoodOrBadStrength);
+        fillScored(nGoodOrBadWeakness);
     }
 
     void run(Kind kind) {
@@ -422,14 +387,14 @@ private:
             m_content->PutCollect(schema::name(schema::content::project_name), m_person);
             m_content->Update();
             m_expected.add(m_pending.takeFirst());
-            m_infos = fill(*m_content, m_infoColumns);
+            m_infos = fill(*m_content, kBasicInfoEntries);
             break;
         }
         case ModifyInfo:
         case DeleteInfo: {
             const Entry e = m_infos[static_cast<size_t>(random(static_cast<int>(m_infos.size())))];
             const QString old = infoRow(m_person, e.first, e.second);
-            if (!moveToKey(*m_content, m_infoColumns, e.key))
+            if (!moveToKey(*m_content, kBasicInfoEntries, e.key))
                 throw std::runtime_error("a listed entry was not found");
             const QString title = fresh("标题"), content = fresh("内容");
             m_pending << old;
@@ -446,12 +411,11 @@ private:
             if (kind == ModifyInfo)
                 m_expected.add(infoRow(m_person, title, content));
             m_pending.clear();
-            m_infos = fill(*m_content, m_infoColumns);
+            m_infos = fill(*m_content, kBasicInfoEntries);
             break;
         }
         case AddScore: {
-            const int marker =
-                random(2) ? CDetailDlg::nGoodOrBadStrength : CDetailDlg::nGoodOrBadWeakness;
+            const int marker = random(2) ? nGoodOrBadStrength : nGoodOrBadWeakness;
             const QString content = fresh(marker ? "优点" : "缺点");
             const int score = 1 + random(10);
             m_pending << scoreRow(m_person, content, score, marker);
@@ -463,13 +427,12 @@ private:
             m_score->PutCollect(schema::name(schema::score::Good_or_bad), marker);
             m_score->Update();
             m_expected.add(m_pending.takeFirst());
-            m_scores = fill(*m_score, m_scoreColumns);
+            fillScored(marker);
             break;
         }
         case ModifyScore:
         case DeleteScore: {
-            const Entry e =
-                m_scores[static_cast<size_t>(random(static_cast<int>(m_scores.size())))];
+            const Entry e = randomScored();
             const QString old = scoreRow(m_person, e.first, e.second.toInt(), e.marker);
             QString content = e.first;
             const int score = 1 + random(10);
@@ -481,7 +444,7 @@ private:
                 if (m_score->PositionsOf(column, Utf8Text(wanted)).empty())
                     content = wanted;
             }
-            if (!moveToKey(*m_score, m_scoreColumns, e.key))
+            if (!moveToKey(*m_score, scoredColumns(e.marker), e.key))
                 throw std::runtime_error("a listed entry was not found");
             m_pending << old;
             if (kind == ModifyScore) {
@@ -498,7 +461,7 @@ private:
             if (kind == ModifyScore)
                 m_expected.add(scoreRow(m_person, content, score, e.marker));
             m_pending.clear();
-            m_scores = fill(*m_score, m_scoreColumns);
+            fillScored(e.marker);
             break;
         }
         case AddPerson: {
@@ -541,7 +504,8 @@ private:
                 if (number == m_person) {
                     m_person.clear();
                     m_infos.clear();
-                    m_scores.clear();
+                    m_strengths.clear();
+                    m_weaknesses.clear();
                 }
             }
             m_expected.remove(personRow(number, name));
@@ -562,10 +526,9 @@ private:
     std::mt19937 m_rng;
     Connection m_connection;
     std::unique_ptr<Recordset> m_users, m_loginParams, m_detailed, m_content, m_score, m_params;
-    EntryColumns m_infoColumns{}, m_scoreColumns{};
     std::vector<std::pair<QString, QString>> m_listed; // number, name
     QString m_person;                                  // the selected person's number
-    std::vector<Entry> m_infos, m_scores;
+    std::vector<Entry> m_infos, m_strengths, m_weaknesses;
     QStringList m_pending; // the rows of the write under way
     int m_counter = 0;
 };
@@ -606,8 +569,7 @@ void generateUser(pg::Session& db, const QString& user, std::uint32_t seed, Expe
             expected.add(infoRow(number, title, content));
         }
         for (int i = 1; i <= kScoresPerPerson; ++i) {
-            const int marker =
-                i % 2 ? CDetailDlg::nGoodOrBadStrength : CDetailDlg::nGoodOrBadWeakness;
+            const int marker = i % 2 ? nGoodOrBadStrength : nGoodOrBadWeakness;
             const QString content = QStringLiteral("%1-%2-%3").arg(user, number).arg(i);
             const int score = 1 + (p + i) % 10;
             sPerson << number;

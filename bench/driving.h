@@ -65,7 +65,7 @@ inline LoginRun timeLogin(CLoginDlg& login, const std::function<void()>& whenSho
         shown = Clock::now();
         if (whenShown)
             whenShown();
-        run.listed = static_cast<CDetailDlg&>(dlg).m_listPersons->GetItemCount();
+        run.listed = static_cast<CDetailDlg&>(dlg).personList()->GetItemCount();
         dlg.EndDialog(ui::IDOK);
     });
     const auto start = Clock::now();

@@ -50,7 +50,7 @@ void click(ui::Dialog& dialog, int id) {
 // Drives the workspace through the operations the benchmarks time, once each.
 void driveWorkspace(ui::Dialog& dialog) {
     auto& dlg = static_cast<CDetailDlg&>(dialog);
-    ui::ListView* persons = dlg.m_listPersons;
+    ui::ListView* persons = dlg.personList();
     QTreeWidgetItem* item = persons->topLevelItem(persons->GetItemCount() / 2);
     persons->scrollToItem(item);
     QTest::mouseClick(

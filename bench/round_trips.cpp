@@ -128,7 +128,7 @@ private:
 
     // The row of the strengths list whose content is `content`, or -1.
     static int strengthRow(CDetailDlg& dlg, const QString& content) {
-        ui::ListView* list = dlg.m_listStrengths;
+        ui::ListView* list = dlg.strengthList();
         for (int row = 0; row < list->GetItemCount(); ++row) {
             if (list->GetItemText(row, 1) == content)
                 return row;
@@ -165,18 +165,18 @@ private:
                            1,
                            [this] {
                                m_login->hide();
-                               m_listed = workspace().m_listPersons->GetItemCount();
+                               m_listed = workspace().personList()->GetItemCount();
                                if (m_listed < 2 * kRepetitions)
                                    fail("too few persons listed");
                            },
                            [this](int n) {
                                CDetailDlg& dlg = workspace();
-                               ui::ListView* list = dlg.m_listPersons;
+                               ui::ListView* list = dlg.personList();
                                const int count = list->GetItemCount();
                                const int row = (7 + n * (count / (2 * kRepetitions))) % count;
                                const QPoint at = rowPoint(list, row);
                                const Run run = timed([&] { clickRow(list, row, at); });
-                               if (dlg.m_listBasicInfo->GetItemCount() == 0)
+                               if (dlg.basicInfoList()->GetItemCount() == 0)
                                    fail("the person's basic information was not listed");
                                return run;
                            },
@@ -189,7 +189,7 @@ private:
                                CDetailDlg& dlg = workspace();
                                const Run run = timed([&] { click(dlg, idc::RunQuery); });
                                // Its persons, not the full list the first run starts from.
-                               const int listed = dlg.m_listPersons->GetItemCount();
+                               const int listed = dlg.personList()->GetItemCount();
                                if (listed == 0 || listed >= m_listed)
                                    fail("the query did not list its persons");
                                return run;
@@ -202,9 +202,9 @@ private:
                            [this] {
                                CDetailDlg& dlg = workspace();
                                dlg.SetDlgItemText(idc::Query, QString());
-                               dlg.OnReadPersons();
-                               const int row = dlg.m_listPersons->GetItemCount() / 4;
-                               clickRow(dlg.m_listPersons, row, rowPoint(dlg.m_listPersons, row));
+                               dlg.OnCommand(idc::ReadPersons);
+                               const int row = dlg.personList()->GetItemCount() / 4;
+                               clickRow(dlg.personList(), row, rowPoint(dlg.personList(), row));
                            },
                            [this](int n) {
                                CDetailDlg& dlg = workspace();
@@ -222,7 +222,7 @@ private:
                            {},
                            [this](int n) {
                                CDetailDlg& dlg = workspace();
-                               ui::ListView* list = dlg.m_listStrengths;
+                               ui::ListView* list = dlg.strengthList();
                                const int row = strengthRow(dlg, addedContent(n));
                                if (row < 0)
                                    fail("the strength to modify is not listed");
@@ -243,7 +243,7 @@ private:
                            {},
                            [this](int n) {
                                CDetailDlg& dlg = workspace();
-                               ui::ListView* list = dlg.m_listStrengths;
+                               ui::ListView* list = dlg.strengthList();
                                const int row = strengthRow(dlg, addedContent(n));
                                if (row < 0)
                                    fail("the strength to delete is not listed");

@@ -10,26 +10,14 @@ public:
     // The dialog works on `session`: its connection, and the user and parameters it loads there.
     explicit CLoginDlg(NotebookSession& session, QWidget* parent = nullptr);
 
-    RecordsetPtr m_pRsUsers;
-    RecordsetPtr m_pRsParams;
-    ui::ListBox* m_listUsers = nullptr;
-    QString m_strUserName;
-    QString m_strPassword;
-    QString m_strSelectedUser;
-    QIcon m_hIcon;
+    // The list of the users, one line each.
+    ui::ListBox* userList() const { return m_listUsers; }
 
     bool OnInitDialog() override;
     void DoDataExchange(ui::DataExchange& dx) override;
     bool PreTranslateMessage(ui::Message& msg) override;
     void OnCancel() override;
     void OnSysCommand(int command) override;
-
-    void OnReadUsers();
-    void OnSelChangeUserList();
-    void OnLogin();
-    void OnRegister();
-    void OnDblClickUserList();
-    void LoadParameters();
 
     // The user name a list line shows: the text before " 口令:", after its last ":".
     static QString UserNameOfLine(const QString& line);
@@ -41,6 +29,24 @@ protected:
     void AfterUserAction() override;
 
 private:
+    // What tests reach beyond the controls: the user a selection picked.
+    friend struct LoginDlgAccess;
+
+    RecordsetPtr m_pRsUsers;
+    RecordsetPtr m_pRsParams;
+    ui::ListBox* m_listUsers = nullptr;
+    QString m_strUserName;
+    QString m_strPassword;
+    QString m_strSelectedUser;
+    QIcon m_hIcon;
+
+    void OnReadUsers();
+    void OnSelChangeUserList();
+    void OnLogin();
+    void OnRegister();
+    void OnDblClickUserList();
+    void LoadParameters();
+
     NotebookSession& m_session;
     // The full user_name of each line; the shown name loses everything up to a ":" in it.
     QStringList m_lineUserNames;

@@ -159,28 +159,28 @@ TEST_F(LoginAccess, EveryFocusableControlHasANameOfItsOwn) {
 }
 
 TEST_F(LoginAccess, SpaceOnTheCurrentLineChoosesItAsAClickDoes) {
-    dlg->m_listUsers->setFocus();
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Space); // the first line, selected from the start
+    dlg->userList()->setFocus();
+    QTest::keyClick(dlg->userList(), Qt::Key_Space); // the first line, selected from the start
     EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("alice"));
     EXPECT_EQ(dlg->FocusId(), idc::Password);
-    dlg->m_listUsers->setFocus();
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
+    dlg->userList()->setFocus();
+    QTest::keyClick(dlg->userList(), Qt::Key_Down);
     EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("bob"));
     EXPECT_EQ(takeBoxes(), QString());
 }
 
 TEST_F(LoginAccess, DeleteOnTheCurrentLineAsksAndDeletesAsADoubleClickDoes) {
-    dlg->m_listUsers->setFocus();
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Down);
+    dlg->userList()->setFocus();
+    QTest::keyClick(dlg->userList(), Qt::Key_Down);
     ui::testing::setNextAnswer(ui::IDNO);
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    QTest::keyClick(dlg->userList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
     EXPECT_EQ(users(), QStringLiteral("alice|bob"));
 
-    dlg->m_listUsers->setFocus();
+    dlg->userList()->setFocus();
     ui::testing::setNextAnswer(ui::IDYES);
     ui::testing::setNextPassword(QStringLiteral("pw2"));
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    QTest::keyClick(dlg->userList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？|请输入该用户的口令："));
     EXPECT_EQ(users(), QStringLiteral("alice"));
 }
@@ -195,9 +195,9 @@ TEST_F(LoginAccess, ThePasswordBoxsEditIsNamedByItsPrompt) {
             controls << controlName;
         box.reject();
     });
-    dlg->m_listUsers->setFocus();
+    dlg->userList()->setFocus();
     ui::testing::setNextAnswer(ui::IDYES);
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Delete);
+    QTest::keyClick(dlg->userList(), Qt::Key_Delete);
     EXPECT_EQ(name, QStringLiteral("请输入该用户的口令："));
     EXPECT_EQ(controls.join(QLatin1Char('|')), QStringLiteral("请输入该用户的口令：|确定|取消"));
     EXPECT_EQ(users(), QStringLiteral("alice|bob"));
@@ -300,7 +300,7 @@ TEST_F(WorkspaceAccess, NamesFollowTheGroupCaptionsWhenAPersonIsSelected) {
     selectPerson("001");
     EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::AddBasicInfo)), QStringLiteral("添加 李四基本信息"));
     EXPECT_EQ(nameOf(dlg->GetDlgItem(idc::StrengthScore)), QStringLiteral("评分 李四优点"));
-    EXPECT_EQ(nameOf(dlg->m_listWeaknesses), QStringLiteral("李四缺点"));
+    EXPECT_EQ(nameOf(dlg->weaknessList()), QStringLiteral("李四缺点"));
     checkedNames(*dlg);
 }
 
@@ -312,14 +312,14 @@ TEST_F(WorkspaceAccess, HiddenColumnsAreNotExposed) {
              QStringLiteral("30"));
     addEntry(idc::StrengthContent, idc::StrengthScore, idc::AddStrength, QStringLiteral("认真"),
              QStringLiteral("5"));
-    EXPECT_EQ(tableTexts(dlg->m_listPersons),
+    EXPECT_EQ(tableTexts(dlg->personList()),
               QStringLiteral("序号,编号,姓名/名称,拼音|01,001,张三,ZS"));
-    EXPECT_EQ(tableTexts(dlg->m_listBasicInfo), QStringLiteral("序号,标题,内容|01,age,30"));
-    EXPECT_EQ(tableTexts(dlg->m_listStrengths), QStringLiteral("序号,内容,评分|01,认真,5"));
-    EXPECT_EQ(tableTexts(dlg->m_listWeaknesses), QStringLiteral("序号,内容,评分"));
+    EXPECT_EQ(tableTexts(dlg->basicInfoList()), QStringLiteral("序号,标题,内容|01,age,30"));
+    EXPECT_EQ(tableTexts(dlg->strengthList()), QStringLiteral("序号,内容,评分|01,认真,5"));
+    EXPECT_EQ(tableTexts(dlg->weaknessList()), QStringLiteral("序号,内容,评分"));
     // Nowhere in the lists' trees: the user, the hidden headings, the person's number in a row
     // of an entry list.
-    for (ui::ListView* list : {dlg->m_listBasicInfo, dlg->m_listStrengths}) {
+    for (ui::ListView* list : {dlg->basicInfoList(), dlg->strengthList()}) {
         QStringList texts;
         collectTexts(QAccessible::queryAccessibleInterface(list), texts);
         EXPECT_FALSE(texts.contains(QStringLiteral("alice")));
@@ -327,8 +327,8 @@ TEST_F(WorkspaceAccess, HiddenColumnsAreNotExposed) {
         EXPECT_FALSE(texts.join(QLatin1Char('|')).contains(QStringLiteral("隐藏")));
     }
     // The program still reads them.
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemText(0, 3), QStringLiteral("alice"));
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemText(0, 5), QStringLiteral("001"));
+    EXPECT_EQ(dlg->basicInfoList()->GetItemText(0, 3), QStringLiteral("alice"));
+    EXPECT_EQ(dlg->basicInfoList()->GetItemText(0, 5), QStringLiteral("001"));
 }
 
 // A result's accessible name is its own, set with each change of its text: Qt tells every change
@@ -365,11 +365,12 @@ TEST_F(WorkspaceAccess, SpaceOnAPersonsRowSelectsThePersonAsAClickDoes) {
     addPerson("001", QStringLiteral("张三"));
     addPerson("002", QStringLiteral("李四"));
     takeBoxes();
-    arrowTo(dlg->m_listPersons, 1);
-    EXPECT_TRUE(dlg->strProjectName.isEmpty()); // the arrows move, they select no person
+    arrowTo(dlg->personList(), 1);
+    // The arrows move, they select no person.
+    EXPECT_TRUE(dlg->variables().strProjectName.isEmpty());
     EXPECT_FALSE(dlg->IsItemEnabled(idc::Export));
-    QTest::keyClick(dlg->m_listPersons, Qt::Key_Space);
-    EXPECT_EQ(dlg->strProjectName, QStringLiteral("002"));
+    QTest::keyClick(dlg->personList(), Qt::Key_Space);
+    EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("002"));
     EXPECT_EQ(dlg->GetDlgItemText(idc::Name), QStringLiteral("李四"));
     EXPECT_TRUE(dlg->IsItemEnabled(idc::Export));
     EXPECT_TRUE(dlg->IsItemEnabled(idc::Formula));
@@ -381,22 +382,22 @@ TEST_F(WorkspaceAccess, DeleteOnAPersonsRowAsksAndDeletesAsADoubleClickDoes) {
     addPerson("001", QStringLiteral("张三"));
     addPerson("002", QStringLiteral("李四"));
     takeBoxes();
-    arrowTo(dlg->m_listPersons, 0);
+    arrowTo(dlg->personList(), 0);
     ui::testing::setNextAnswer(ui::IDNO);
-    QTest::keyClick(dlg->m_listPersons, Qt::Key_Delete);
+    QTest::keyClick(dlg->personList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("001,002"));
-    arrowTo(dlg->m_listPersons, 0);
+    EXPECT_EQ(support::columnTexts(dlg->personList(), 1), QStringLiteral("001,002"));
+    arrowTo(dlg->personList(), 0);
     ui::testing::setNextAnswer(ui::IDYES);
-    QTest::keyClick(dlg->m_listPersons, Qt::Key_Delete);
+    QTest::keyClick(dlg->personList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("002"));
+    EXPECT_EQ(support::columnTexts(dlg->personList(), 1), QStringLiteral("002"));
     // Not while the input is hidden, as for the double-click.
     support::clickCheckBox(*dlg, idc::HideInput);
-    arrowTo(dlg->m_listPersons, 0);
-    QTest::keyClick(dlg->m_listPersons, Qt::Key_Delete);
+    arrowTo(dlg->personList(), 0);
+    QTest::keyClick(dlg->personList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QString());
-    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("002"));
+    EXPECT_EQ(support::columnTexts(dlg->personList(), 1), QStringLiteral("002"));
 }
 
 TEST_F(WorkspaceAccess, SpaceAndDeleteOnTheEntryListsPickAndDeleteAsTheMouseDoes) {
@@ -415,38 +416,38 @@ TEST_F(WorkspaceAccess, SpaceAndDeleteOnTheEntryListsPickAndDeleteAsTheMouseDoes
              QStringLiteral("2"));
 
     // Space picks the row for modification.
-    arrowTo(dlg->m_listBasicInfo, 1);
-    QTest::keyClick(dlg->m_listBasicInfo, Qt::Key_Space);
+    arrowTo(dlg->basicInfoList(), 1);
+    QTest::keyClick(dlg->basicInfoList(), Qt::Key_Space);
     EXPECT_EQ(dlg->GetDlgItemText(idc::Title), QStringLiteral("city"));
     typeInto(*dlg, idc::Content, QStringLiteral("sh"));
     support::clickButton(*dlg, idc::ModifyBasicInfo);
-    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 2), QStringLiteral("30,sh"));
+    EXPECT_EQ(support::columnTexts(dlg->basicInfoList(), 2), QStringLiteral("30,sh"));
 
-    arrowTo(dlg->m_listStrengths, 1);
-    QTest::keyClick(dlg->m_listStrengths, Qt::Key_Space);
+    arrowTo(dlg->strengthList(), 1);
+    QTest::keyClick(dlg->strengthList(), Qt::Key_Space);
     EXPECT_EQ(dlg->GetDlgItemText(idc::StrengthContent), QStringLiteral("负责"));
     EXPECT_EQ(dlg->GetDlgItemText(idc::StrengthScore), QStringLiteral("4"));
     takeBoxes();
 
     // Delete deletes the focused row, after the same question, whatever was picked before.
-    arrowTo(dlg->m_listStrengths, 0);
+    arrowTo(dlg->strengthList(), 0);
     ui::testing::setNextAnswer(ui::IDYES);
-    QTest::keyClick(dlg->m_listStrengths, Qt::Key_Delete);
+    QTest::keyClick(dlg->strengthList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listStrengths, 1), QStringLiteral("负责"));
-    EXPECT_EQ(dlg->nH3, 1);
+    EXPECT_EQ(support::columnTexts(dlg->strengthList(), 1), QStringLiteral("负责"));
+    EXPECT_EQ(dlg->variables().nH3, 1);
 
-    arrowTo(dlg->m_listBasicInfo, 0);
+    arrowTo(dlg->basicInfoList(), 0);
     ui::testing::setNextAnswer(ui::IDNO);
-    QTest::keyClick(dlg->m_listBasicInfo, Qt::Key_Delete);
+    QTest::keyClick(dlg->basicInfoList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("age,city"));
+    EXPECT_EQ(support::columnTexts(dlg->basicInfoList(), 1), QStringLiteral("age,city"));
 
-    arrowTo(dlg->m_listWeaknesses, 0);
+    arrowTo(dlg->weaknessList(), 0);
     ui::testing::setNextAnswer(ui::IDYES);
-    QTest::keyClick(dlg->m_listWeaknesses, Qt::Key_Delete);
+    QTest::keyClick(dlg->weaknessList(), Qt::Key_Delete);
     EXPECT_EQ(takeBoxes(), QStringLiteral("是否确认删除？"));
-    EXPECT_EQ(dlg->m_listWeaknesses->GetItemCount(), 0);
+    EXPECT_EQ(dlg->weaknessList()->GetItemCount(), 0);
 }
 
 } // namespace

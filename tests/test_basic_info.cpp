@@ -34,7 +34,7 @@ protected:
         selectPerson(number);
         takeBoxes();
     }
-    ui::ListView* list() const { return dlg->m_listBasicInfo; }
+    ui::ListView* list() const { return dlg->basicInfoList(); }
     QString titles() const { return columnTexts(list(), 1); }
     QString text(int id) const { return dlg->GetDlgItemText(id); }
     // Every row as "user/person/title=content", in key order.
@@ -137,7 +137,7 @@ TEST_P(BasicInfoTest, RightDoubleClicksAskAndDeleteEvenWhileHidingTheInputs) {
         EXPECT_EQ(stored(), c.deletes ? QStringLiteral("tester/001/A=a")
                                       : QStringLiteral("tester/001/A=a|tester/001/B=b"));
         EXPECT_EQ(titles(), c.deletes ? QStringLiteral("A") : QStringLiteral("A,B"));
-        EXPECT_EQ(dlg->nH2, c.deletes ? 1 : 2);
+        EXPECT_EQ(dlg->variables().nH2, c.deletes ? 1 : 2);
         EXPECT_FALSE(text(idc::FormulaDisplay).endsWith(QStringLiteral("+0")));
         dlg.reset();
     }

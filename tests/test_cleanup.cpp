@@ -52,8 +52,8 @@ TEST_P(CleanupTest, OpeningRemovesOnlyTheUsersOrphans) {
     EXPECT_EQ(left(), QStringLiteral("o'neil/1,other/9 ; o'neil/1,other/9"));
     EXPECT_EQ(takeBoxes(), QString());
     // A second run removes nothing more.
-    dlg->OnDeleteOrphanScores();
-    dlg->OnDeleteOrphanContents();
+    dlg->OnCommand(idc::DeleteOrphanScores);
+    dlg->OnCommand(idc::DeleteOrphanContents);
     EXPECT_EQ(left(), QStringLiteral("o'neil/1,other/9 ; o'neil/1,other/9"));
 }
 
@@ -71,17 +71,17 @@ TEST_P(CleanupTest, ADeletedPersonsEntriesStayUntilTheNextOpening) {
     openWorkspace();
     selectPerson("7");
     ui::testing::setNextAnswer(ui::IDYES);
-    support::doubleClickRow(dlg->m_listPersons, 0);
+    support::doubleClickRow(dlg->personList(), 0);
     EXPECT_EQ(db.query("SELECT count(*) FROM Detailed_list"), QStringLiteral("0"));
     EXPECT_EQ(left(), QStringLiteral("tester/7 ; tester/7"));
     // Added again before the next opening, the person gets its entries back.
     addPerson("7", "again");
     selectPerson("7");
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
-    EXPECT_EQ(dlg->m_listWeaknesses->GetItemCount(), 1);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->weaknessList()->GetItemCount(), 1);
     // Deleted again, the next opening removes the entries.
     ui::testing::setNextAnswer(ui::IDYES);
-    support::doubleClickRow(dlg->m_listPersons, 0);
+    support::doubleClickRow(dlg->personList(), 0);
     dlg.reset();
     openWorkspace();
     EXPECT_EQ(left(), QStringLiteral(" ; "));

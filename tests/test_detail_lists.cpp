@@ -149,7 +149,7 @@ TEST_P(DetailListTest, ReadListsTheSelectedPersonsRowsOfThisListNumberedAndCount
     EXPECT_EQ(countLine(), countText(2, 15));
     EXPECT_EQ(count(), 2);
     if (ids().total) {
-        EXPECT_EQ((*dlg).*ids().total, 15);
+        EXPECT_EQ(dlg->variables().*ids().total, 15);
     }
 }
 
@@ -217,7 +217,7 @@ TEST_P(DetailListTest, WithNoPersonSelectedAddAndModifyDoNothingAndShowNothing) 
             addPerson(QStringLiteral("003"), QStringLiteral("D")); // ends the selection
         }
         takeBoxes();
-        ASSERT_TRUE(dlg->strProjectName.isEmpty());
+        ASSERT_TRUE(dlg->variables().strProjectName.isEmpty());
         // The entry controls may be disabled: the texts are set and the handlers run directly.
         dlg->SetDlgItemText(ids().firstEdit, QStringLiteral("new"));
         dlg->SetDlgItemText(ids().secondEdit, QStringLiteral("5"));
@@ -305,7 +305,7 @@ TEST_P(DetailListTest, ModifyChangesNothingUnlessTheRowWasPickedInThisListForThi
         case Since::NoClick:
             break;
         case Since::OtherListClick:
-            support::clickVisibleRow(dlg.get()->*c.other->list, 0);
+            support::clickVisibleRow(listOf(*c.other), 0);
             break;
         case Since::OtherPerson:
             selectPerson(QStringLiteral("002"));
@@ -404,7 +404,7 @@ TEST_P(DetailListTest, DeletingTheLastRowOfTheTableLeavesCountsOfZero) {
     EXPECT_EQ(countLine(), countText(0, 0));
     EXPECT_EQ(count(), 0);
     if (ids().total) {
-        EXPECT_EQ((*dlg).*ids().total, 0);
+        EXPECT_EQ(dlg->variables().*ids().total, 0);
     }
 }
 
@@ -419,7 +419,8 @@ TEST_P(DetailListTest, AnEntryListedAfterThePersonWasRenamedIsDeletedAfterYes) {
     support::typeInto(*dlg, idc::Name, QStringLiteral("甲乙"));
     support::clickButton(*dlg, idc::ModifyPerson);
     ASSERT_EQ(takeBoxes(), QString());
-    ASSERT_EQ(dlg->strProjectName, QString()) << "the change of the name ended no selection";
+    ASSERT_EQ(dlg->variables().strProjectName, QString())
+        << "the change of the name ended no selection";
     ASSERT_EQ(firsts(), QStringLiteral("A,B"));
     ui::testing::setNextAnswer(ui::IDYES);
     doubleClickEntry(QStringLiteral("B"));

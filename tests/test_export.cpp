@@ -109,7 +109,7 @@ TEST_P(ExportTest, PersonHiddenByAQueryGivesAnEmptyFileAndTheQuestion) {
     const QString path = out.filePath("empty.txt");
     ui::testing::setNextFileName(path);
     ui::testing::setNextAnswer(ui::IDNO);
-    dlg->OnExport();
+    dlg->OnCommand(idc::Export);
     EXPECT_EQ(readFile(path), QByteArray());
     EXPECT_EQ(takeBoxes(), QStringLiteral("导出成功，是否需要打开文件？"));
 }
@@ -252,7 +252,7 @@ TEST_P(ExportTest, WithoutAPersonOnACancelOrToAnUnwritableTargetNothingIsWritten
     support::clickButton(*dlg, idc::Export);
     EXPECT_TRUE(ui::testing::saveDialogs().empty());
     EXPECT_EQ(takeBoxes(), QString()); // the button is disabled without a person
-    dlg->OnExport();
+    dlg->OnCommand(idc::Export);
     EXPECT_EQ(takeBoxes(), QStringLiteral("注意：请选择需要导出的编号内容!"));
     EXPECT_TRUE(ui::testing::saveDialogs().empty());
 

@@ -197,10 +197,9 @@ public:
     bool select001() { return driver::select(*ws, QStringLiteral("001")); }
     // What the workspace shows of the persons and of person 001's three lists.
     QString shown() {
-        QString out = columnTexts(ws->m_listPersons, 1) + "/" + columnTexts(ws->m_listPersons, 2);
+        QString out = columnTexts(ws->personList(), 1) + "/" + columnTexts(ws->personList(), 2);
         if (select001()) {
-            for (ui::ListView* list :
-                 {ws->m_listBasicInfo, ws->m_listStrengths, ws->m_listWeaknesses})
+            for (ui::ListView* list : {ws->basicInfoList(), ws->strengthList(), ws->weaknessList()})
                 out += "/" + columnTexts(list, 1) + ":" + columnTexts(list, 2);
         }
         return out;
@@ -221,9 +220,9 @@ struct WorkspaceWrite {
         if (!s.select001())
             return false;
         if (needs == BasicInfoRow)
-            return s.ws->m_listBasicInfo->GetItemCount() > 0;
+            return s.ws->basicInfoList()->GetItemCount() > 0;
         if (needs == StrengthRow)
-            return s.ws->m_listStrengths->GetItemCount() > 0;
+            return s.ws->strengthList()->GetItemCount() > 0;
         return true;
     }
 };
@@ -251,7 +250,7 @@ const WorkspaceWrite kWorkspaceWrites[] = {
     {"modify basic information", WorkspaceWrite::BasicInfoRow,
      [](Session& s) {
          s.select001();
-         clickRow(s.ws->m_listBasicInfo, 0);
+         clickRow(s.ws->basicInfoList(), 0);
          typeInto(*s.ws, idc::Content, "181");
          clickButton(*s.ws, idc::ModifyBasicInfo);
      }},
@@ -259,7 +258,7 @@ const WorkspaceWrite kWorkspaceWrites[] = {
      [](Session& s) {
          s.select001();
          ui::testing::setNextAnswer(ui::IDYES);
-         doubleClickRow(s.ws->m_listBasicInfo, 0);
+         doubleClickRow(s.ws->basicInfoList(), 0);
      }},
     {"add strength", WorkspaceWrite::Person,
      [](Session& s) {
@@ -271,16 +270,16 @@ const WorkspaceWrite kWorkspaceWrites[] = {
     {"modify strength", WorkspaceWrite::StrengthRow,
      [](Session& s) {
          s.select001();
-         clickRow(s.ws->m_listStrengths, 0);
+         clickRow(s.ws->strengthList(), 0);
          typeInto(*s.ws, idc::StrengthScore, "9");
          clickButton(*s.ws, idc::ModifyStrength);
      }},
     {"delete strength", WorkspaceWrite::StrengthRow,
      [](Session& s) {
          s.select001();
-         clickRow(s.ws->m_listStrengths, 0);
+         clickRow(s.ws->strengthList(), 0);
          ui::testing::setNextAnswer(ui::IDYES);
-         doubleClickRow(s.ws->m_listStrengths, 0);
+         doubleClickRow(s.ws->strengthList(), 0);
      }},
     {"add weakness", WorkspaceWrite::Person,
      [](Session& s) {
@@ -308,7 +307,7 @@ const WorkspaceWrite kWorkspaceWrites[] = {
      [](Session& s) {
          s.select001();
          ui::testing::setNextAnswer(ui::IDYES);
-         doubleClickRow(s.ws->m_listPersons, driver::rowOf(s.ws->m_listPersons, 1, "001"));
+         doubleClickRow(s.ws->personList(), driver::rowOf(s.ws->personList(), 1, "001"));
      }},
 };
 
@@ -468,16 +467,16 @@ QString writeEverythingReadOnly(const QString& file) {
 
     s.openLogin();
     found.check(s.take().isEmpty(), "boxes at the login's start");
-    const int lines = s.login->m_listUsers->GetCount();
+    const int lines = s.login->userList()->GetCount();
     s.login->SetDlgItemText(idc::UserName, "新用户");
     s.login->SetDlgItemText(idc::Password, "pw");
     QTest::mouseClick(s.login->button(idc::Login), Qt::LeftButton);
     QString shown = s.take();
     found.check(onlyTheError(shown, kReadOnly), "registering: " + shown);
-    found.check(s.login->m_listUsers->GetCount() == lines, "registering listed the user");
+    found.check(s.login->userList()->GetCount() == lines, "registering listed the user");
 
     // The second user: a click on the first line, selected from the start, selects nothing new.
-    QListWidget* users = s.login->m_listUsers;
+    QListWidget* users = s.login->userList();
     const QPoint line = users->visualItemRect(users->item(1)).center();
     QTest::mouseClick(users->viewport(), Qt::LeftButton, {}, line);
     ui::testing::setNextAnswer(ui::IDYES);
@@ -485,7 +484,7 @@ QString writeEverythingReadOnly(const QString& file) {
     QTest::mouseDClick(users->viewport(), Qt::LeftButton, {}, line);
     shown = s.take();
     found.check(onlyTheError(shown, kReadOnly), "deleting the user: " + shown);
-    found.check(s.login->m_listUsers->GetCount() == lines, "deleting unlisted the user");
+    found.check(s.login->userList()->GetCount() == lines, "deleting unlisted the user");
 
     s.openWorkspace();
     // The clean-up at the start deletes; it may report the same error.
@@ -548,24 +547,24 @@ TEST_F(LockedFile, TheWriteFailsWithTheEnginesErrorAndSucceedsOnceTheLockIsGone)
         // the same way.
         const QString shown = takeBoxes();
         EXPECT_TRUE(onlyTheError(shown, kLocked)) << shown.toStdString();
-        EXPECT_EQ(columnTexts(dlg->m_listPersons, 1), "001");
+        EXPECT_EQ(columnTexts(dlg->personList(), 1), "001");
 
         selectPerson("001");
         typeInto(*dlg, idc::Title, "体重");
         typeInto(*dlg, idc::Content, "70");
         clickButton(*dlg, idc::AddBasicInfo);
         EXPECT_EQ(takeBoxes(), kLocked);
-        EXPECT_EQ(columnTexts(dlg->m_listBasicInfo, 1), "身高");
+        EXPECT_EQ(columnTexts(dlg->basicInfoList(), 1), "身高");
     }
     // The lock is gone: the same clicks (the edits kept their texts) now succeed.
     clickButton(*dlg, idc::AddBasicInfo);
     EXPECT_EQ(takeBoxes(), "添加成功!");
-    EXPECT_EQ(columnTexts(dlg->m_listBasicInfo, 1), "身高,体重");
+    EXPECT_EQ(columnTexts(dlg->basicInfoList(), 1), "身高,体重");
     typeInto(*dlg, idc::Number, "002");
     typeInto(*dlg, idc::Name, "李四");
     clickButton(*dlg, idc::AddPerson);
     EXPECT_EQ(takeBoxes(), "登记成功!");
-    EXPECT_EQ(columnTexts(dlg->m_listPersons, 1), "001,002");
+    EXPECT_EQ(columnTexts(dlg->personList(), 1), "001,002");
     EXPECT_EQ(db.query("SELECT project_name FROM Detailed_list ORDER BY 1"), "001|002");
     EXPECT_EQ(db.query("SELECT auto_title FROM Content_list ORDER BY 1"), "体重|身高");
 }

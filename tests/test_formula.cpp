@@ -75,13 +75,16 @@ protected:
         login.OnInitDialog();
     }
 
+    // The counts and totals the placeholders stand for, written as no list of entries could
+    // make them (a total beyond any sum of scores, a negative one).
+    DetailVariables& values() { return DetailDlgAccess::variables(*dlg); }
     void setValues(qint64 f1) {
-        dlg->nH1 = 1;
-        dlg->nH2 = 2;
-        dlg->nH3 = 4;
-        dlg->nH4 = 5;
-        dlg->nF1 = f1;
-        dlg->nF2 = 3;
+        values().nH1 = 1;
+        values().nH2 = 2;
+        values().nH3 = 4;
+        values().nH4 = 5;
+        values().nF1 = f1;
+        values().nF2 = 3;
     }
 };
 
@@ -138,7 +141,7 @@ TEST_P(FormulaTest, ATypedFormulaIsShownStoredAndComputedOrRefusedWithItsReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula);
         setValues(c.f1);
-        dlg->nF2 = c.f2;
+        values().nF2 = c.f2;
         typeFormula(QString::fromUtf8(c.formula));
         EXPECT_EQ(text(idc::FormulaDisplay), QString::fromUtf8(c.display));
         EXPECT_EQ(text(idc::PlainFormula), QString::fromUtf8(c.plain));
@@ -208,7 +211,7 @@ TEST_P(FormulaTest, AResultThatIsNoNumberEndsTheComputationWithAMessage) {
         const QString percentageBefore = text(idc::Percentage);
 
         setValues(c.f1);
-        dlg->nH3 = c.h3;
+        values().nH3 = c.h3;
         typeFormula(c.formula);
         takeBoxes();
         clickButton(*dlg, idc::Compute);
@@ -257,7 +260,7 @@ TEST_P(FormulaTest, TogglingHideInputStoresSwitchesLayoutAndClearsTheDetails) {
     db.exec("INSERT INTO Score_table (Character_Content, Character_Score, user_name, project_name, "
             "Good_or_bad) VALUES ('好', 5, 'tester', 'P1', 1), ('差', 2, 'tester', 'P1', 0)");
     openAndSelect();
-    for (ui::ListView* list : {dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+    for (ui::ListView* list : {dlg->basicInfoList(), dlg->strengthList(), dlg->weaknessList()})
         ASSERT_EQ(list->GetItemCount(), 1);
     typeFormula(QStringLiteral("1+1"));
     clickCheckBox(idc::ShowPercentage); // stored, but the loaded setting comes back on a reset
@@ -299,14 +302,13 @@ TEST_P(FormulaTest, TogglingHideInputStoresSwitchesLayoutAndClearsTheDetails) {
             EXPECT_EQ(dlg->IsItemShown(id), !hidden) << id;
         // The selection stands, so the entry controls stay usable; the formula waits for a
         // person to be selected again.
-        EXPECT_EQ(dlg->strProjectName, "P1");
+        EXPECT_EQ(dlg->variables().strProjectName, "P1");
         EXPECT_TRUE(dlg->IsItemEnabled(idc::StrengthContent));
         for (int id : {idc::Formula, idc::Compute, idc::Export})
             EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
-        for (ui::ListView* list :
-             {dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+        for (ui::ListView* list : {dlg->basicInfoList(), dlg->strengthList(), dlg->weaknessList()})
             EXPECT_EQ(list->GetItemCount(), 0);
-        EXPECT_EQ(columnTexts(dlg->m_listPersons, 1), "P1");
+        EXPECT_EQ(columnTexts(dlg->personList(), 1), "P1");
         for (int id : {idc::Number, idc::Name, idc::StrengthContent})
             EXPECT_EQ(text(id), "") << id;
         EXPECT_EQ(dlg->FocusId(), idc::Query);

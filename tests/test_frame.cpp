@@ -100,29 +100,33 @@ TEST_P(FrameTest, StartPreparesTheWorkspaceInOrder) {
     EXPECT_EQ(db.query("SELECT auto_content FROM Content_list ORDER BY Automatic_numbering"),
               "a|c");
     // The recordsets were opened after the clean-up: they never saw the orphans.
-    ASSERT_TRUE(dlg->m_pRsScore && dlg->m_pRsContent && dlg->m_pRsDetailed && dlg->m_pRsParameter);
-    EXPECT_EQ(dlg->m_pRsScore->RecordCount(), 2);
-    EXPECT_EQ(dlg->m_pRsContent->RecordCount(), 2);
-    EXPECT_TRUE(dlg->m_pRsDetailed->IsOpen());
-    EXPECT_TRUE(dlg->m_pRsParameter->IsOpen());
-    EXPECT_FALSE(dlg->m_pRsCompute);
+    const RecordsetPtr& score = DetailDlgAccess::score(*dlg);
+    const RecordsetPtr& content = DetailDlgAccess::content(*dlg);
+    const RecordsetPtr& detailed = DetailDlgAccess::detailed(*dlg);
+    const RecordsetPtr& parameter = DetailDlgAccess::parameter(*dlg);
+    ASSERT_TRUE(score && content && detailed && parameter);
+    EXPECT_EQ(score->RecordCount(), 2);
+    EXPECT_EQ(content->RecordCount(), 2);
+    EXPECT_TRUE(detailed->IsOpen());
+    EXPECT_TRUE(parameter->IsOpen());
+    EXPECT_FALSE(DetailDlgAccess::compute(*dlg));
 
-    EXPECT_EQ(columnLayout(dlg->m_listPersons), "序号 42|编号 105|姓名/名称 210|拼音 105|隐藏1 0");
-    EXPECT_EQ(columnLayout(dlg->m_listBasicInfo),
+    EXPECT_EQ(columnLayout(dlg->personList()), "序号 42|编号 105|姓名/名称 210|拼音 105|隐藏1 0");
+    EXPECT_EQ(columnLayout(dlg->basicInfoList()),
               "序号 40|标题 70|内容 350|隐藏1 0|隐藏2 0|隐藏3 0");
-    for (ui::ListView* list : {dlg->m_listStrengths, dlg->m_listWeaknesses})
+    for (ui::ListView* list : {dlg->strengthList(), dlg->weaknessList()})
         EXPECT_EQ(columnLayout(list), "序号 40|内容 70|评分 70|隐藏1 0|隐藏2 0|隐藏3 0");
     for (ui::ListView* list :
-         {dlg->m_listPersons, dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+         {dlg->personList(), dlg->basicInfoList(), dlg->strengthList(), dlg->weaknessList()})
         EXPECT_TRUE(list->IsFullRowSelect());
 
     // The person read came after the count lines were set, so its count stands.
-    EXPECT_EQ(columnTexts(dlg->m_listPersons, 1), "P1");
+    EXPECT_EQ(columnTexts(dlg->personList(), 1), "P1");
     EXPECT_EQ(text(idc::PersonCount), "总行数：1");
     EXPECT_EQ(text(idc::BasicInfoCount), "总行数：0");
     EXPECT_EQ(text(idc::StrengthCount), "总行数：0    总评分：0");
     EXPECT_EQ(text(idc::WeaknessCount), "总行数：0    总评分：0");
-    EXPECT_TRUE(dlg->strProjectName.isEmpty());
+    EXPECT_TRUE(dlg->variables().strProjectName.isEmpty());
 
     for (int id : {idc::ReadPersons, idc::ReadBasicInfo, idc::ReadStrengths, idc::ReadWeaknesses,
                    idc::ReadParameters, idc::Cancel, idc::PlainFormula, idc::ReplacePlaceholders,
@@ -147,9 +151,12 @@ TEST_P(FrameTest, StartPreparesTheWorkspaceInOrder) {
     EXPECT_EQ(takeBoxes(), "");
 }
 
+// The workspace's recordset of one table, as the tests reach it.
+using RecordsetOf = const RecordsetPtr& (*)(const CDetailDlg&);
+
 struct FailingTable {
     const char* table;
-    RecordsetPtr CDetailDlg::*member;
+    RecordsetOf recordset;
 };
 
 void PrintTo(const FailingTable& c, std::ostream* os) {
@@ -172,10 +179,10 @@ TEST_P(RecordsetFailureTest, IsReportedAndTheStartGoesOn) {
     openWorkspace();
 
     EXPECT_TRUE(takeBoxes().contains(db.missingTableError(c.table)));
-    for (const auto member : {&CDetailDlg::m_pRsDetailed, &CDetailDlg::m_pRsContent,
-                              &CDetailDlg::m_pRsScore, &CDetailDlg::m_pRsParameter}) {
-        const RecordsetPtr& rs = (*dlg).*member;
-        EXPECT_EQ(rs && rs->IsOpen(), member != c.member);
+    for (const RecordsetOf recordset : {&DetailDlgAccess::detailed, &DetailDlgAccess::content,
+                                        &DetailDlgAccess::score, &DetailDlgAccess::parameter}) {
+        const RecordsetPtr& rs = recordset(*dlg);
+        EXPECT_EQ(rs && rs->IsOpen(), recordset != c.recordset);
     }
     // The steps after the recordsets ran.
     EXPECT_EQ(text(idc::PersonCount), "总行数：0");
@@ -186,10 +193,10 @@ TEST_P(RecordsetFailureTest, IsReportedAndTheStartGoesOn) {
 }
 
 const auto kFailingTables =
-    ::testing::Values(FailingTable{"Detailed_list", &CDetailDlg::m_pRsDetailed},
-                      FailingTable{"Content_list", &CDetailDlg::m_pRsContent},
-                      FailingTable{"Score_table", &CDetailDlg::m_pRsScore},
-                      FailingTable{"parameter_talbe", &CDetailDlg::m_pRsParameter});
+    ::testing::Values(FailingTable{"Detailed_list", &DetailDlgAccess::detailed},
+                      FailingTable{"Content_list", &DetailDlgAccess::content},
+                      FailingTable{"Score_table", &DetailDlgAccess::score},
+                      FailingTable{"parameter_talbe", &DetailDlgAccess::parameter});
 std::string tableName(const ::testing::TestParamInfo<RecordsetFailureTest::ParamType>& info) {
     return std::get<1>(info.param).table;
 }
@@ -204,7 +211,7 @@ TEST_P(FrameTest, EnterWalksAlongTheEditsAndFromTheFormulaEndsTheRun) {
     addPersonRow(db, QStringLiteral("P1"), QStringLiteral("tester"));
     std::vector<int> walk;
     const int result = runModal([&] {
-        clickRow(dlg->m_listPersons, 0); // a selected person enables every edit
+        clickRow(dlg->personList(), 0); // a selected person enables every edit
         clickInto(idc::Query);
         walk.push_back(dlg->FocusId());
         for (int step = 0; step < 9; ++step) {
@@ -240,7 +247,7 @@ TEST_P(FrameTest, EnterOutsideAnEditIssuesOkOrClicksTheFocusedButton) {
         SCOPED_TRACE(c.id);
         ui::testing::reset();
         const int result = runModal([&] {
-            clickRow(dlg->m_listPersons, 0);
+            clickRow(dlg->personList(), 0);
             dlg->SetFocusTo(c.id);
             pressKey(c.id, c.key);
         });
@@ -314,14 +321,15 @@ TEST_P(FrameTest, EachTickWritesTheClockAndExchangesEveryBoundControl) {
     EXPECT_EQ(text(idc::Clock), ""); // the first second
 
     typeInto(*dlg, idc::Number, QStringLiteral("A7"));
-    dlg->m_strQuery = QStringLiteral("never written"); // a member changed behind its control
+    // A member changed behind its control.
+    DetailDlgAccess::variables(*dlg).m_strQuery = QStringLiteral("never written");
 
     ASSERT_TRUE(waitUntil([&] { return !text(idc::Clock).isEmpty(); }));
     EXPECT_EQ(text(idc::Clock), "今天是2021年3月3日 星期三  \r\n    现在时间是09:05:03");
     EXPECT_EQ(dlg->staticText(idc::Clock)->text(),
               "今天是2021年3月3日 星期三  \n    现在时间是09:05:03"); // shown on two lines
-    EXPECT_EQ(dlg->m_strNumber, "A7");
-    EXPECT_EQ(dlg->m_strQuery, "");
+    EXPECT_EQ(dlg->variables().m_strNumber, "A7");
+    EXPECT_EQ(dlg->variables().m_strQuery, "");
     EXPECT_EQ(text(idc::Number), "A7");
 }
 
@@ -332,7 +340,7 @@ TEST_P(FrameTest, DoubleClickOnTheBackgroundOpensTheMakersPage) {
 
     // Not on a list row or an edit (the query button has a test of its own).
     ui::testing::setNextAnswer(ui::IDNO); // a double-click on a person asks before deleting
-    ui::ListView* persons = dlg->m_listPersons;
+    ui::ListView* persons = dlg->personList();
     doubleClickAt(persons->viewport()->mapTo(
         dlg.get(), persons->visualItemRect(persons->topLevelItem(0)).center()));
     EXPECT_EQ(takeBoxes(), "是否确认删除？"); // the row got it

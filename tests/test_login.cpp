@@ -82,19 +82,19 @@ protected:
     }
     QString lines() const {
         QStringList out;
-        for (int i = 0; i < dlg->m_listUsers->GetCount(); ++i)
-            out << dlg->m_listUsers->GetText(i);
+        for (int i = 0; i < dlg->userList()->GetCount(); ++i)
+            out << dlg->userList()->GetText(i);
         return out.join(QLatin1Char('|'));
     }
     void clickLine(int line) {
-        QListWidgetItem* item = dlg->m_listUsers->item(line);
-        QTest::mouseClick(dlg->m_listUsers->viewport(), Qt::LeftButton, {},
-                          dlg->m_listUsers->visualItemRect(item).center());
+        QListWidgetItem* item = dlg->userList()->item(line);
+        QTest::mouseClick(dlg->userList()->viewport(), Qt::LeftButton, {},
+                          dlg->userList()->visualItemRect(item).center());
     }
     void doubleClickLine(int line) {
-        const QPoint at = dlg->m_listUsers->visualItemRect(dlg->m_listUsers->item(line)).center();
-        QTest::mouseClick(dlg->m_listUsers->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(dlg->m_listUsers->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = dlg->userList()->visualItemRect(dlg->userList()->item(line)).center();
+        QTest::mouseClick(dlg->userList()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(dlg->userList()->viewport(), Qt::LeftButton, {}, at);
     }
 };
 
@@ -106,8 +106,8 @@ TEST_P(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
     addUser("鲍勃", "pw2");
     open();
     EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******|用户名:鲍勃 口令: ******"));
-    EXPECT_EQ(dlg->m_listUsers->GetItemDataText(1), EncodePassword("pw2"));
-    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), 0);
+    EXPECT_EQ(dlg->userList()->GetItemDataText(1), EncodePassword("pw2"));
+    EXPECT_EQ(dlg->userList()->GetCurSel(), 0);
     EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QString());
     EXPECT_EQ(dlg->FocusId(), idc::UserName);
     // Selecting a line puts its name into the name edit and the focus into the emptied password
@@ -115,7 +115,7 @@ TEST_P(LoginTest, ListLinesCarryTheStoredPasswordAndSelectTheFirst) {
     dlg->SetDlgItemText(idc::Password, "typed");
     clickLine(1);
     EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QStringLiteral("鲍勃"));
-    EXPECT_EQ(dlg->m_strSelectedUser, QStringLiteral("鲍勃"));
+    EXPECT_EQ(LoginDlgAccess::selectedUser(*dlg), QStringLiteral("鲍勃"));
     EXPECT_EQ(dlg->GetDlgItemText(idc::Password), QString());
     EXPECT_EQ(dlg->FocusId(), idc::Password);
 }
@@ -125,7 +125,7 @@ TEST_P(LoginTest, NullColumnsShowEmptyAndNeverTakeAnotherRowsText) {
     db.exec("INSERT INTO Users_table VALUES (NULL, NULL)");
     open();
     EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******|用户名: 口令: ******"));
-    EXPECT_EQ(dlg->m_listUsers->GetItemDataText(1), QString());
+    EXPECT_EQ(dlg->userList()->GetItemDataText(1), QString());
 }
 
 TEST_P(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
@@ -134,7 +134,7 @@ TEST_P(LoginTest, FirstLoginOnAnEmptyTableRegisters) {
     EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
     EXPECT_EQ(workspace.runs, 0);
     EXPECT_EQ(lines(), QStringLiteral("用户名:alice 口令: ******"));
-    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
+    EXPECT_EQ(dlg->userList()->GetCurSel(), -1);
     EXPECT_EQ(dlg->GetDlgItemText(idc::UserName), QString());
     EXPECT_EQ(dlg->GetDlgItemText(idc::Password), QString());
     EXPECT_EQ(db.query("SELECT user_name || '=' || user_pwd FROM Users_table"),
@@ -197,7 +197,7 @@ TEST_P(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
     open();
     dlg->SetDlgItemText(idc::UserName, "alice");
     dlg->SetDlgItemText(idc::Password, "second");
-    dlg->OnRegister();
+    dlg->OnCommand(idc::Register);
     EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
     EXPECT_EQ(db.query("SELECT count(*) FROM Users_table WHERE user_name = 'alice'"),
               QStringLiteral("2"));
@@ -209,7 +209,7 @@ TEST_P(LoginTest, DuplicateRegistrationAddsARowThatNeverLogsIn) {
 TEST_P(LoginTest, RegistrationRefusesEmptyFields) {
     open();
     dlg->SetDlgItemText(idc::UserName, "alice");
-    dlg->OnRegister();
+    dlg->OnCommand(idc::Register);
     EXPECT_EQ(takeBoxes(), QStringLiteral("用户名和口令信息不能为空!"));
     EXPECT_EQ(db.query("SELECT count(*) FROM Users_table"), QStringLiteral("0"));
 }
@@ -304,13 +304,13 @@ TEST_P(LoginTest, ADeleteSelectsTheSameLineAgainOrNoneAfterTheLast) {
     ui::testing::setNextPassword(QStringLiteral("pw"));
     doubleClickLine(1);
     EXPECT_EQ(lines(), QStringLiteral("用户名:a 口令: ******|用户名:c 口令: ******"));
-    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), 1);
+    EXPECT_EQ(dlg->userList()->GetCurSel(), 1);
     clickLine(1);
     ui::testing::setNextAnswer(ui::IDYES);
     ui::testing::setNextPassword(QStringLiteral("pw"));
     doubleClickLine(1);
     EXPECT_EQ(lines(), QStringLiteral("用户名:a 口令: ******"));
-    EXPECT_EQ(dlg->m_listUsers->GetCurSel(), -1);
+    EXPECT_EQ(dlg->userList()->GetCurSel(), -1);
 }
 
 // Another copy of the program deleted a user after this one listed it: the delete says so once,
@@ -326,10 +326,10 @@ TEST_P(LoginTest, AUserAnotherCopyDeletedIsToldOnceAndTheLinesFollow) {
     db.exec("DELETE FROM Users_table WHERE user_name = 'a'");
     const auto deleteUser = [this](const QString& name) {
         int line = 0;
-        while (line < dlg->m_listUsers->GetCount() &&
-               dlg->m_listUsers->GetText(line) != CLoginDlg::UserListLine(name))
+        while (line < dlg->userList()->GetCount() &&
+               dlg->userList()->GetText(line) != CLoginDlg::UserListLine(name))
             ++line;
-        ASSERT_LT(line, dlg->m_listUsers->GetCount()) << name.toStdString() << " is not listed";
+        ASSERT_LT(line, dlg->userList()->GetCount()) << name.toStdString() << " is not listed";
         clickLine(line == 0 ? 1 : 0);
         clickLine(line);
         ui::testing::setNextAnswer(ui::IDYES);
@@ -394,8 +394,8 @@ protected:
     }
     QString namesListed() const {
         QStringList names;
-        for (int i = 0; i < dlg->m_listUsers->GetCount(); ++i)
-            names << CLoginDlg::UserNameOfLine(dlg->m_listUsers->GetText(i));
+        for (int i = 0; i < dlg->userList()->GetCount(); ++i)
+            names << CLoginDlg::UserNameOfLine(dlg->userList()->GetText(i));
         return names.join(QLatin1Char('|'));
     }
 };
@@ -499,7 +499,7 @@ TEST_P(FileUserDeleteTest, ANameInBytesThatAreNoUtf8LosesExactlyTheRowsShownAsIt
     QTimer::singleShot(0, [&personsShown] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
-                personsShown = ws->m_listPersons->GetItemCount();
+                personsShown = ws->personList()->GetItemCount();
                 ws->EndDialog(ui::IDOK);
             }
         }
@@ -525,7 +525,7 @@ TEST_P(LoginTest, BackFromTheWorkspaceTheLoginIsShownAndItsRunGoesOn) {
         ui::testing::onNextModal([&](ui::Dialog& ws) {
             loginHiddenMeanwhile = !l.isVisible();
             // Enter on a control that is no edit: the workspace's OK command ends its run.
-            QTest::keyClick(static_cast<CDetailDlg&>(ws).m_listPersons, Qt::Key_Return);
+            QTest::keyClick(static_cast<CDetailDlg&>(ws).personList(), Qt::Key_Return);
         });
         l.SetDlgItemText(idc::UserName, "alice");
         l.SetDlgItemText(idc::Password, "pw1");
@@ -560,8 +560,8 @@ TEST_P(LoginTest, KeysMoveLogInAndNeverClose) {
     QTest::keyClick(password, Qt::Key_Return);
     EXPECT_EQ(workspace.runs, 1);
     // Escape and Enter elsewhere are swallowed: nothing closes.
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Escape);
-    QTest::keyClick(dlg->m_listUsers, Qt::Key_Return);
+    QTest::keyClick(dlg->userList(), Qt::Key_Escape);
+    QTest::keyClick(dlg->userList(), Qt::Key_Return);
     EXPECT_EQ(ui::testing::terminations(), 0);
     EXPECT_TRUE(dlg->isVisible());
     // A double-click on the password edit logs in.

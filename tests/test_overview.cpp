@@ -340,19 +340,19 @@ TEST_P(OverviewTest, DoubleClickSelectsThePersonInTheWorkspace) {
     EXPECT_TRUE(overview->isVisible());
     EXPECT_EQ(dlg->GetDlgItemText(idc::Number), QStringLiteral("B2"));
     EXPECT_EQ(dlg->GetDlgItemText(idc::Name), QStringLiteral("李娜"));
-    EXPECT_EQ(columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("籍贯"));
-    const int selected = dlg->m_listPersons->GetFirstSelectedItem();
+    EXPECT_EQ(columnTexts(dlg->basicInfoList(), 1), QStringLiteral("籍贯"));
+    const int selected = dlg->personList()->GetFirstSelectedItem();
     ASSERT_GE(selected, 0);
-    EXPECT_EQ(dlg->m_listPersons->GetItemText(selected, 1), QStringLiteral("B2"));
+    EXPECT_EQ(dlg->personList()->GetItemText(selected, 1), QStringLiteral("B2"));
 
     // The workspace's query hides A1: the workspace lists every person, then selects it.
     typeInto(*dlg, idc::Query, QStringLiteral("李"));
     clickButton(*dlg, idc::RunQuery);
     takeBoxes();
-    ASSERT_EQ(columnTexts(dlg->m_listPersons, 1), QStringLiteral("B2"));
+    ASSERT_EQ(columnTexts(dlg->personList(), 1), QStringLiteral("B2"));
     overview->queryEdit()->setText(QStringLiteral("A1"));
     doubleClickShownRow(*overview, 0);
-    EXPECT_EQ(columnTexts(dlg->m_listPersons, 1), QStringLiteral("A1,B2"));
+    EXPECT_EQ(columnTexts(dlg->personList(), 1), QStringLiteral("A1,B2"));
     EXPECT_EQ(dlg->GetDlgItemText(idc::Number), QStringLiteral("A1"));
     EXPECT_EQ(takeBoxes(), QString());
 }

@@ -41,7 +41,7 @@ protected:
             "coalesce(project_pinyin,'NULL') FROM Detailed_list WHERE user_name = 'tester' "
             "ORDER BY serial_number"));
     }
-    QString listed(int column = 1) const { return columnTexts(dlg->m_listPersons, column); }
+    QString listed(int column = 1) const { return columnTexts(dlg->personList(), column); }
     QString countLine() const { return dlg->GetDlgItemText(idc::PersonCount); }
     QString text(int id) const { return dlg->GetDlgItemText(id); }
     void add(const QString& number, const QString& name) {
@@ -65,14 +65,14 @@ protected:
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     }
     void doubleClickPerson(const QString& number) {
-        const int row = rowOf(dlg->m_listPersons, 1, number);
+        const int row = rowOf(dlg->personList(), 1, number);
         ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
-        support::doubleClickRow(dlg->m_listPersons, row);
+        support::doubleClickRow(dlg->personList(), row);
     }
     std::vector<int> selectedRows() const {
         std::vector<int> rows;
-        for (int row = 0; row < dlg->m_listPersons->GetItemCount(); ++row)
-            if (dlg->m_listPersons->IsItemSelected(row))
+        for (int row = 0; row < dlg->personList()->GetItemCount(); ++row)
+            if (dlg->personList()->IsItemSelected(row))
                 rows.push_back(row);
         return rows;
     }
@@ -98,7 +98,7 @@ protected:
         return numbers.join(QLatin1Char(','));
     }
     void expectCount(int n) {
-        EXPECT_EQ(dlg->nH1, n);
+        EXPECT_EQ(dlg->variables().nH1, n);
         EXPECT_EQ(countLine(), QStringLiteral("总行数：%1").arg(n));
     }
 };
@@ -129,14 +129,14 @@ TEST_P(PersonsTest, ReadListsOnlyTheUsersOwnPersonsInTheOrderTheyWereAdded) {
         SCOPED_TRACE(c.user);
         dlg.reset();
         openWorkspace(QString::fromUtf8(c.user));
-        const int n = dlg->m_listPersons->GetItemCount();
+        const int n = dlg->personList()->GetItemCount();
         EXPECT_EQ(listed(0), rowNumbers(n));
         EXPECT_EQ(listed(1), QString::fromUtf8(c.numbers));
         EXPECT_EQ(listed(2), QString::fromUtf8(c.names));
         EXPECT_EQ(listed(3), QString::fromUtf8(c.initials));
         EXPECT_EQ(listed(4), QString::fromUtf8(c.keys));
         expectCount(n);
-        EXPECT_TRUE(dlg->strProjectName.isEmpty());
+        EXPECT_TRUE(dlg->variables().strProjectName.isEmpty());
         EXPECT_EQ(takeBoxes(), QString());
     }
 }
@@ -173,7 +173,7 @@ TEST_P(PersonsTest, QueryMatchesNumberNameAndInitialsInEitherCase) {
         SCOPED_TRACE(c.query);
         runQuery(QString::fromUtf8(c.query));
         EXPECT_EQ(listed(1), QString::fromUtf8(c.numbers));
-        const int n = dlg->m_listPersons->GetItemCount();
+        const int n = dlg->personList()->GetItemCount();
         EXPECT_EQ(listed(0), rowNumbers(n)); // renumbered from 01 for the rows found
         expectCount(n);
         EXPECT_EQ(takeBoxes(), QString());
@@ -272,32 +272,32 @@ TEST_P(PersonsTest, SelectingAPersonMakesItTheSubjectOfTheWorkspace) {
     for (int id : {idc::Title, idc::Content, idc::AddBasicInfo, idc::StrengthContent,
                    idc::AddStrength, idc::WeaknessContent, idc::AddWeakness})
         EXPECT_TRUE(dlg->IsItemEnabled(id)) << id;
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
-    EXPECT_EQ(dlg->nF1, 5);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->variables().nF1, 5);
     // The row is marked and the list has the focus.
-    EXPECT_EQ(selectedRows(), std::vector<int>{rowOf(dlg->m_listPersons, 1, QStringLiteral("B2"))});
+    EXPECT_EQ(selectedRows(), std::vector<int>{rowOf(dlg->personList(), 1, QStringLiteral("B2"))});
     EXPECT_EQ(dlg->FocusId(), idc::PersonList);
     EXPECT_EQ(takeBoxes(), QString());
 
     // A right click on the empty part of the list marks no row and keeps the subject.
-    ui::ListView* list = dlg->m_listPersons;
+    ui::ListView* list = dlg->personList();
     QTest::mouseClick(list->viewport(), Qt::RightButton, {},
                       QPoint(list->viewport()->width() / 2, list->viewport()->height() - 2));
     EXPECT_EQ(selectedRows(), std::vector<int>{});
-    EXPECT_EQ(dlg->strProjectName, QStringLiteral("B2"));
+    EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("B2"));
     EXPECT_EQ(takeBoxes(), QString());
 
     // The query empties the detail area but leaves the person the subject.
     selectPerson(QStringLiteral("A1"));
     runQuery(QString());
-    EXPECT_EQ(dlg->strProjectName, QStringLiteral("A1"));
+    EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("A1"));
     EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
     EXPECT_TRUE(formulaAndExportDisabled());
     EXPECT_EQ(text(idc::Number), QString());
     EXPECT_EQ(text(idc::Name), QString());
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 0);
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 0);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 0);
     EXPECT_EQ(listed(), QStringLiteral("A1,B2"));
     // An entry added now still goes to that person.
     takeBoxes();
@@ -329,7 +329,7 @@ TEST_P(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(listed(4), QStringLiteral("1,2,3"));
     EXPECT_EQ(text(idc::Number), QString());
     EXPECT_EQ(text(idc::Name), QString());
-    EXPECT_TRUE(dlg->strProjectName.isEmpty());
+    EXPECT_TRUE(dlg->variables().strProjectName.isEmpty());
     EXPECT_EQ(groupCaptions(), QStringLiteral("张小三基本信息,张小三优点,张小三缺点"));
 
     // With no person selected the number is emptied and nothing is written.
@@ -345,7 +345,7 @@ TEST_P(PersonsTest, ModifyRenamesTheSelectedPersonButNeverRenumbersIt) {
     EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张小三/ZXS|B2/李四/LS|C3/王五/WW"));
     EXPECT_EQ(listed(2), QStringLiteral("张小三,李四,王五"));
-    EXPECT_EQ(dlg->strProjectName, QStringLiteral("B2"));
+    EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("B2"));
 }
 
 TEST_P(PersonsTest, ModifyReachesOnlyAListedPerson) {
@@ -443,13 +443,13 @@ TEST_P(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) 
     EXPECT_EQ(listed(0), QStringLiteral("01"));
     EXPECT_EQ(listed(1), QStringLiteral("B2"));
     expectCount(1);
-    EXPECT_TRUE(dlg->strProjectName.isEmpty());
+    EXPECT_TRUE(dlg->variables().strProjectName.isEmpty());
     EXPECT_EQ(text(idc::Number), QString());
     EXPECT_EQ(text(idc::Name), QString());
     EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
     EXPECT_TRUE(formulaAndExportDisabled());
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 0);
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 0);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 0);
     EXPECT_EQ(entriesOfA1(), QStringLiteral("1+1"));
 
     // The next start removes them.
@@ -462,7 +462,7 @@ TEST_P(PersonsTest, DeleteAsksFirstAndRemovesOnlyThePersonRowUntilTheNextStart) 
 TEST_P(PersonsTest, RowHundredIsShownBetweenRowsTenAndEleven) {
     seedNumberedPersons(101);
     openWorkspace();
-    ui::ListView* list = dlg->m_listPersons;
+    ui::ListView* list = dlg->personList();
     ASSERT_EQ(list->GetItemCount(), 101);
     expectCount(101);
     struct Row {
@@ -493,7 +493,7 @@ public:
 TEST_P(PersonsTest, AFillPaintsTheListOnceAtItsEnd) {
     seedNumberedPersons(40);
     openWorkspace();
-    ui::ListView* list = dlg->m_listPersons;
+    ui::ListView* list = dlg->personList();
     PaintCounter counter;
     list->viewport()->installEventFilter(&counter);
     QApplication::processEvents();
@@ -653,7 +653,7 @@ protected:
                                "project_name) VALUES ('学历','本科','tester','A1')"));
         openWorkspace();
         selectPerson(QStringLiteral("A1"));
-        ASSERT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
+        ASSERT_EQ(dlg->basicInfoList()->GetItemCount(), 1);
         takeBoxes();
     }
     // Makes the database refuse one kind of write to Detailed_list with kRefusal.
@@ -687,7 +687,7 @@ TEST_P(PersonsErrorTest, FailedAddStillResetsTheDetailAreaAndCanBeRetried) {
     EXPECT_EQ(listed(), QStringLiteral("A1"));
     EXPECT_EQ(groupCaptions(), QStringLiteral("基本信息,优点,缺点"));
     EXPECT_TRUE(formulaAndExportDisabled());
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 0);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 0);
     // What was typed is still there to try again.
     EXPECT_EQ(text(idc::Number), QStringLiteral("B2"));
     EXPECT_EQ(text(idc::Name), QStringLiteral("李四"));
@@ -705,7 +705,7 @@ TEST_P(PersonsErrorTest, FailedModifyChangesNothingFurther) {
     EXPECT_EQ(takeBoxes(), QString::fromUtf8(kRefusal));
     EXPECT_EQ(storedPersons(), QStringLiteral("A1/张三/ZS"));
     EXPECT_EQ(listed(2), QStringLiteral("张三"));
-    EXPECT_EQ(dlg->strProjectName, QStringLiteral("A1")); // no reread
+    EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("A1")); // no reread
     EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
     EXPECT_EQ(groupCaptions(), QStringLiteral("张三基本信息,张三优点,张三缺点"));
 }
@@ -716,9 +716,9 @@ TEST_P(PersonsErrorTest, DeleteBehindADroppedTableEndsAfterTheMessage) {
     doubleClickPerson(QStringLiteral("A1"));
     EXPECT_EQ(takeBoxes(), "是否确认删除？|" + db.missingTableError("Detailed_list"));
     EXPECT_EQ(listed(), QStringLiteral("A1"));
-    EXPECT_EQ(dlg->strProjectName, QStringLiteral("A1"));
+    EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("A1"));
     EXPECT_EQ(text(idc::Number), QStringLiteral("A1"));
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 1);
 }
 
 TEST_P(PersonsTest, AMissingTableIsReportedAndTheListStaysUsable) {
@@ -727,14 +727,14 @@ TEST_P(PersonsTest, AMissingTableIsReportedAndTheListStaysUsable) {
     const QStringList boxes = takeBoxes().split(QLatin1Char('|'));
     EXPECT_TRUE(boxes.contains(db.missingTableError("Detailed_list")));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：0"));
-    EXPECT_TRUE(dlg->m_listPersons->viewport()->updatesEnabled());
+    EXPECT_TRUE(dlg->personList()->viewport()->updatesEnabled());
 
     // Each later use of the person list reports its own error and stores nothing.
     runQuery(QStringLiteral("张"));
     const QString queryBoxes = takeBoxes();
     EXPECT_FALSE(queryBoxes.isEmpty());
     EXPECT_FALSE(queryBoxes.contains(QLatin1Char('|'))) << queryBoxes.toStdString();
-    EXPECT_TRUE(dlg->m_listPersons->viewport()->updatesEnabled());
+    EXPECT_TRUE(dlg->personList()->viewport()->updatesEnabled());
     add(QStringLiteral("A1"), QStringLiteral("张三"));
     const QString addBoxes = takeBoxes();
     EXPECT_FALSE(addBoxes.isEmpty());

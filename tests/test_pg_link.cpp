@@ -385,7 +385,7 @@ protected:
         support::typeInto(*dlg, idc::StrengthScore, score);
         support::clickButton(*dlg, idc::AddStrength);
     }
-    QString listed() const { return support::columnTexts(dlg->m_listStrengths, 1); }
+    QString listed() const { return support::columnTexts(dlg->strengthList(), 1); }
     QString stored() const {
         return db.query(
             QStringLiteral("SELECT character_content FROM score_table ORDER BY auto_snumber"));
@@ -410,20 +410,20 @@ protected:
             "project_name, Good_or_bad) "
             "VALUES ('认真', 4, '王老师', '002', 1), ('粗心', 2, '王老师', '002', 0)"));
         openWorkspace(QStringLiteral("王老师"));
-        ASSERT_GE(rowOf(dlg->m_listPersons, 1, QStringLiteral("002")), 0);
+        ASSERT_GE(rowOf(dlg->personList(), 1, QStringLiteral("002")), 0);
         EXPECT_EQ(support::takeBoxes(), QString());
     }
     // Clicks the person's row, as selectPerson does, without asking that it end selected.
     void clickPerson(const QString& number) {
-        const int row = rowOf(dlg->m_listPersons, 1, number);
+        const int row = rowOf(dlg->personList(), 1, number);
         ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
-        support::clickRow(dlg->m_listPersons, row);
+        support::clickRow(dlg->personList(), row);
     }
     // The entries of 李四 the three lists show.
     void expectTheVisitedPersonsEntries() {
-        EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("籍贯"));
-        EXPECT_EQ(support::columnTexts(dlg->m_listStrengths, 1), QStringLiteral("认真"));
-        EXPECT_EQ(support::columnTexts(dlg->m_listWeaknesses, 1), QStringLiteral("粗心"));
+        EXPECT_EQ(support::columnTexts(dlg->basicInfoList(), 1), QStringLiteral("籍贯"));
+        EXPECT_EQ(support::columnTexts(dlg->strengthList(), 1), QStringLiteral("认真"));
+        EXPECT_EQ(support::columnTexts(dlg->weaknessList(), 1), QStringLiteral("粗心"));
     }
 
     std::unique_ptr<tests::FaultProxy> proxy;
@@ -440,8 +440,8 @@ TEST_F(PgLinkWorkspaceTest, AnAddWhoseAnswerWasLostIsShownAsTheServerHoldsIt) {
     EXPECT_FALSE(boxes.contains(QStringLiteral("添加成功!"))) << boxes.toStdString();
     EXPECT_EQ(stored(), QStringLiteral("认真"));
     EXPECT_EQ(listed(), QStringLiteral("认真"));
-    EXPECT_EQ(dlg->nH3, 1);
-    EXPECT_EQ(dlg->nF1, 5);
+    EXPECT_EQ(dlg->variables().nH3, 1);
+    EXPECT_EQ(dlg->variables().nF1, 5);
 
     addStrength(QStringLiteral("负责"), QStringLiteral("4"));
     EXPECT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
@@ -463,9 +463,9 @@ TEST_F(PgLinkWorkspaceTest, AfterTheServerRestartedTheNextActionWorksAndTheScree
     EXPECT_EQ(support::takeBoxes(), QStringLiteral("添加成功!"));
     EXPECT_EQ(stored(), QStringLiteral("认真|细心|负责"));
     EXPECT_EQ(listed(), QStringLiteral("认真,细心,负责"));
-    EXPECT_EQ(dlg->nF1, 12);
-    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("001"));
-    EXPECT_EQ(dlg->m_listPersons->GetFirstSelectedItem(), 0) << "the selection was lost";
+    EXPECT_EQ(dlg->variables().nF1, 12);
+    EXPECT_EQ(support::columnTexts(dlg->personList(), 1), QStringLiteral("001"));
+    EXPECT_EQ(dlg->personList()->GetFirstSelectedItem(), 0) << "the selection was lost";
 
     pgCluster().restart();
     support::clickButton(*dlg, idc::ReadStrengths);
@@ -531,7 +531,7 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkSaysOnceThatTheServerCannotB
         << boxes.toStdString();
     EXPECT_FALSE(boxes.contains(QLatin1Char('|')))
         << "told more than once: " << boxes.toStdString();
-    for (ui::ListView* list : {dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+    for (ui::ListView* list : {dlg->basicInfoList(), dlg->strengthList(), dlg->weaknessList()})
         EXPECT_EQ(list->GetItemCount(), 0);
 
     // What the silent link held is delivered when it comes back; the old connection then ends.
@@ -558,9 +558,9 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitOnASilentLinkLeavesNoFiguresOfThePersonSh
     clickPerson(QStringLiteral("002"));
     EXPECT_TRUE(support::takeBoxes().startsWith(
         QStringLiteral("连接不上数据库服务器，这次操作没有完成。")));
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 0);
-    EXPECT_EQ(dlg->nF1, 0);
-    EXPECT_EQ(dlg->nH3, 0);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 0);
+    EXPECT_EQ(dlg->variables().nF1, 0);
+    EXPECT_EQ(dlg->variables().nH3, 0);
     EXPECT_NE(dlg->GetDlgItemText(idc::StrengthCount), countOfTheFirst);
     EXPECT_EQ(dlg->GetDlgItemText(idc::FormulaDisplay), QString());
     EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：无"));
@@ -580,8 +580,8 @@ TEST_F(PgLinkWorkspaceTest, AFirstVisitThatCouldNotReachTheServerLeavesThePerson
     clickPerson(QStringLiteral("002"));
     EXPECT_TRUE(support::takeBoxes().startsWith(
         QStringLiteral("连接不上数据库服务器，这次操作没有完成。")));
-    EXPECT_EQ(dlg->strProjectName, QString());
-    EXPECT_EQ(dlg->m_listPersons->GetFirstSelectedItem(), -1);
+    EXPECT_EQ(dlg->variables().strProjectName, QString());
+    EXPECT_EQ(dlg->personList()->GetFirstSelectedItem(), -1);
     for (int id : {idc::Formula, idc::Compute, idc::Export, idc::AddStrength, idc::ModifyStrength,
                    idc::StrengthContent, idc::AddBasicInfo, idc::AddWeakness})
         EXPECT_FALSE(dlg->IsItemEnabled(id)) << id;
@@ -629,10 +629,10 @@ TEST_F(PgLinkWorkspaceTest, TheStartsCleanUpsAreSentAgainWithoutAWordWhenTheLink
               QStringLiteral("学历"));
     EXPECT_EQ(db.query(QStringLiteral("SELECT character_content FROM score_table ORDER BY 1")),
               QStringLiteral("负责"));
-    EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), QStringLiteral("001"));
+    EXPECT_EQ(support::columnTexts(dlg->personList(), 1), QStringLiteral("001"));
     selectPerson(QStringLiteral("001"));
     EXPECT_EQ(support::takeBoxes(), QString());
-    EXPECT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), QStringLiteral("学历"));
+    EXPECT_EQ(support::columnTexts(dlg->basicInfoList(), 1), QStringLiteral("学历"));
     EXPECT_EQ(listed(), QStringLiteral("负责"));
 }
 
@@ -674,7 +674,7 @@ TEST_F(PgLinkWorkspaceTest, AReconnectionDuringTheLoginsStartIsTakenBeforeTheUse
         << boxes.toStdString();
     EXPECT_EQ(proxy->connectionsAccepted(), 2);
 
-    ui::ListBox* users = login.m_listUsers;
+    ui::ListBox* users = login.userList();
     ASSERT_EQ(users->GetCount(), 2);
     QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
                       users->visualItemRect(users->item(1)).center());
@@ -730,17 +730,16 @@ TEST_F(PgLinkWorkspaceTest, AReconnectionKeepsTheSelectionAndTheEmptyListsAQuery
         selectPerson(QStringLiteral("001"));
         ASSERT_EQ(listed(), QStringLiteral("认真"));
         c.empty();
-        const QString personsListed = support::columnTexts(dlg->m_listPersons, 1);
-        const int selectedRow = dlg->m_listPersons->GetFirstSelectedItem();
+        const QString personsListed = support::columnTexts(dlg->personList(), 1);
+        const int selectedRow = dlg->personList()->GetFirstSelectedItem();
         support::takeBoxes();
         pgCluster().restart();
         support::clickCheckBox(*dlg, idc::ShowPercentage); // a write: made again, then re-read
         EXPECT_EQ(support::takeBoxes(), QString());
-        EXPECT_EQ(dlg->strProjectName, QStringLiteral("001"));
-        EXPECT_EQ(support::columnTexts(dlg->m_listPersons, 1), personsListed);
-        EXPECT_EQ(dlg->m_listPersons->GetFirstSelectedItem(), selectedRow);
-        for (ui::ListView* list :
-             {dlg->m_listBasicInfo, dlg->m_listStrengths, dlg->m_listWeaknesses})
+        EXPECT_EQ(dlg->variables().strProjectName, QStringLiteral("001"));
+        EXPECT_EQ(support::columnTexts(dlg->personList(), 1), personsListed);
+        EXPECT_EQ(dlg->personList()->GetFirstSelectedItem(), selectedRow);
+        for (ui::ListView* list : {dlg->basicInfoList(), dlg->strengthList(), dlg->weaknessList()})
             EXPECT_EQ(list->GetItemCount(), 0);
     }
     support::clickCheckBox(*dlg, idc::HideInput);

@@ -668,8 +668,8 @@ public:
     }
     QString lines() const {
         QStringList out;
-        for (int i = 0; i < dlg->m_listUsers->GetCount(); ++i)
-            out << dlg->m_listUsers->GetText(i);
+        for (int i = 0; i < dlg->userList()->GetCount(); ++i)
+            out << dlg->userList()->GetText(i);
         return out.join(QLatin1Char('|'));
     }
 
@@ -737,14 +737,14 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     EXPECT_EQ(takeBoxes(), QString());
-    EXPECT_EQ(dlg->m_listPersons->GetItemCount(), 0) << "A sees B's person";
+    EXPECT_EQ(dlg->personList()->GetItemCount(), 0) << "A sees B's person";
 
     support::typeInto(*dlg, idc::Number, QStringLiteral("001"));
     support::typeInto(*dlg, idc::Name, QStringLiteral("张三"));
     support::clickButton(*dlg, idc::AddPerson);
     EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
-    ASSERT_EQ(dlg->m_listPersons->GetItemCount(), 1);
-    support::clickRow(dlg->m_listPersons, 0);
+    ASSERT_EQ(dlg->personList()->GetItemCount(), 1);
+    support::clickRow(dlg->personList(), 0);
     const struct {
         int first, second, add;
         const char* firstText;

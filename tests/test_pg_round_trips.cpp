@@ -73,7 +73,7 @@ TEST_F(RoundTripTest, ALoginShowsTheWorkspaceInAtMostFourRoundTrips) {
     int listed = 0;
     ui::testing::onNextModal([&](ui::Dialog& ws) {
         atShown = trips();
-        listed = static_cast<CDetailDlg&>(ws).m_listPersons->GetItemCount();
+        listed = static_cast<CDetailDlg&>(ws).personList()->GetItemCount();
         ws.EndDialog(ui::IDOK);
     });
     const long long before = trips();
@@ -85,16 +85,16 @@ TEST_F(RoundTripTest, ALoginShowsTheWorkspaceInAtMostFourRoundTrips) {
 
 TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
     openWorkspace();
-    ASSERT_EQ(dlg->m_listPersons->GetItemCount(), 3);
+    ASSERT_EQ(dlg->personList()->GetItemCount(), 3);
     takeBoxes();
     const auto report = [](const char* what, long long n, long long target) {
         EXPECT_LE(n, target) << what << " took " << n << " round trips";
     };
 
     report("first visit", tripsOf([&] { selectPerson(QStringLiteral("A1")); }), 1);
-    EXPECT_EQ(dlg->m_listBasicInfo->GetItemCount(), 1);
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
-    EXPECT_EQ(dlg->m_listWeaknesses->GetItemCount(), 1);
+    EXPECT_EQ(dlg->basicInfoList()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 1);
+    EXPECT_EQ(dlg->weaknessList()->GetItemCount(), 1);
 
     report("add strength", tripsOf([&] {
                typeInto(*dlg, idc::StrengthContent, QStringLiteral("踏实"));
@@ -102,9 +102,9 @@ TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
                clickButton(*dlg, idc::AddStrength);
            }),
            2);
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 2);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 2);
     report("modify strength", tripsOf([&] {
-               support::clickRow(dlg->m_listStrengths, 1);
+               support::clickRow(dlg->strengthList(), 1);
                typeInto(*dlg, idc::StrengthContent, QStringLiteral("踏踏实实"));
                typeInto(*dlg, idc::StrengthScore, QStringLiteral("4"));
                clickButton(*dlg, idc::ModifyStrength);
@@ -112,10 +112,10 @@ TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
            2);
     report("delete strength", tripsOf([&] {
                ui::testing::setNextAnswer(ui::IDYES);
-               support::doubleClickRow(dlg->m_listStrengths, 1);
+               support::doubleClickRow(dlg->strengthList(), 1);
            }),
            2);
-    EXPECT_EQ(dlg->m_listStrengths->GetItemCount(), 1);
+    EXPECT_EQ(dlg->strengthList()->GetItemCount(), 1);
     report("add basic information", tripsOf([&] {
                typeInto(*dlg, idc::Title, QStringLiteral("电话"));
                typeInto(*dlg, idc::Content, QStringLiteral("123"));
@@ -123,14 +123,14 @@ TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
            }),
            2);
     report("modify basic information", tripsOf([&] {
-               support::clickRow(dlg->m_listBasicInfo, 1);
+               support::clickRow(dlg->basicInfoList(), 1);
                typeInto(*dlg, idc::Content, QStringLiteral("456"));
                clickButton(*dlg, idc::ModifyBasicInfo);
            }),
            2);
     report("delete basic information", tripsOf([&] {
                ui::testing::setNextAnswer(ui::IDYES);
-               support::doubleClickRow(dlg->m_listBasicInfo, 1);
+               support::doubleClickRow(dlg->basicInfoList(), 1);
            }),
            2);
     typeInto(*dlg, idc::Formula, QStringLiteral("${F1}+${H3}"));
@@ -146,7 +146,7 @@ TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
            2);
     report("delete person", tripsOf([&] {
                ui::testing::setNextAnswer(ui::IDYES);
-               support::doubleClickRow(dlg->m_listPersons, rowOf(dlg->m_listPersons, 1, "D4"));
+               support::doubleClickRow(dlg->personList(), rowOf(dlg->personList(), 1, "D4"));
            }),
            2);
     report("query", tripsOf([&] {
@@ -154,7 +154,7 @@ TEST_F(RoundTripTest, EachWorkspaceActionStaysWithinItsRoundTrips) {
                clickButton(*dlg, idc::RunQuery);
            }),
            1);
-    EXPECT_EQ(dlg->m_listPersons->GetItemCount(), 1);
+    EXPECT_EQ(dlg->personList()->GetItemCount(), 1);
     EXPECT_EQ(takeBoxes(),
               QStringLiteral("添加成功!|是否确认删除？|添加成功!|是否确认删除？|登记成功!|"
                              "是否确认删除？"));

@@ -460,24 +460,24 @@ protected:
             clickButton(*dlg, idc::ModifyPerson);
             break;
         case Action::DeletePerson:
-            deleteEntry(dlg->m_listPersons, QStringLiteral("004"));
+            deleteEntry(dlg->personList(), QStringLiteral("004"));
             break;
         case Action::ModifyBasicInfo:
-            clickEntry(dlg->m_listBasicInfo, QStringLiteral("T2"));
+            clickEntry(dlg->basicInfoList(), QStringLiteral("T2"));
             typeInto(*dlg, idc::Title, QStringLiteral("T9"));
             clickButton(*dlg, idc::ModifyBasicInfo);
             break;
         case Action::DeleteBasicInfo:
-            deleteEntry(dlg->m_listBasicInfo, QStringLiteral("T2"));
+            deleteEntry(dlg->basicInfoList(), QStringLiteral("T2"));
             break;
         case Action::ModifyStrength:
-            clickEntry(dlg->m_listStrengths, QStringLiteral("S2"));
+            clickEntry(dlg->strengthList(), QStringLiteral("S2"));
             typeInto(*dlg, idc::StrengthContent, QStringLiteral("S9"));
             typeInto(*dlg, idc::StrengthScore, QStringLiteral("9"));
             clickButton(*dlg, idc::ModifyStrength);
             break;
         case Action::DeleteWeakness:
-            deleteEntry(dlg->m_listWeaknesses, QStringLiteral("W2"));
+            deleteEntry(dlg->weaknessList(), QStringLiteral("W2"));
             break;
         }
     }
@@ -490,12 +490,13 @@ TEST_P(ActionsReadTheUsersRows, AndChangeTheUsersRow) {
     ASSERT_EQ(scores(), kScores);
     openWorkspace();
     selectPerson(QStringLiteral("001"));
-    ASSERT_EQ(support::columnTexts(dlg->m_listBasicInfo, 1), "T1,T2");
-    ASSERT_EQ(support::columnTexts(dlg->m_listStrengths, 1), "S1,S2");
-    ASSERT_EQ(support::columnTexts(dlg->m_listWeaknesses, 1), "W1,W2");
+    ASSERT_EQ(support::columnTexts(dlg->basicInfoList(), 1), "T1,T2");
+    ASSERT_EQ(support::columnTexts(dlg->strengthList(), 1), "S1,S2");
+    ASSERT_EQ(support::columnTexts(dlg->weaknessList(), 1), "W1,W2");
     support::takeBoxes();
-    Recordset* const recordsets[] = {dlg->m_pRsDetailed.operator->(),
-                                     dlg->m_pRsContent.operator->(), dlg->m_pRsScore.operator->()};
+    Recordset* const recordsets[] = {DetailDlgAccess::detailed(*dlg).operator->(),
+                                     DetailDlgAccess::content(*dlg).operator->(),
+                                     DetailDlgAccess::score(*dlg).operator->()};
     int held[3];
     for (int i = 0; i < 3; ++i) {
         held[i] = recordsets[i]->RecordCount();

@@ -83,7 +83,7 @@ TEST_P(ScoredListTest, TotalsStayExactBeyondThe32BitRange) {
     setFormulaQuietly(QString::fromLatin1(ids().formula));
     selectPerson(QStringLiteral("001"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：3    总评分：6442450941"));
-    EXPECT_EQ((*dlg).*ids().total, 6442450941);
+    EXPECT_EQ(dlg->variables().*ids().total, 6442450941);
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("3+6442450941"));
 }
 
@@ -102,10 +102,10 @@ TEST_P(ScoredListTest, AddStoresTheLeadingDigitsOfTheScoreAndTotalsThem) {
     EXPECT_EQ(contents(), QStringLiteral("a,b,c"));
     EXPECT_EQ(scores(), QStringLiteral("12,0,30"));
     EXPECT_EQ(countLine(), QStringLiteral("总行数：3    总评分：42"));
-    EXPECT_EQ((*dlg).*ids().count, 3);
-    EXPECT_EQ((*dlg).*ids().total, 42);
+    EXPECT_EQ(dlg->variables().*ids().count, 3);
+    EXPECT_EQ(dlg->variables().*ids().total, 42);
     EXPECT_EQ(text(idc::FormulaDisplay), QStringLiteral("3+42"));
-    EXPECT_EQ((dlg.get()->*other().list)->GetItemCount(), 0);
+    EXPECT_EQ(listOf(other())->GetItemCount(), 0);
 }
 
 TEST_P(ScoredListTest, AScoreBeyond32BitsIsRefusedAndNothingStored) {

@@ -6,6 +6,8 @@
 #include "res/resources.h"
 #include "session/notebook_session.h"
 #include "ui/dialog.h"
+#include "evaluation/detail_variables.h"
+#include "workspace/entry_rows.h"
 #include <QDateTime>
 #include <QPointer>
 #include <QSet>
@@ -19,43 +21,23 @@ public:
     // The workspace of the session's logged-in user, on the session's connection and parameters.
     explicit CDetailDlg(NotebookSession& session, QWidget* parent = nullptr);
 
-    RecordsetPtr m_pRsDetailed;
-    RecordsetPtr m_pRsContent;
-    RecordsetPtr m_pRsScore;
-    RecordsetPtr m_pRsParameter;
-    RecordsetPtr m_pRsCompute;
-    ui::ListView* m_listPersons = nullptr;
-    ui::ListView* m_listBasicInfo = nullptr;
-    ui::ListView* m_listStrengths = nullptr;
-    ui::ListView* m_listWeaknesses = nullptr;
-    QString m_strNumber;
-    QString m_strName;
-    QString m_strTitle;
-    QString m_strContent;
-    QString m_strStrengthContent;
-    QString m_strStrengthScore;
-    QString m_strWeaknessContent;
-    QString m_strWeaknessScore;
-    QString m_strQuery;
-    QString m_strClock;
-
-    // The selected person and the counts and totals that the formula's placeholders stand for.
-    QString strProjectName; // project_name (the number) of the selected person; empty when none
-    std::int32_t nH1 = 0;   // rows of the person list
-    std::int32_t nH2 = 0;   // rows of the basic-information list
-    std::int32_t nH3 = 0;   // rows of the strengths list
-    std::int64_t nF1 = 0;   // total of the strengths' scores, exact
-    std::int32_t nH4 = 0;   // rows of the weaknesses list
-    std::int64_t nF2 = 0;   // total of the weaknesses' scores, exact
-
-    // Good_or_bad of the strengths' and the weaknesses' rows.
-    static constexpr std::int32_t nGoodOrBadStrength = 1;
-    static constexpr std::int32_t nGoodOrBadWeakness = 0;
-    // "01" .. "09", then "10", "11", ...: the row number of column 0.
-    static QString RowNumberText(std::int32_t n);
+    // The edits' texts, the selected person and the counts and totals the formula uses.
+    const DetailVariables& variables() const { return m_vars; }
+    // The four lists: the persons, the basic information, the strengths and the weaknesses.
+    ui::ListView* personList() const { return m_listPersons; }
+    ui::ListView* basicInfoList() const { return m_listBasicInfo; }
+    ui::ListView* strengthList() const { return m_listStrengths; }
+    ui::ListView* weaknessList() const { return m_listWeaknesses; }
     // The key of the entry last clicked in one of the three detail lists, minus one (0 before the
     // first click).
     std::int32_t pickedKey() const { return m_picked.detailKey(); }
+
+    // "01" .. "09", then "10", "11", ...: the row number of column 0.
+    static QString RowNumberText(std::int32_t n);
+    // The two lines of the clock for a local date and time.
+    static QString ClockText(const QDateTime& now);
+    // The address a double-click on the background opens.
+    static QString MakerWebPage();
 
     // Frame (frame.cpp).
     void DoDataExchange(ui::DataExchange& dx) override;
@@ -66,11 +48,30 @@ public:
     void OnTimer(int id) override;
     void OnLButtonDblClk(QPoint clientPos) override;
     void OnMouseMove(QPoint clientPos) override;
+
+protected:
+    // After a lost connection to the notebook's server was made again (reread.cpp): the rows on
+    // screen are read again, and the user is told when no message has told them yet.
+    void AfterUserAction() override;
+
+private:
+    // What tests reach beyond the controls: the variables written, the recordsets read.
+    friend struct DetailDlgAccess;
+
+    RecordsetPtr m_pRsDetailed;
+    RecordsetPtr m_pRsContent;
+    RecordsetPtr m_pRsScore;
+    RecordsetPtr m_pRsParameter;
+    RecordsetPtr m_pRsCompute;
+    ui::ListView* m_listPersons = nullptr;
+    ui::ListView* m_listBasicInfo = nullptr;
+    ui::ListView* m_listStrengths = nullptr;
+    ui::ListView* m_listWeaknesses = nullptr;
+    // The edits' and the clock's texts, which DoDataExchange binds, the selected person and the
+    // counts and totals the formula reads.
+    DetailVariables m_vars;
+
     void OnExit();
-    // The two lines of the clock for a local date and time.
-    static QString ClockText(const QDateTime& now);
-    // The address a double-click on the background opens.
-    static QString MakerWebPage();
 
     // Person list (persons.cpp).
     void OnQuery();
@@ -134,26 +135,6 @@ public:
     // One of the two scored lists; the strengths and the weaknesses work alike.
     struct ScoredList;
 
-    // An entry table as a detail list shows it: the columns that tie a row to its user and its
-    // person, the key, the two columns listed as columns 1 and 2 and, for a table that holds
-    // several lists' rows, the column that tells them apart with this list's marker in it
-    // (a row without a marker is in no list).
-    struct EntryColumns {
-        const char* user;
-        const char* person;
-        const char* key;
-        const char* first;
-        const char* second;
-        const char* list = nullptr;
-        std::int32_t marker = 0;
-    };
-
-protected:
-    // After a lost connection to the notebook's server was made again (reread.cpp): the rows on
-    // screen are read again, and the user is told when no message has told them yet.
-    void AfterUserAction() override;
-
-private:
     // Reads again every row on screen from what the database holds now: the person list as it
     // was listed, the selected person's three lists, their counts and totals.
     void RereadAfterReconnect();
@@ -226,20 +207,14 @@ private:
     static void AskToPickFirst();
     // Empties `list` and lists every row of `rs` of the logged-in user's selected person (and of
     // this list), numbered in the order of the rows: the first and second columns' texts (a NULL
-    // as empty), the user, the key and the person. The columns are looked up before the walk, so
-    // a missing one is reported even when the user has no rows. Only those rows are visited; the
-    // walk ends past the last row. The list is repainted once, at the end. A pick made for another
-    // person is forgotten. A database error is passed on; the rows listed stay.
+    // as empty), the user, the key and the person, as VisitPersonEntries walks them. The list is
+    // repainted once, at the end. A pick made for another person is forgotten. A database error
+    // is passed on; the rows listed stay.
     void FillList(ui::ListView* list, Recordset& rs, const EntryColumns& columns);
     // Deletes the picked entry of `list` from `rs` after asking; false when it asked to pick a
     // row first, the answer was not Yes, or a database error was shown.
     bool DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
                            const EntryColumns& columns);
-    // Moves to the row of the logged-in user's person `person` whose key reads as `key`,
-    // visiting only that person's rows (the last such row, should several hold the key).
-    // Without one returns false and leaves the recordset past the last row.
-    bool MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& person,
-                   const QString& key);
     // The number a score text starts with: blanks, a sign and the decimal digits that follow
     // ("12.5" is 12; "." and "" are 0). Beyond the 64-bit range it stays at the nearest limit.
     static qint64 ScoreValue(QStringView text);

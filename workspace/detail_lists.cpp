@@ -1,9 +1,8 @@
 // What the three detail lists (basic information, strengths, weaknesses) share: the picked entry,
-// the emptying and the fill of a list and the walk to an entry's row.
+// the emptying and the fill of a list and the delete of the picked entry.
 #include "data/schema.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
-#include "workspace/row_walk.h"
 
 void CDetailDlg::PickedEntry::remember(int listId, const QString& person, const QString& keyText) {
     nDetailKey = keyText.toInt() - 1;
@@ -24,7 +23,7 @@ QString CDetailDlg::RowNumberText(std::int32_t n) {
 
 int CDetailDlg::PickedRow(ui::ListView* list, int listId) {
     // The key alone may come from another list or person, or name a row that is gone.
-    if (m_picked.madeIn(listId, strProjectName)) {
+    if (m_picked.madeIn(listId, m_vars.strProjectName)) {
         const QString key = m_picked.key();
         for (int row = 0; row < list->GetItemCount(); ++row) {
             if (list->GetItemText(row, 4) == key)
@@ -41,16 +40,10 @@ void CDetailDlg::AskToPickFirst() {
 
 bool CDetailDlg::ReadPersonEntries() {
     try {
-        std::vector<Recordset::RowsOf> reads;
-        const auto readAhead = [&](RecordsetPtr& rs, const char* user, const char* person) {
-            if (rs && rs->IsOpen())
-                reads.push_back({rs.get(), rs->FieldIndex(schema::name(user)),
-                                 Utf8Text(m_session.strUserName),
-                                 rs->FieldIndex(schema::name(person)), Utf8Text(strProjectName)});
-        };
-        readAhead(m_pRsContent, schema::content::user_name, schema::content::project_name);
-        readAhead(m_pRsScore, schema::score::user_name, schema::score::project_name);
-        Recordset::ReadRowsTogether(reads, *m_session.m_pConnection);
+        // The strengths' and the weaknesses' rows are those of one person in one table.
+        ReadPersonEntriesAhead(
+            {{m_pRsContent.get(), kBasicInfoEntries}, {m_pRsScore.get(), kStrengthEntries}},
+            m_session.strUserName, m_vars.strProjectName, *m_session.m_pConnection);
     } catch (const ComError& e) {
         // Any other failure is the lists' own to report as they read.
         if (!Connection::IsConnectionFailure(e))
@@ -63,8 +56,8 @@ bool CDetailDlg::ReadPersonEntries() {
 
 void CDetailDlg::ShowNoEntries() {
     EmptyDetailLists();
-    nH2 = nH3 = nH4 = 0;
-    nF1 = nF2 = 0;
+    m_vars.nH2 = m_vars.nH3 = m_vars.nH4 = 0;
+    m_vars.nF1 = m_vars.nF2 = 0;
     SetDlgItemText(idc::BasicInfoCount, QStringLiteral("总行数：0"));
     SetDlgItemText(idc::StrengthCount, QStringLiteral("总行数：0    总评分：0"));
     SetDlgItemText(idc::WeaknessCount, QStringLiteral("总行数：0    总评分：0"));
@@ -81,58 +74,26 @@ void CDetailDlg::FillList(ui::ListView* list, Recordset& rs, const EntryColumns&
     nRowNumber = 0;
     // A row picked for the person shown before must not count as picked when that person is
     // selected again: the user has not picked it since.
-    m_picked.forgetUnlessFor(strProjectName);
+    m_picked.forgetUnlessFor(m_vars.strProjectName);
     m_listsShowingEntries.insert(list);
     if (rs.BOF())
         return;
     list->SetRedraw(false);
     try {
-        rs.MoveFirst();
-        const int user = rs.FieldIndex(schema::name(columns.user));
-        const int person = rs.FieldIndex(schema::name(columns.person));
-        const int first = rs.FieldIndex(schema::name(columns.first));
-        const int second = rs.FieldIndex(schema::name(columns.second));
-        const int key = rs.FieldIndex(schema::name(columns.key));
-        const int listColumn = columns.list ? rs.FieldIndex(schema::name(columns.list)) : -1;
-        // The rows of the other list are told apart by the bytes held.
-        const Utf8Text marker(QString::number(columns.marker));
-        // The person's rows are a few of a large notebook: visiting only those makes a fill cost
-        // the person's entries, not the table (after the first fill, which groups the user's rows).
-        VisitPositions(
-            rs,
-            rs.PositionsOf(user, Utf8Text(m_session.strUserName), person, Utf8Text(strProjectName)),
-            [&] {
-                if (listColumn >= 0 && !marker.matches(rs.GetBytes(listColumn)))
-                    return;
-                const int item = list->InsertItem(RowNumberText(++nRowNumber));
-                list->SetItemText(item, 1, rs.GetCollect(first).value_or(QString()));
-                list->SetItemText(item, 2, rs.GetCollect(second).value_or(QString()));
-                list->SetItemText(item, 3, m_session.strUserName);
-                list->SetItemText(item, 4, rs.GetCollect(key).value_or(QString()));
-                list->SetItemText(item, 5, strProjectName);
-            });
+        VisitPersonEntries(rs, columns, m_session.strUserName, m_vars.strProjectName,
+                           [&](const EntryRow& row) {
+                               const int item = list->InsertItem(RowNumberText(++nRowNumber));
+                               list->SetItemText(item, 1, row.first);
+                               list->SetItemText(item, 2, row.second);
+                               list->SetItemText(item, 3, m_session.strUserName);
+                               list->SetItemText(item, 4, row.key);
+                               list->SetItemText(item, 5, m_vars.strProjectName);
+                           });
     } catch (...) {
         list->SetRedraw(true);
         throw;
     }
     list->SetRedraw(true);
-}
-
-bool CDetailDlg::MoveToKey(Recordset& rs, const EntryColumns& columns, const QString& person,
-                           const QString& key) {
-    rs.MoveFirst();
-    if (rs.IsEOF())
-        return false;
-    const int user = rs.FieldIndex(schema::name(columns.user));
-    const int personColumn = rs.FieldIndex(schema::name(columns.person));
-    const int keyColumn = rs.FieldIndex(schema::name(columns.key));
-    const Utf8Text wanted(key);
-    // A picked entry is one the list shows, so only the person's rows can hold it; of several
-    // with the key, the last one in the table's order is meant.
-    const std::vector<long> rows =
-        rs.PositionsOf(user, Utf8Text(m_session.strUserName), personColumn, Utf8Text(person));
-    return MoveToFirstMatch(rs, {rows.rbegin(), rows.rend()},
-                            [&] { return wanted.matches(rs.GetBytes(keyColumn)); });
 }
 
 bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr& rs,
@@ -153,7 +114,7 @@ bool CDetailDlg::DeletePickedEntry(ui::ListView* list, int listId, RecordsetPtr&
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return false;
         }
-        if (!MoveToKey(*rs, columns, person, key)) {
+        if (!MoveToKey(*rs, columns, m_session.strUserName, person, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return false;
         }

@@ -36,7 +36,7 @@ QString CDetailDlg::ExportText() const {
     QString out;
     for (int row = 0; row < m_listPersons->GetItemCount(); ++row) {
         const QString number = m_listPersons->GetItemText(row, 1);
-        if (number != strProjectName)
+        if (number != m_vars.strProjectName)
             continue;
         const QString name = m_listPersons->GetItemText(row, 2);
         out += QStringLiteral("编号：") + number + QStringLiteral("    ") + kLineEnd;
@@ -58,7 +58,7 @@ QString CDetailDlg::ExportText() const {
 }
 
 void CDetailDlg::OnExport() {
-    if (strProjectName.isEmpty()) {
+    if (m_vars.strProjectName.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("注意：请选择需要导出的编号内容!"));
         return;
     }

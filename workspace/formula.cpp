@@ -1,10 +1,10 @@
 // The scoring formula: the display settings, the placeholders and the computation by the database.
 #include "data/encoding.h"
 #include "data/schema.h"
+#include "evaluation/formula_check.h"
+#include "evaluation/formula_value.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
-#include "evaluation/formula_check.h"
-#include <QRegularExpression>
 #include <cmath>
 
 namespace {
@@ -35,26 +35,6 @@ const ListPlace kListPlaces[] = {
 const QString kNoScore = QStringLiteral("最终得分：无");
 const QString kNoPercentage = QStringLiteral("百分比：无");
 
-// The placeholders in the order they are replaced, with the workspace's values for them.
-QString substitute(QString formula, const CDetailDlg& d) {
-    const std::pair<const char*, qint64> values[] = {
-        {"${F1}", d.nF1}, {"${F2}", d.nF2}, {"${H1}", d.nH1},
-        {"${H2}", d.nH2}, {"${H3}", d.nH3}, {"${H4}", d.nH4},
-    };
-    for (const auto& [placeholder, value] : values)
-        formula.replace(QLatin1String(placeholder), QString::number(value));
-    return formula;
-}
-
-// The leading decimal number of a text (leading blanks skipped); 0.0 and `found` false when there
-// is none ("Inf", the engine's text for an infinite result, has none).
-double leadingNumber(const QString& text, bool& found) {
-    static const QRegularExpression number(
-        QStringLiteral(R"(^\s*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?))"));
-    const QRegularExpressionMatch m = number.match(text);
-    found = m.hasMatch();
-    return found ? m.captured(1).toDouble() : 0.0;
-}
 } // namespace
 
 bool CDetailDlg::StoreSetting(const char* column, const QString& value) {
@@ -96,7 +76,7 @@ void CDetailDlg::ApplyHideInputLayout() {
         ApplyLayout(true);
     } else {
         ApplyLayout(false);
-        EnableEntryControls(!strProjectName.isEmpty());
+        EnableEntryControls(!m_vars.strProjectName.isEmpty());
     }
 }
 
@@ -150,13 +130,13 @@ void CDetailDlg::OnChangeFormula() {
 
 void CDetailDlg::OnReplacePlaceholders() {
     UpdateData(true);
-    if (strProjectName.isEmpty())
+    if (m_vars.strProjectName.isEmpty())
         return;
     const QString formula = GetDlgItemText(idc::Formula);
     QString display = formula;
     display.replace(QLatin1Char('/'), QChar(0x00F7)).replace(QLatin1Char('*'), QChar(0x00D7));
-    SetDlgItemText(idc::FormulaDisplay, substitute(display, *this));
-    SetDlgItemText(idc::PlainFormula, substitute(formula, *this));
+    SetDlgItemText(idc::FormulaDisplay, SubstitutePlaceholders(display, m_vars));
+    SetDlgItemText(idc::PlainFormula, SubstitutePlaceholders(formula, m_vars));
     UpdateData(false);
 }
 
@@ -192,30 +172,23 @@ void CDetailDlg::OnCompute() {
             return;
         }
         // The engine gives NULL for a division by zero and infinity for an overflow: such a
-        // result is no score, and ends the computation as an error would.
-        bool number = true;
-        double v = 0.0;
+        // result is no score, and ends the computation as an error would. The last row counts.
+        std::optional<double> score;
         m_pRsCompute->MoveFirst();
         while (!m_pRsCompute->IsEOF()) {
             const FieldValue value =
                 m_pRsCompute->GetCollect(schema::name(schema::kComputedColumn));
-            number = value.has_value();
-            if (value)
-                v = leadingNumber(*value, number);
+            score = value ? ScoreOfAnswer(*value) : std::nullopt;
             m_pRsCompute->MoveNext();
         }
-        // A zero with a minus ("-0" from the server, for "-${F2}" without weaknesses) is zero.
-        if (v == 0.0)
-            v = 0.0;
         const bool percent = IsDlgButtonChecked(idc::ShowPercentage);
-        if (!number || !std::isfinite(v) || (percent && !std::isfinite(v * 100))) {
+        if (!score || (percent && !std::isfinite(*score * 100))) {
             ShowNoScore();
         } else {
-            SetDlgItemText(idc::FinalScore,
-                           QStringLiteral("最终得分：") + QString::asprintf("%.2f", v));
-            SetDlgItemText(idc::Percentage, percent ? QStringLiteral("百分比：") +
-                                                          QString::asprintf("%.2f%%", v * 100)
-                                                    : QStringLiteral("百分比：0"));
+            SetDlgItemText(idc::FinalScore, QStringLiteral("最终得分：") + ScoreText(*score));
+            SetDlgItemText(idc::Percentage,
+                           percent ? QStringLiteral("百分比：") + PercentageText(*score)
+                                   : QStringLiteral("百分比：0"));
         }
     } catch (const ComError& e) {
         // A server refuses what the file engine computes as no number: the same message.

@@ -103,16 +103,16 @@ CDetailDlg::CDetailDlg(NotebookSession& session, QWidget* parent)
 }
 
 void CDetailDlg::DoDataExchange(ui::DataExchange& dx) {
-    dx.text(idc::Number, m_strNumber);
-    dx.text(idc::Name, m_strName);
-    dx.text(idc::Title, m_strTitle);
-    dx.text(idc::Content, m_strContent);
-    dx.text(idc::StrengthContent, m_strStrengthContent);
-    dx.text(idc::StrengthScore, m_strStrengthScore);
-    dx.text(idc::WeaknessContent, m_strWeaknessContent);
-    dx.text(idc::WeaknessScore, m_strWeaknessScore);
-    dx.text(idc::Query, m_strQuery);
-    dx.text(idc::Clock, m_strClock);
+    dx.text(idc::Number, m_vars.m_strNumber);
+    dx.text(idc::Name, m_vars.m_strName);
+    dx.text(idc::Title, m_vars.m_strTitle);
+    dx.text(idc::Content, m_vars.m_strContent);
+    dx.text(idc::StrengthContent, m_vars.m_strStrengthContent);
+    dx.text(idc::StrengthScore, m_vars.m_strStrengthScore);
+    dx.text(idc::WeaknessContent, m_vars.m_strWeaknessContent);
+    dx.text(idc::WeaknessScore, m_vars.m_strWeaknessScore);
+    dx.text(idc::Query, m_vars.m_strQuery);
+    dx.text(idc::Clock, m_vars.m_strClock);
 }
 
 bool CDetailDlg::OnInitDialog() {
@@ -189,7 +189,7 @@ QString CDetailDlg::ClockText(const QDateTime& now) {
 void CDetailDlg::OnTimer(int id) {
     if (id == kClockTimer) {
         UpdateData(true);
-        m_strClock = ClockText(ui::CurrentLocalTime());
+        m_vars.m_strClock = ClockText(ui::CurrentLocalTime());
     }
     UpdateData(false);
     ui::Dialog::OnTimer(id);

@@ -2,46 +2,11 @@
 #include "data/schema.h"
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
+#include "workspace/person_rows.h"
 #include "workspace/pinyin.h"
-#include "workspace/row_walk.h"
-#include <cstring>
-#include <vector>
 
 namespace {
 namespace col = schema::detailed;
-
-// The columns of Detailed_list, looked up at the first row a walk visits.
-struct PersonColumns {
-    int number, name, initials, user, key;
-    explicit PersonColumns(const Recordset& rs)
-        : number(rs.FieldIndex(schema::name(col::project_name))),
-          name(rs.FieldIndex(schema::name(col::project_content))),
-          initials(rs.FieldIndex(schema::name(col::project_pinyin))),
-          user(rs.FieldIndex(schema::name(col::user_name))),
-          key(rs.FieldIndex(schema::name(col::serial_number))) {}
-};
-
-// The texts of one Detailed_list row. A NULL shows as empty and never takes another row's value;
-// a row without a user or a number belongs to nobody.
-struct PersonRow {
-    QString number, name, initials, key;
-
-    // Whether the current row is one of the logged-in user's; compared on the bytes held, so the
-    // many rows of other users cost no texts.
-    static bool owned(const Recordset& rs, const PersonColumns& c, const Utf8Text& user) {
-        return rs.GetBytes(c.number) && user.matches(rs.GetBytes(c.user));
-    }
-    static PersonRow read(const Recordset& rs, const PersonColumns& c) {
-        PersonRow row;
-        row.number = rs.GetCollect(c.number).value_or(QString());
-        row.name = rs.GetCollect(c.name).value_or(QString());
-        row.initials = rs.GetCollect(c.initials).value_or(QString());
-        row.key = rs.GetCollect(c.key).value_or(QString());
-        return row;
-    }
-    // Number, name, initials and the initials in lower case, joined: what the query searches.
-    QString searchText() const { return number + name + initials + initials.toLower(); }
-};
 
 // Adds `row` to the list, numbered by the fill's running `rowNumber`.
 void listPerson(ui::ListView* list, std::int32_t& rowNumber, const PersonRow& row) {
@@ -52,72 +17,12 @@ void listPerson(ui::ListView* list, std::int32_t& rowNumber, const PersonRow& ro
     list->SetItemText(item, 4, row.key);
 }
 
-// The query as bytes, so that the rows it cannot find cost no texts. Number, name, initials and
-// the initials in lower case are joined as bytes; UTF-8 bytes contain the query's bytes exactly
-// when the text contains the query. Rows where that may not hold (initials beyond ASCII, whose
-// lower case is not a byte rule, or a name starting inside a character) are left to the texts.
-class QueryBytes {
-public:
-    explicit QueryBytes(const QString& query) {
-        const QByteArray utf8 = query.toUtf8();
-        m_bytes.assign(utf8.constData(), static_cast<size_t>(utf8.size()));
-        // U+FFFD or a lone surrogate may stand for bytes that are no UTF-8: texts decide.
-        m_usable = QString::fromUtf8(utf8) == query && !query.contains(QChar::ReplacementCharacter);
-    }
-    // Whether the row's search text contains the query; nothing when the texts must decide.
-    std::optional<bool> found(const Recordset& rs, const PersonColumns& c) const {
-        if (!m_usable)
-            return std::nullopt;
-        const std::string_view number = rs.GetBytes(c.number).value_or(std::string_view());
-        const std::string_view name = rs.GetBytes(c.name).value_or(std::string_view());
-        const std::string_view initials = rs.GetBytes(c.initials).value_or(std::string_view());
-        if (!name.empty() && (static_cast<unsigned char>(name.front()) & 0xC0) == 0x80)
-            return std::nullopt;
-        // Joined in one buffer kept between rows: a query walks thousands of them.
-        thread_local std::vector<char> joined;
-        joined.resize(number.size() + name.size() + 2 * initials.size());
-        if (joined.empty())
-            return m_bytes.empty();
-        char* at = joined.data();
-        for (const std::string_view part : {number, name, initials}) {
-            if (!part.empty())
-                std::memcpy(at, part.data(), part.size());
-            at += part.size();
-        }
-        for (const char ch : initials) {
-            if (static_cast<unsigned char>(ch) >= 0x80)
-                return std::nullopt;
-            *at++ = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-        }
-        return ::memmem(joined.data(), static_cast<size_t>(at - joined.data()), m_bytes.data(),
-                        m_bytes.size()) != nullptr;
-    }
-
-private:
-    std::string m_bytes;
-    bool m_usable;
-};
-
 // Lists the persons of `userName` in the order of the recordset, those whose texts contain `query`
-// (empty for all of them), numbered on from `rowNumber`. The walk visits only the rows of the user,
-// in order, and ends after the last row as a walk over all rows does.
+// (empty for all of them), numbered on from `rowNumber`.
 void listOwnedPersons(ui::ListView* list, std::int32_t& rowNumber, Recordset& rs,
                       const QString& userName, const QString& query) {
-    const Utf8Text user(userName);
-    const QueryBytes queryBytes(query);
-    rs.MoveFirst();
-    if (rs.IsEOF())
-        return;
-    const PersonColumns columns(rs);
-    VisitPositions(rs, rs.PositionsOf(columns.user, user), [&] {
-        if (!PersonRow::owned(rs, columns, user))
-            return;
-        if (!query.isEmpty() && queryBytes.found(rs, columns) == false)
-            return;
-        const PersonRow row = PersonRow::read(rs, columns);
-        if (query.isEmpty() || row.searchText().contains(query))
-            listPerson(list, rowNumber, row);
-    });
+    VisitOwnedPersons(rs, userName, query,
+                      [&](const PersonRow& row) { listPerson(list, rowNumber, row); });
 }
 
 // The row of the list that shows the person with `number`, -1 when none does.
@@ -128,18 +33,6 @@ int listedRow(const ui::ListView* list, const QString& number) {
     }
     return -1;
 }
-
-// Walks to the first row of `userName` with the given number; false when there is none.
-// Only the user's rows are visited: no other row is the user's person.
-bool findPerson(Recordset& rs, const QString& userName, const QString& number) {
-    rs.MoveFirst();
-    if (rs.IsEOF())
-        return false;
-    const PersonColumns columns(rs);
-    const Utf8Text wanted(number);
-    return MoveToFirstMatch(rs, rs.PositionsOf(columns.user, Utf8Text(userName)),
-                            [&] { return wanted.matches(rs.GetBytes(columns.number)); });
-}
 } // namespace
 
 QString CDetailDlg::GetPinyinInitials(const QString& name) {
@@ -147,8 +40,8 @@ QString CDetailDlg::GetPinyinInitials(const QString& name) {
 }
 
 void CDetailDlg::ShowPersonCount() {
-    nH1 = m_listPersons->GetItemCount();
-    SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(nH1));
+    m_vars.nH1 = m_listPersons->GetItemCount();
+    SetDlgItemText(idc::PersonCount, QStringLiteral("总行数：") + QString::number(m_vars.nH1));
 }
 
 void CDetailDlg::OnReadPersons() {
@@ -168,15 +61,15 @@ void CDetailDlg::OnReadPersons() {
         return;
     }
     m_listedQuery.clear();
-    strProjectName.clear();
+    m_vars.strProjectName.clear();
     ShowPersonCount();
 }
 
 bool CDetailDlg::RelistPersons() {
     // The row is selected again only where it was: a query lists it unselected.
     const int selectedRow = m_listPersons->GetFirstSelectedItem();
-    const bool wasSelected = !strProjectName.isEmpty() && selectedRow >= 0 &&
-                             m_listPersons->GetItemText(selectedRow, 1) == strProjectName;
+    const bool wasSelected = !m_vars.strProjectName.isEmpty() && selectedRow >= 0 &&
+                             m_listPersons->GetItemText(selectedRow, 1) == m_vars.strProjectName;
     m_listPersons->DeleteAllItems();
     nRowNumber = 0;
     m_listPersons->SetRedraw(false);
@@ -190,11 +83,11 @@ bool CDetailDlg::RelistPersons() {
     }
     m_listPersons->SetRedraw(true);
     ShowPersonCount();
-    if (strProjectName.isEmpty())
+    if (m_vars.strProjectName.isEmpty())
         return false;
-    const int row = listedRow(m_listPersons, strProjectName);
+    const int row = listedRow(m_listPersons, m_vars.strProjectName);
     if (row < 0) // hidden by the query, or gone
-        return findPerson(*m_pRsDetailed, m_session.strUserName, strProjectName);
+        return FindPerson(*m_pRsDetailed, m_session.strUserName, m_vars.strProjectName);
     if (wasSelected) {
         m_listPersons->SetItemSelectedFocused(row);
         m_listPersons->EnsureVisible(row);
@@ -218,8 +111,8 @@ void CDetailDlg::OnQuery() {
         }
         m_listPersons->SetRedraw(false);
         listOwnedPersons(m_listPersons, nRowNumber, *m_pRsDetailed, m_session.strUserName,
-                         m_strQuery);
-        m_listedQuery = m_strQuery;
+                         m_vars.m_strQuery);
+        m_listedQuery = m_vars.m_strQuery;
         m_listPersons->SetRedraw(true);
         ShowPersonCount();
     } catch (const ComError& e) {
@@ -231,7 +124,7 @@ void CDetailDlg::OnQuery() {
 
 void CDetailDlg::OnAddPerson() {
     UpdateData(true);
-    if (m_strNumber.isEmpty() || m_strName.isEmpty()) {
+    if (m_vars.m_strNumber.isEmpty() || m_vars.m_strName.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("编号与名称信息不能为空!"));
         SetFocusTo(idc::Number);
         return;
@@ -239,14 +132,15 @@ void CDetailDlg::OnAddPerson() {
     try {
         // Checked against all of the user's persons, not only those listed: a person hidden by a
         // query still holds the number, and a second one would share its entries.
-        if (findPerson(*m_pRsDetailed, m_session.strUserName, m_strNumber)) {
+        if (FindPerson(*m_pRsDetailed, m_session.strUserName, m_vars.m_strNumber)) {
             ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
             return;
         }
         m_pRsDetailed->AddNew();
-        m_pRsDetailed->PutCollect(schema::name(col::project_name), m_strNumber);
-        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
-        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
+        m_pRsDetailed->PutCollect(schema::name(col::project_name), m_vars.m_strNumber);
+        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_vars.m_strName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin),
+                                  GetPinyinInitials(m_vars.m_strName));
         m_pRsDetailed->PutCollect(schema::name(col::user_name), m_session.strUserName);
         m_pRsDetailed->Update();
         ui::AfxMessageBox(QStringLiteral("登记成功!"));
@@ -266,7 +160,7 @@ void CDetailDlg::OnClickPersonList() {
         return;
     const QString number = m_listPersons->GetItemText(row, 1);
     const QString name = m_listPersons->GetItemText(row, 2);
-    strProjectName = number;
+    m_vars.strProjectName = number;
     if (number.isEmpty())
         return;
     SetDlgItemText(idc::Number, number);
@@ -295,7 +189,7 @@ void CDetailDlg::LeaveUnvisited() {
     // and the areas are as they are with no person selected. The formula edit is left as it is:
     // writing it would store it, on a server that did not answer.
     ShowNoEntries();
-    strProjectName.clear();
+    m_vars.strProjectName.clear();
     m_listPersons->clearSelection();
     EmptyEdits({idc::Number, idc::Name, idc::Title, idc::Content, idc::StrengthContent,
                 idc::StrengthScore, idc::WeaknessContent, idc::WeaknessScore});
@@ -329,7 +223,7 @@ void CDetailDlg::OnRClickPersonList() {
 
 void CDetailDlg::OnModifyPerson() {
     UpdateData(true);
-    if (m_strNumber.isEmpty() || m_strName.isEmpty()) {
+    if (m_vars.m_strNumber.isEmpty() || m_vars.m_strName.isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("编号和名称信息没有设置!"));
         return;
     }
@@ -339,24 +233,25 @@ void CDetailDlg::OnModifyPerson() {
             return;
         }
         // A person's number cannot change, and without a selected person nothing is modified.
-        if (strProjectName != m_strNumber) {
-            SetDlgItemText(idc::Number, strProjectName);
+        if (m_vars.strProjectName != m_vars.m_strNumber) {
+            SetDlgItemText(idc::Number, m_vars.strProjectName);
             return;
         }
         // Only a listed person is modified: one that a query has hidden since it was selected
         // is not in front of the user.
-        if (listedRow(m_listPersons, strProjectName) < 0) {
+        if (listedRow(m_listPersons, m_vars.strProjectName) < 0) {
             AskToPickFirst();
             return;
         }
-        if (!findPerson(*m_pRsDetailed, m_session.strUserName, strProjectName))
+        if (!FindPerson(*m_pRsDetailed, m_session.strUserName, m_vars.strProjectName))
             return;
-        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_strName);
-        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin), GetPinyinInitials(m_strName));
+        m_pRsDetailed->PutCollect(schema::name(col::project_content), m_vars.m_strName);
+        m_pRsDetailed->PutCollect(schema::name(col::project_pinyin),
+                                  GetPinyinInitials(m_vars.m_strName));
         m_pRsDetailed->Update();
         OnReadPersons();
         EmptyEdits({idc::Number, idc::Name});
-        SetGroupCaptions(m_strName);
+        SetGroupCaptions(m_vars.m_strName);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
     }
@@ -366,13 +261,13 @@ void CDetailDlg::OnDblClickPersonList() {
     const int row = m_listPersons->GetFirstSelectedItem();
     if (IsDlgButtonChecked(idc::HideInput) || row < 0)
         return;
-    if (m_session.strUserName.isEmpty() || strProjectName.isEmpty())
+    if (m_session.strUserName.isEmpty() || m_vars.strProjectName.isEmpty())
         return;
     if (ui::MessageBox(this, QStringLiteral("是否确认删除？"), QStringLiteral("温馨提示!"),
                        ui::MB_YESNO, ui::NoIcon) != ui::IDYES)
         return;
     try {
-        if (findPerson(*m_pRsDetailed, m_session.strUserName, m_listPersons->GetItemText(row, 1))) {
+        if (FindPerson(*m_pRsDetailed, m_session.strUserName, m_listPersons->GetItemText(row, 1))) {
             m_pRsDetailed->Delete();
             m_pRsDetailed->Update();
         }

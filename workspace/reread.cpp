@@ -32,9 +32,9 @@ void CDetailDlg::RereadAfterReconnect() {
                 OnReadStrengths();
             if (m_listsShowingEntries.contains(m_listWeaknesses))
                 OnReadWeaknesses();
-        } else if (!strProjectName.isEmpty()) {
+        } else if (!m_vars.strProjectName.isEmpty()) {
             // The selected person is gone (a delete whose answer was lost went through).
-            strProjectName.clear();
+            m_vars.strProjectName.clear();
             ShowNoEntries();
             EmptyEdits({idc::Number, idc::Name});
             ResetDetailArea();

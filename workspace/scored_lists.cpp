@@ -6,55 +6,49 @@
 #include "workspace/detail_dialog.h"
 #include <limits>
 
-// One scored list: its controls, members, marker, count and total.
+// One scored list: its controls, variables, rows, count and total.
 struct CDetailDlg::ScoredList {
-    ui::ListView* CDetailDlg::*list;
+    ui::ListView* (CDetailDlg::*list)() const;
     int listId;
     int contentEdit;
     int scoreEdit;
-    QString CDetailDlg::*content;
-    QString CDetailDlg::*score;
-    std::int32_t marker; // Good_or_bad of the list's rows
-    std::int32_t CDetailDlg::*count;
-    std::int64_t CDetailDlg::*total;
+    QString DetailVariables::*content;
+    QString DetailVariables::*score;
+    const EntryColumns& columns; // the list's rows, marked as its own by Good_or_bad
+    std::int32_t DetailVariables::*count;
+    std::int64_t DetailVariables::*total;
     int countStatic;
+
+    static const ScoredList strengths;
+    static const ScoredList weaknesses;
 };
+
+const CDetailDlg::ScoredList CDetailDlg::ScoredList::strengths{
+    .list = &CDetailDlg::strengthList,
+    .listId = idc::StrengthList,
+    .contentEdit = idc::StrengthContent,
+    .scoreEdit = idc::StrengthScore,
+    .content = &DetailVariables::m_strStrengthContent,
+    .score = &DetailVariables::m_strStrengthScore,
+    .columns = kStrengthEntries,
+    .count = &DetailVariables::nH3,
+    .total = &DetailVariables::nF1,
+    .countStatic = idc::StrengthCount};
+// What the weaknesses list runs with in place of the strengths list's controls and variables.
+const CDetailDlg::ScoredList CDetailDlg::ScoredList::weaknesses{
+    .list = &CDetailDlg::weaknessList,
+    .listId = idc::WeaknessList,
+    .contentEdit = idc::WeaknessContent,
+    .scoreEdit = idc::WeaknessScore,
+    .content = &DetailVariables::m_strWeaknessContent,
+    .score = &DetailVariables::m_strWeaknessScore,
+    .columns = kWeaknessEntries,
+    .count = &DetailVariables::nH4,
+    .total = &DetailVariables::nF2,
+    .countStatic = idc::WeaknessCount};
 
 namespace {
 namespace col = schema::score;
-
-const CDetailDlg::ScoredList kStrengths{.list = &CDetailDlg::m_listStrengths,
-                                        .listId = idc::StrengthList,
-                                        .contentEdit = idc::StrengthContent,
-                                        .scoreEdit = idc::StrengthScore,
-                                        .content = &CDetailDlg::m_strStrengthContent,
-                                        .score = &CDetailDlg::m_strStrengthScore,
-                                        .marker = CDetailDlg::nGoodOrBadStrength,
-                                        .count = &CDetailDlg::nH3,
-                                        .total = &CDetailDlg::nF1,
-                                        .countStatic = idc::StrengthCount};
-// What the weaknesses list runs with in place of the strengths list's controls and variables.
-const CDetailDlg::ScoredList kWeaknesses{.list = &CDetailDlg::m_listWeaknesses,
-                                         .listId = idc::WeaknessList,
-                                         .contentEdit = idc::WeaknessContent,
-                                         .scoreEdit = idc::WeaknessScore,
-                                         .content = &CDetailDlg::m_strWeaknessContent,
-                                         .score = &CDetailDlg::m_strWeaknessScore,
-                                         .marker = CDetailDlg::nGoodOrBadWeakness,
-                                         .count = &CDetailDlg::nH4,
-                                         .total = &CDetailDlg::nF2,
-                                         .countStatic = idc::WeaknessCount};
-
-// A scored list's rows: a content and a score, marked as the list's by Good_or_bad.
-CDetailDlg::EntryColumns entryColumns(const CDetailDlg::ScoredList& s) {
-    return {.user = col::user_name,
-            .person = col::project_name,
-            .key = col::Auto_Snumber,
-            .first = col::Character_Content,
-            .second = col::Character_Score,
-            .list = col::Good_or_bad,
-            .marker = s.marker};
-}
 
 bool isScoreCharacter(QChar c) {
     return (c >= u'0' && c <= u'9') || c == u'.';
@@ -70,58 +64,58 @@ qint64 addScore(qint64 total, qint64 score) {
 } // namespace
 
 void CDetailDlg::OnReadStrengths() {
-    ReadScored(kStrengths);
+    ReadScored(ScoredList::strengths);
 }
 void CDetailDlg::OnAddStrength() {
-    AddScored(kStrengths);
+    AddScored(ScoredList::strengths);
 }
 void CDetailDlg::OnChangeStrengthScore() {
-    FilterScore(kStrengths);
+    FilterScore(ScoredList::strengths);
 }
 void CDetailDlg::OnModifyStrength() {
-    ModifyScored(kStrengths);
+    ModifyScored(ScoredList::strengths);
 }
 void CDetailDlg::OnClickStrengthList() {
-    ClickScored(kStrengths);
+    ClickScored(ScoredList::strengths);
 }
 void CDetailDlg::OnDblClickStrengthList() {
-    DblClickScored(kStrengths);
+    DblClickScored(ScoredList::strengths);
 }
 void CDetailDlg::OnReadWeaknesses() {
-    ReadScored(kWeaknesses);
+    ReadScored(ScoredList::weaknesses);
 }
 void CDetailDlg::OnAddWeakness() {
-    AddScored(kWeaknesses);
+    AddScored(ScoredList::weaknesses);
 }
 void CDetailDlg::OnChangeWeaknessScore() {
-    FilterScore(kWeaknesses);
+    FilterScore(ScoredList::weaknesses);
 }
 void CDetailDlg::OnModifyWeakness() {
-    ModifyScored(kWeaknesses);
+    ModifyScored(ScoredList::weaknesses);
 }
 void CDetailDlg::OnClickWeaknessList() {
-    ClickScored(kWeaknesses);
+    ClickScored(ScoredList::weaknesses);
 }
 void CDetailDlg::OnDblClickWeaknessList() {
-    DblClickScored(kWeaknesses);
+    DblClickScored(ScoredList::weaknesses);
 }
 
 void CDetailDlg::ReadScored(const ScoredList& s) {
-    ui::ListView* list = this->*s.list;
+    ui::ListView* list = (this->*s.list)();
     try {
-        FillList(list, *m_pRsScore, entryColumns(s));
+        FillList(list, *m_pRsScore, s.columns);
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
         return;
     }
-    this->*s.count = list->GetItemCount();
+    m_vars.*s.count = list->GetItemCount();
     qint64 total = 0;
     for (int row = 0; row < list->GetItemCount(); ++row)
         total = addScore(total, ScoreValue(list->GetItemText(row, 2)));
-    this->*s.total = total;
-    SetDlgItemText(s.countStatic, QStringLiteral("总行数：") + QString::number(this->*s.count) +
+    m_vars.*s.total = total;
+    SetDlgItemText(s.countStatic, QStringLiteral("总行数：") + QString::number(m_vars.*s.count) +
                                       QStringLiteral("    总评分：") +
-                                      QString::number(this->*s.total));
+                                      QString::number(m_vars.*s.total));
 }
 
 void CDetailDlg::FilterScore(const ScoredList& s) {
@@ -142,7 +136,7 @@ void CDetailDlg::FilterScore(const ScoredList& s) {
 }
 
 std::optional<qint32> CDetailDlg::EnteredScore(const ScoredList& s) {
-    const qint64 score = ScoreValue(this->*s.score);
+    const qint64 score = ScoreValue(m_vars.*s.score);
     if (score < std::numeric_limits<qint32>::min() || score > std::numeric_limits<qint32>::max()) {
         ui::AfxMessageBox(QStringLiteral("注意：评分数值过大，请输入不超过2147483647的评分！"));
         return std::nullopt;
@@ -152,18 +146,18 @@ std::optional<qint32> CDetailDlg::EnteredScore(const ScoredList& s) {
 
 void CDetailDlg::AddScored(const ScoredList& s) {
     UpdateData(true);
-    const QString& content = this->*s.content;
-    if (content.isEmpty() || (this->*s.score).isEmpty()) {
+    const QString& content = m_vars.*s.content;
+    if (content.isEmpty() || (m_vars.*s.score).isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("评分和内容信息不能为空!"));
         SetFocusTo(s.contentEdit);
         return;
     }
-    if (strProjectName.isEmpty())
+    if (m_vars.strProjectName.isEmpty())
         return;
     const std::optional<qint32> score = EnteredScore(s);
     if (!score)
         return;
-    ui::ListView* list = this->*s.list;
+    ui::ListView* list = (this->*s.list)();
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (list->GetItemText(row, 1) == content) {
             ui::AfxMessageBox(QStringLiteral("注意：已存在此项名称，请输入新值！谢谢！"));
@@ -175,8 +169,8 @@ void CDetailDlg::AddScored(const ScoredList& s) {
         m_pRsScore->PutCollect(schema::name(col::Character_Content), content);
         m_pRsScore->PutCollect(schema::name(col::Character_Score), *score);
         m_pRsScore->PutCollect(schema::name(col::user_name), m_session.strUserName);
-        m_pRsScore->PutCollect(schema::name(col::project_name), strProjectName);
-        m_pRsScore->PutCollect(schema::name(col::Good_or_bad), s.marker);
+        m_pRsScore->PutCollect(schema::name(col::project_name), m_vars.strProjectName);
+        m_pRsScore->PutCollect(schema::name(col::Good_or_bad), s.columns.marker);
         m_pRsScore->Update();
     } catch (const ComError& e) {
         ui::AfxMessageBox(e.message());
@@ -189,21 +183,21 @@ void CDetailDlg::AddScored(const ScoredList& s) {
 }
 
 void CDetailDlg::ClickScored(const ScoredList& s) {
-    ui::ListView* list = this->*s.list;
+    ui::ListView* list = (this->*s.list)();
     const int row = list->GetFirstSelectedItem();
     if (row < 0)
         return;
-    m_picked.remember(s.listId, strProjectName, list->GetItemText(row, 4));
+    m_picked.remember(s.listId, m_vars.strProjectName, list->GetItemText(row, 4));
     SetDlgItemText(s.contentEdit, list->GetItemText(row, 1));
     SetDlgItemText(s.scoreEdit, list->GetItemText(row, 2));
 }
 
 void CDetailDlg::ModifyScored(const ScoredList& s) {
     UpdateData(true);
-    if (strProjectName.isEmpty())
+    if (m_vars.strProjectName.isEmpty())
         return;
-    const QString& content = this->*s.content;
-    if (content.isEmpty() || (this->*s.score).isEmpty()) {
+    const QString& content = m_vars.*s.content;
+    if (content.isEmpty() || (m_vars.*s.score).isEmpty()) {
         ui::AfxMessageBox(QStringLiteral("评分和内容信息不能为空!"));
         return;
     }
@@ -216,13 +210,13 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
             ui::AfxMessageBox(QStringLiteral("表内数据为空"));
             return;
         }
-        if (PickedRow(this->*s.list, s.listId) < 0)
+        if (PickedRow((this->*s.list)(), s.listId) < 0)
             return;
         // A content that any row of the table holds, of any user, person or list, is kept out:
         // the rows holding it are read wherever they are, and no other row is.
         const int contentColumn = m_pRsScore->FieldIndex(schema::name(col::Character_Content));
         const bool held = !m_pRsScore->PositionsOf(contentColumn, Utf8Text(content)).empty();
-        if (!MoveToKey(*m_pRsScore, entryColumns(s), strProjectName, key)) {
+        if (!MoveToKey(*m_pRsScore, s.columns, m_session.strUserName, m_vars.strProjectName, key)) {
             AskToPickFirst(); // listed, but gone from the table
             return;
         }
@@ -240,10 +234,10 @@ void CDetailDlg::ModifyScored(const ScoredList& s) {
 }
 
 void CDetailDlg::DblClickScored(const ScoredList& s) {
-    ui::ListView* list = this->*s.list;
+    ui::ListView* list = (this->*s.list)();
     if (IsDlgButtonChecked(idc::HideInput) || list->GetFirstSelectedItem() < 0)
         return;
-    if (!DeletePickedEntry(list, s.listId, m_pRsScore, entryColumns(s)))
+    if (!DeletePickedEntry(list, s.listId, m_pRsScore, s.columns))
         return;
     ReadScored(s);
     OnReplacePlaceholders();

@@ -10,15 +10,15 @@
 
 namespace support {
 
-// One detail list: its controls and members, where its rows are stored, and what it shows or
+// One detail list: its controls and variables, where its rows are stored, and what it shows or
 // says differently from the others.
 struct DetailList {
     const char* name;
-    ui::ListView* CDetailDlg::*list;
+    ui::ListView* (CDetailDlg::*list)() const;
     int firstEdit, secondEdit; // an entry's two texts: title and content, or content and score
     int add, modify, countLine;
-    std::int32_t CDetailDlg::*count;
-    std::int64_t CDetailDlg::*total; // nullptr: the list keeps no total
+    std::int32_t DetailVariables::*count;
+    std::int64_t DetailVariables::*total; // nullptr: the list keeps no total
     const char* table;
     const char* keyColumn;
     const char* firstColumn;
@@ -31,13 +31,13 @@ struct DetailList {
 };
 
 inline const DetailList kBasicInfo{.name = "basic_info",
-                                   .list = &CDetailDlg::m_listBasicInfo,
+                                   .list = &CDetailDlg::basicInfoList,
                                    .firstEdit = idc::Title,
                                    .secondEdit = idc::Content,
                                    .add = idc::AddBasicInfo,
                                    .modify = idc::ModifyBasicInfo,
                                    .countLine = idc::BasicInfoCount,
-                                   .count = &CDetailDlg::nH2,
+                                   .count = &DetailVariables::nH2,
                                    .total = nullptr,
                                    .table = "Content_list",
                                    .keyColumn = "Automatic_numbering",
@@ -49,14 +49,14 @@ inline const DetailList kBasicInfo{.name = "basic_info",
                                    .emptyOnModify = "标题和内容信息没有设置!",
                                    .refreshesWhenKept = true};
 inline const DetailList kStrengths{.name = "strengths",
-                                   .list = &CDetailDlg::m_listStrengths,
+                                   .list = &CDetailDlg::strengthList,
                                    .firstEdit = idc::StrengthContent,
                                    .secondEdit = idc::StrengthScore,
                                    .add = idc::AddStrength,
                                    .modify = idc::ModifyStrength,
                                    .countLine = idc::StrengthCount,
-                                   .count = &CDetailDlg::nH3,
-                                   .total = &CDetailDlg::nF1,
+                                   .count = &DetailVariables::nH3,
+                                   .total = &DetailVariables::nF1,
                                    .table = "Score_table",
                                    .keyColumn = "Auto_Snumber",
                                    .firstColumn = "Character_Content",
@@ -67,14 +67,14 @@ inline const DetailList kStrengths{.name = "strengths",
                                    .emptyOnModify = "评分和内容信息不能为空!",
                                    .refreshesWhenKept = false};
 inline const DetailList kWeaknesses{.name = "weaknesses",
-                                    .list = &CDetailDlg::m_listWeaknesses,
+                                    .list = &CDetailDlg::weaknessList,
                                     .firstEdit = idc::WeaknessContent,
                                     .secondEdit = idc::WeaknessScore,
                                     .add = idc::AddWeakness,
                                     .modify = idc::ModifyWeakness,
                                     .countLine = idc::WeaknessCount,
-                                    .count = &CDetailDlg::nH4,
-                                    .total = &CDetailDlg::nF2,
+                                    .count = &DetailVariables::nH4,
+                                    .total = &DetailVariables::nF2,
                                     .table = "Score_table",
                                     .keyColumn = "Auto_Snumber",
                                     .firstColumn = "Character_Content",
@@ -109,12 +109,15 @@ protected:
         selectPerson(number);
         takeBoxes();
     }
-    ui::ListView* list() const { return dlg.get()->*ids().list; }
+    ui::ListView* list() const { return listOf(ids()); }
+    ui::ListView* listOf(const DetailList& detailList) const {
+        return (dlg.get()->*detailList.list)();
+    }
     QString firsts() const { return columnTexts(list(), 1); }
     QString seconds() const { return columnTexts(list(), 2); }
     QString text(int id) const { return dlg->GetDlgItemText(id); }
     QString countLine() const { return text(ids().countLine); }
-    std::int32_t count() const { return (*dlg).*ids().count; }
+    std::int32_t count() const { return dlg->variables().*ids().count; }
     void typeEntry(const QString& first, const QString& second) {
         typeInto(*dlg, ids().firstEdit, first);
         typeInto(*dlg, ids().secondEdit, second);

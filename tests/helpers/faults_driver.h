@@ -67,10 +67,10 @@ inline int rowOf(ui::ListView* list, int column, const QString& text) {
 
 // Selects a person by clicking its row; false when it is not listed.
 inline bool select(CDetailDlg& ws, const QString& number) {
-    const int row = rowOf(ws.m_listPersons, 1, number);
+    const int row = rowOf(ws.personList(), 1, number);
     if (row < 0)
         return false;
-    support::clickRow(ws.m_listPersons, row);
+    support::clickRow(ws.personList(), row);
     return true;
 }
 
@@ -91,7 +91,7 @@ inline bool runCommand(CDetailDlg& ws, const QStringList& f) {
         support::clickButton(ws, idc::ModifyPerson);
     } else if (verb == QLatin1String("delete")) {
         ui::testing::setNextAnswer(ui::IDYES);
-        support::doubleClickRow(ws.m_listPersons, rowOf(ws.m_listPersons, 1, f.value(1)));
+        support::doubleClickRow(ws.personList(), rowOf(ws.personList(), 1, f.value(1)));
     } else if (verb == QLatin1String("info")) {
         support::typeInto(ws, idc::Title, f.value(2));
         support::typeInto(ws, idc::Content, f.value(3));

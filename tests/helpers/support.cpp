@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "data/catalogue.h"
 #include "helpers/server_database.h"
+#include "login/login_dialog.h"
 #include "ui/dialog.h"
 #include "ui/testing.h"
 #include <QProcess>
@@ -11,6 +12,10 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+const QString& LoginDlgAccess::selectedUser(const CLoginDlg& dlg) {
+    return dlg.m_strSelectedUser;
+}
 
 namespace support {
 

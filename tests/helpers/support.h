@@ -8,7 +8,13 @@
 #include <memory>
 #include <ostream>
 
+class CLoginDlg;
 class CTandemryApp;
+
+// The login's inside, for the tests that need what no control shows: the user a selection picked.
+struct LoginDlgAccess {
+    static const QString& selectedUser(const CLoginDlg& dlg);
+};
 
 namespace support {
 

@@ -110,10 +110,10 @@ int WorkspaceFixture::rowOf(ui::ListView* list, int column, const QString& text)
 }
 
 void WorkspaceFixture::selectPerson(const QString& number) {
-    const int row = rowOf(dlg->m_listPersons, 1, number);
+    const int row = rowOf(dlg->personList(), 1, number);
     ASSERT_GE(row, 0) << "person " << number.toStdString() << " is not listed";
-    clickRow(dlg->m_listPersons, row);
-    ASSERT_EQ(dlg->strProjectName, number);
+    clickRow(dlg->personList(), row);
+    ASSERT_EQ(dlg->variables().strProjectName, number);
 }
 
 // The middle of the part of a row that the list shows: a row can be wider than its list.

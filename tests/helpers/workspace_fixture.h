@@ -8,6 +8,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The workspace's inside, for the tests that need what no control shows or sets: the variables
+// the formula reads, written without the entries that would make them, and the recordsets.
+struct DetailDlgAccess {
+    static DetailVariables& variables(CDetailDlg& dlg) { return dlg.m_vars; }
+    static const RecordsetPtr& detailed(const CDetailDlg& dlg) { return dlg.m_pRsDetailed; }
+    static const RecordsetPtr& content(const CDetailDlg& dlg) { return dlg.m_pRsContent; }
+    static const RecordsetPtr& score(const CDetailDlg& dlg) { return dlg.m_pRsScore; }
+    static const RecordsetPtr& parameter(const CDetailDlg& dlg) { return dlg.m_pRsParameter; }
+    static const RecordsetPtr& compute(const CDetailDlg& dlg) { return dlg.m_pRsCompute; }
+};
+
 namespace support {
 
 // Clicks, double-clicks and right-clicks on list rows and buttons, as the user does.
