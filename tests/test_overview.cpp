@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QTableView>
 #include <random>
 
@@ -513,6 +514,60 @@ TEST_P(OverviewTest, ChartFollowsTheTable) {
     QApplication::processEvents();
     EXPECT_FALSE(overview->chart()->isDistribution());
     EXPECT_EQ(overview->chart()->summary(), QStringLiteral("最终得分：11 人"));
+}
+
+// A run cancelled from its progress bar leaves the target as it was: absent, or the file that
+// was there before, whole; nothing half-written is left beside it.
+TEST_P(OverviewTest, CancelledExportsLeaveTheTargetAsItWas) {
+    makeNotebook(600);
+    openWorkspace();
+    setFormula(QStringLiteral("${F1}"));
+    COverviewDlg* overview = openOverview();
+    ASSERT_NE(overview, nullptr);
+    const ShownTable shown = overview->shownTable();
+    ASSERT_EQ(shown.rows.size(), 600u);
+    qsizetype lastDone = 0;
+    const Progress cancelAt300 = [&lastDone](qsizetype done) {
+        lastDone = done;
+        return done < 300;
+    };
+    const QByteArray before("the file that was there before");
+    for (const bool existing : {false, true}) {
+        for (const char* name : {"a.csv", "b.xlsx", "c.pdf"}) {
+            SCOPED_TRACE(std::string(name) + (existing ? " over a file" : ""));
+            QDir folder(db.folder() + QStringLiteral("/out"));
+            folder.removeRecursively();
+            ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+            const QString path = folder.filePath(QString::fromLatin1(name));
+            if (existing) {
+                QFile old(path);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write(before);
+            }
+            WriteResult result;
+            if (path.endsWith(QLatin1String(".csv"))) {
+                result = WriteCsv(path, shown, cancelAt300);
+            } else if (path.endsWith(QLatin1String(".xlsx"))) {
+                result = WriteXlsx(path, shown, QStringLiteral("人员总览"), cancelAt300);
+            } else {
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(path + QStringLiteral(".part"));
+                result = PrintOverview(printer, shown, PrintHeading{}, nullptr, cancelAt300);
+                QFile::remove(path + QStringLiteral(".part"));
+            }
+            EXPECT_EQ(result.outcome, WriteResult::Cancelled);
+            EXPECT_GE(lastDone, 300);
+            EXPECT_LT(lastDone, 600);
+            QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+            EXPECT_EQ(left, existing ? QStringList{QString::fromLatin1(name)} : QStringList());
+            if (existing) {
+                QFile old(path);
+                ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+                EXPECT_EQ(old.readAll(), before);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, OverviewTest, ::testing::Values(Engine::SQLite));
