@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -678,6 +679,25 @@ public:
     QString workspaceUser;
 };
 
+// The workspace of `user` on a member's connection, started as the login starts it.
+struct MemberWorkspace {
+    MemberWorkspace(const QString& conninfo, const QString& user) {
+        session.m_pConnection.CreateInstance();
+        session.m_pConnection->Open(conninfo);
+        session.parameters = DefaultParameters();
+        session.strUserName = user;
+        dlg = std::make_unique<CDetailDlg>(session);
+        dlg->OnInitDialog();
+        dlg->show();
+    }
+    ~MemberWorkspace() {
+        dlg.reset();
+        session.m_pConnection.Release();
+    }
+    NotebookSession session;
+    std::unique_ptr<CDetailDlg> dlg;
+};
+
 // A name that another member holds cannot be registered: the server refuses it, the program says
 // so in Chinese and nothing is stored. Another name registers as before, as the member's own.
 TEST_F(PgMembersTest, AMemberCannotRegisterTheNameAnotherMemberHolds) {
@@ -727,15 +747,9 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
         EXPECT_EQ(login.workspaceUser, QStringLiteral("alice"));
     }
 
-    NotebookSession session;
-    session.m_pConnection.CreateInstance();
-    session.m_pConnection->Open(as(kMemberA));
-    session.parameters = DefaultParameters();
-    session.strUserName = QStringLiteral("alice");
-    auto dlg = std::make_unique<CDetailDlg>(session);
-    dlg->OnInitDialog();
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto workspace = std::make_optional<MemberWorkspace>(as(kMemberA), QStringLiteral("alice"));
+    CDetailDlg* dlg = workspace->dlg.get();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
     EXPECT_EQ(takeBoxes(), QString());
     EXPECT_EQ(dlg->personList()->GetItemCount(), 0) << "A sees B's person";
 
@@ -764,8 +778,7 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
     support::clickButton(*dlg, idc::Compute);
     EXPECT_EQ(takeBoxes(), QString());
     EXPECT_EQ(dlg->GetDlgItemText(idc::FinalScore), QStringLiteral("最终得分：3.00"));
-    dlg.reset();
-    session.m_pConnection.Release();
+    workspace.reset();
 
     EXPECT_EQ(firstColumn(owner, QStringLiteral("SELECT Formula FROM parameter_talbe")),
               QStringLiteral("${F1}-${F2}"));
@@ -790,13 +803,8 @@ TEST_F(PgMembersTest, TheOverviewShowsAMemberTheirOwnRowsOnly) {
                     "('002', 'B的人', 'alice');"
                     "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
                     "project_name, Good_or_bad) VALUES ('B的', 40, 'alice', '001', 1)");
-    NotebookSession session;
-    session.m_pConnection.CreateInstance();
-    session.m_pConnection->Open(as(kMemberA));
-    session.parameters = DefaultParameters();
-    session.strUserName = QStringLiteral("alice");
-    auto dlg = std::make_unique<CDetailDlg>(session);
-    dlg->OnInitDialog();
+    MemberWorkspace workspace(as(kMemberA), QStringLiteral("alice"));
+    CDetailDlg* dlg = workspace.dlg.get();
     dlg->SetDlgItemText(idc::Formula, QStringLiteral("${F1}+${H2}*10+${H1}*100"));
     takeBoxes();
     support::clickButton(*dlg, idc::Overview);
@@ -808,8 +816,6 @@ TEST_F(PgMembersTest, TheOverviewShowsAMemberTheirOwnRowsOnly) {
     EXPECT_EQ(model.text(0, OverviewModel::Number), QStringLiteral("001"));
     EXPECT_EQ(model.text(0, OverviewModel::StrengthTotal), QStringLiteral("5"));
     EXPECT_EQ(model.text(0, OverviewModel::FinalScore), QStringLiteral("115.00"));
-    dlg.reset();
-    session.m_pConnection.Release();
 }
 
 // The owner's copy holds every member's rows, a member's only their own, and each says so; the

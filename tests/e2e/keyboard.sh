@@ -16,16 +16,6 @@ new_notebook
 user=键盘
 password=mima123
 
-# Presses the keys given, one after the other, in the window that has the keyboard.
-keys() { xdotool key --delay 60 "$@"; }
-
-# The window regains the keyboard after a box or the save dialog has gone, as a window manager
-# gives it back.
-refocus() {
-    xdotool windowfocus "$1"
-    sleep 0.3
-}
-
 start_program "$TANDEMRY"
 app=$last_pid
 login=$(wait_window '^Hollowick$' $LOGIN_SIZE)

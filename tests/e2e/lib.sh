@@ -292,6 +292,16 @@ bind_keys() {
     done
 }
 
+# Presses the keys given, one after the other, in the window that has the keyboard.
+keys() { xdotool key --delay 60 "$@"; }
+
+# The window regains the keyboard after a box or the save dialog has gone, as a window manager
+# gives it back.
+refocus() {
+    xdotool windowfocus "$1"
+    sleep 0.3
+}
+
 # Types TEXT into the window that has the keyboard.
 type_text() {
     bind_keys "$1"

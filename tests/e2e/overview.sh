@@ -12,11 +12,6 @@ new_notebook
 
 user=总览
 password=mima123
-keys() { xdotool key --delay 60 "$@"; }
-refocus() {
-    xdotool windowfocus "$1"
-    sleep 0.3
-}
 
 # The settings a first start would make, with a formula of its own.
 sqlite3 "$db" "INSERT INTO parameter_talbe VALUES ('0', '无', '基本信息', '优点', '缺点', '\${F1}-\${F2}', '0', 'Hollowick')"
