@@ -193,9 +193,11 @@ bool COverviewDlg::Open(const Scoring& scoring) {
 
 // QTableView::resizeColumnsToContents lays out every cell of the first thousand rows (12,000
 // layouts, a third of the opening of 2,000 persons, and as long for any number more) and cuts a
-// wider cell further down, such as the rank of the last of 10,000 persons. Here each column's texts
-// are compared by their shown length over every row, and only the longest (a few distinct texts)
-// are laid out, as Qt lays out a cell for its width.
+// wider cell further down, such as the lowest score, with its minus, at the foot of the ranking.
+// Here only the cells that can be the widest are laid out, as Qt lays out a cell for its width: in
+// a column of figures those of its lowest and its highest figure (a figure's text is longer the
+// further it is from zero, with a minus longer still), in a column of texts a few of the longest
+// texts, a wide character (Chinese) counting twice.
 void COverviewDlg::FitColumns() {
     constexpr int kLaidOut = 16; // distinct texts of the longest length laid out, per column
     m_table->ensurePolished();
@@ -207,29 +209,51 @@ void COverviewDlg::FitColumns() {
     for (int column = 0; column < OverviewModel::ColumnCount; ++column) {
         if (m_table->isColumnHidden(column))
             continue;
-        int longest = 0;
-        QStringList texts; // the distinct texts of the longest length met so far
-        std::vector<int> shownAt;
-        for (int row = 0; row < rows; ++row) {
-            QString text = m_model->text(personRows[static_cast<size_t>(row)], column);
-            const int length = shownLength(text);
-            if (length < longest || (length == longest && texts.size() >= kLaidOut))
-                continue;
-            if (length > longest) {
-                longest = length;
-                texts.clear();
-                shownAt.clear();
+        std::vector<int> widest; // the shown rows whose cells are laid out
+        if (OverviewModel::isNumeric(column)) {
+            int lowest = -1, highest = -1;
+            double low = 0, high = 0;
+            for (int row = 0; row < rows; ++row) {
+                const std::optional<double> value =
+                    m_model->number(personRows[static_cast<size_t>(row)], column);
+                if (!value)
+                    continue; // shown empty
+                if (lowest < 0 || *value < low) {
+                    lowest = row;
+                    low = *value;
+                }
+                if (highest < 0 || *value > high) {
+                    highest = row;
+                    high = *value;
+                }
             }
-            if (!texts.contains(text)) {
-                texts.push_back(std::move(text));
-                shownAt.push_back(row);
+            for (const int row : {lowest, highest})
+                if (row >= 0)
+                    widest.push_back(row);
+        } else {
+            int longest = 0;
+            QStringList texts; // the distinct texts of the longest length met so far
+            for (int row = 0; row < rows; ++row) {
+                QString text = m_model->text(personRows[static_cast<size_t>(row)], column);
+                const int length = shownLength(text);
+                if (length < longest || (length == longest && texts.size() >= kLaidOut))
+                    continue;
+                if (length > longest) {
+                    longest = length;
+                    texts.clear();
+                    widest.clear();
+                }
+                if (!texts.contains(text)) {
+                    texts.push_back(std::move(text));
+                    widest.push_back(row);
+                }
             }
         }
         int width = 0;
-        for (const int row : shownAt)
+        for (const int row : widest)
             width =
                 std::max(width, m_table->sizeHintForIndex(m_sorted->index(row, column)).width());
-        if (m_table->showGrid() && !shownAt.empty())
+        if (m_table->showGrid() && !widest.empty())
             ++width;
         header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
     }
