@@ -12,18 +12,21 @@
 //                                                        a department's day: N sessions at once
 //                                                        (default 50) for S seconds (default 60)
 //                                                        on a fresh notebook (FILE is not read)
-//   tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json
-//                                                        prints the targets from four runs' output
+//   tandemry-bench --report LARGE.json X4.json WIDE.json X16.json SERVER.json
+//                                                        prints the targets from five runs' output
 //                                                        (each NAME.json may be several rounds',
 //                                                        separated by commas)
 //
 // Every benchmark reports its time per operation and the peak memory (resident set) while it ran.
 #include "app/app.h"
 #include "data/pg_session.h"
+#include "data/schema.h"
 #include "data/sqlite_engine.h"
 #include "deptday.h"
 #include "driving.h"
 #include "login/login_dialog.h"
+#include "overview/overview_dialog.h"
+#include "overview/overview_export.h"
 #include "probe.h"
 #include "report.h"
 #include "round_trips.h"
@@ -41,6 +44,7 @@
 #include <cstdio>
 #include <fstream>
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -102,6 +106,7 @@ template <class F> void measured(benchmark::State& state, F&& body) {
 
 using bench::click;
 using bench::clickRow;
+using bench::closeOverview;
 using bench::rowPoint;
 
 CDetailDlg& workspace() {
@@ -240,6 +245,82 @@ void BM_Export(benchmark::State& state) {
     });
 }
 
+// ---- The overview -------------------------------------------------------------------------
+
+// The workspace with every person listed and the overview's formula entered, its overview window
+// closed.
+CDetailDlg& overviewWorkspace() {
+    CDetailDlg& dlg = workspace();
+    closeOverview(dlg);
+    dlg.SetDlgItemText(idc::Query, QString());
+    dlg.OnReadPersons();
+    dlg.SetDlgItemText(idc::Formula, bench::benchOverviewFormula());
+    ui::testing::clearBoxes();
+    return dlg;
+}
+
+// Opening the overview: the click on the workspace's button until the window is shown with every
+// person's row and its chart drawn. Each run makes the window anew, as the first click of a
+// session does (the window of the run before is closed and let go first, untimed). The memory is
+// the resident set above the workspace's, per person: `kept_B_per_person` once the window is
+// filled, `peak_B_per_person` the highest on the way. The allocator gives its free memory back to
+// the system before each run, so that what the run needs is counted, not taken from what an
+// earlier run let go.
+void BM_OverviewOpen(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = overviewWorkspace();
+        const int persons = dlg.m_listPersons->GetItemCount();
+        double kept = 0, peak = 0;
+        for (auto _ : state) {
+            closeOverview(dlg);
+            ::malloc_trim(0);
+            const long before = bench::residentKiB();
+            resetPeak();
+            COverviewDlg* overview = nullptr;
+            timed(state, [&] { overview = bench::openOverview(dlg); });
+            const long after = bench::residentKiB(), highest = bench::peakKiB();
+            if (!overview || overview->model()->rowCount() != persons) {
+                state.SkipWithError("the overview was not filled with every person");
+                break;
+            }
+            kept = std::max(kept, 1024.0 * static_cast<double>(after - before) / persons);
+            peak = std::max(peak, 1024.0 * static_cast<double>(highest - before) / persons);
+        }
+        state.counters["persons"] = persons;
+        state.counters["kept_B_per_person"] = kept;
+        state.counters["peak_B_per_person"] = peak;
+        closeOverview(dlg);
+    });
+}
+
+// The overview's whole table written to an .xlsx workbook, as its export button writes it (the
+// save dialog and the box that follows left out).
+void BM_OverviewXlsx(benchmark::State& state) {
+    measured(state, [&] {
+        CDetailDlg& dlg = overviewWorkspace();
+        COverviewDlg* overview = bench::openOverview(dlg);
+        if (!overview) {
+            state.SkipWithError("the overview was not opened");
+            return;
+        }
+        const QString path = QDir(ctx.folder).filePath(QStringLiteral("人员总览.xlsx"));
+        for (auto _ : state) {
+            WriteResult result;
+            timed(state, [&] {
+                result = WriteXlsx(path, overview->shownTable(), QStringLiteral("人员总览"),
+                                   [](qsizetype) { return true; });
+            });
+            if (result.outcome != WriteResult::Written) {
+                state.SkipWithError(qPrintable(result.error));
+                break;
+            }
+        }
+        state.counters["persons"] = overview->model()->rowCount();
+        state.counters["file_MiB"] = static_cast<double>(QFileInfo(path).size()) / (1 << 20);
+        closeOverview(dlg);
+    });
+}
+
 // ---- Processes of their own ---------------------------------------------------------------
 
 struct ProbeRun {
@@ -347,6 +428,22 @@ void BM_Session(benchmark::State& state) {
 
 // ---- The reference: the engine alone -------------------------------------------------------
 
+// Steps every row of `st` and reads every column as text; the rows read.
+std::int64_t readEveryRow(sqlite3_stmt* st) {
+    const int columns = sqlite3_column_count(st);
+    std::size_t bytes = 0;
+    std::int64_t rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
+        }
+        ++rows;
+    }
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
 void BM_EngineRead(benchmark::State& state, const char* sql) {
     measured(state, [&] {
         std::int64_t rows = 0;
@@ -354,17 +451,29 @@ void BM_EngineRead(benchmark::State& state, const char* sql) {
             timed(state, [&] {
                 sqlite3_stmt* st = nullptr;
                 sqlite3_prepare_v2(ctx.engine, sql, -1, &st, nullptr);
-                const int columns = sqlite3_column_count(st);
-                std::size_t bytes = 0;
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    for (int c = 0; c < columns; ++c) {
-                        benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c));
-                    }
-                    ++rows;
-                }
+                rows += readEveryRow(st);
                 sqlite3_finalize(st);
-                benchmark::DoNotOptimize(bytes);
+            });
+        }
+        state.counters["rows"] =
+            static_cast<double>(rows) / static_cast<double>(state.iterations());
+    });
+}
+
+// The overview's statement for the benchmark user: each person's counts and totals of the three
+// lists (prepare, bind the user, step every row, read every column as text).
+void BM_EngineFigures(benchmark::State& state) {
+    measured(state, [&] {
+        const QByteArray user = bench::benchUser().toUtf8();
+        std::int64_t rows = 0;
+        for (auto _ : state) {
+            timed(state, [&] {
+                sqlite3_stmt* st = nullptr;
+                sqlite3_prepare_v2(ctx.engine, schema::kSelectPersonFigures, -1, &st, nullptr);
+                sqlite3_bind_text(st, 1, user.constData(), static_cast<int>(user.size()),
+                                  SQLITE_STATIC);
+                rows += readEveryRow(st);
+                sqlite3_finalize(st);
             });
         }
         state.counters["rows"] =
@@ -447,6 +556,11 @@ void registerAll(bool onServer) {
         unit(benchmark::RegisterBenchmark(
             "server/Score_table", BM_ServerRead,
             "SELECT * FROM Score_table WHERE user_name = $1 ORDER BY Auto_Snumber"));
+        // The overview's statement, its parameter written as the server writes it.
+        static const std::string figures = QString::fromLatin1(schema::kSelectPersonFigures)
+                                               .replace(QLatin1String("?1"), QLatin1String("$1"))
+                                               .toStdString();
+        unit(benchmark::RegisterBenchmark("server/person_figures", BM_ServerRead, figures.c_str()));
     } else {
         unit(benchmark::RegisterBenchmark("engine/Detailed_list", BM_EngineRead,
                                           "SELECT * FROM Detailed_list ORDER BY serial_number"));
@@ -457,6 +571,8 @@ void registerAll(bool onServer) {
                                           "SELECT * FROM Score_table ORDER BY Auto_Snumber"));
         unit(benchmark::RegisterBenchmark("engine/parameter_talbe", BM_EngineRead,
                                           "SELECT * FROM parameter_talbe"));
+        // Several runs even where one takes a second (the first warms the caches).
+        unit(benchmark::RegisterBenchmark("engine/person_figures", BM_EngineFigures))->MinTime(3.0);
         unit(benchmark::RegisterBenchmark("engine/write", BM_EngineWrite));
         // A start-up moves by a fifth from one process to the next on a quiet machine: enough of
         // them that the means settle.
@@ -469,28 +585,31 @@ void registerAll(bool onServer) {
     unit(benchmark::RegisterBenchmark("select_person_again", BM_SelectPersonAgain));
     unit(benchmark::RegisterBenchmark("query", BM_Query));
     unit(benchmark::RegisterBenchmark("add_strength", BM_AddStrength));
+    unit(benchmark::RegisterBenchmark("overview/open", BM_OverviewOpen))->MinTime(3.0);
     if (!onServer) {
         unit(benchmark::RegisterBenchmark("compute", BM_Compute));
         unit(benchmark::RegisterBenchmark("export", BM_Export));
+        unit(benchmark::RegisterBenchmark("overview/xlsx", BM_OverviewXlsx))->MinTime(3.0);
     }
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
-                 "       tandemry-bench --server=FILE [benchmark options]\n"
-                 "       tandemry-bench --server=FILE --round-trips\n"
-                 "       tandemry-bench --server=FILE --desktops=N [--seconds=S]\n"
-                 "       tandemry-bench --report LARGE.json X4.json WIDE.json SERVER.json\n");
+    std::fprintf(stderr, "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
+                         "       tandemry-bench --server=FILE [benchmark options]\n"
+                         "       tandemry-bench --server=FILE --round-trips\n"
+                         "       tandemry-bench --server=FILE --desktops=N [--seconds=S]\n"
+                         "       tandemry-bench --report LARGE.json X4.json WIDE.json X16.json "
+                         "SERVER.json\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--report")
+    if (argc == 7 && std::string(argv[1]) == "--report")
         return bench::printReport(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                  QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+                                  QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]),
+                                  QString::fromLocal8Bit(argv[6]));
     QString notebook;
     bool onServer = false;
     bool roundTrips = false;

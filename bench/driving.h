@@ -1,8 +1,10 @@
 #pragma once
 // Driving the program's real dialogs as the user does, for the benchmarks that time them: a click
-// on a button or on a row of a list, the workspace shown, and the login timed until the workspace
-// is on the screen.
+// on a button or on a row of a list, the workspace shown, the login timed until the workspace is on
+// the screen, and the overview opened from the workspace.
 #include "login/login_dialog.h"
+#include "overview/overview_dialog.h"
+#include "overview/score_chart.h"
 #include "probe.h"
 #include "res/resources.h"
 #include "ui/testing.h"
@@ -42,6 +44,37 @@ inline std::unique_ptr<CDetailDlg> showWorkspace(NotebookSession& session) {
     if (!waitExposed(workspace.get()))
         throw std::runtime_error("the workspace was not shown");
     return workspace;
+}
+
+// The overview window the workspace's button opened, or nullptr.
+inline COverviewDlg* openedOverview(CDetailDlg& workspace) {
+    for (QDialog* dialog : workspace.findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* overview = dynamic_cast<COverviewDlg*>(dialog))
+            return overview;
+    }
+    return nullptr;
+}
+
+// Closes the workspace's overview window and lets it go, so that the next click on the button
+// makes the window anew, as the first click of a session does.
+inline void closeOverview(CDetailDlg& workspace) {
+    delete openedOverview(workspace);
+    QCoreApplication::processEvents();
+}
+
+// Clicks the workspace's overview button and waits until the window is filled: shown with its
+// rows, and the events that draw its chart processed. The window, or nullptr when none was shown
+// or its chart was not drawn.
+inline COverviewDlg* openOverview(CDetailDlg& workspace) {
+    click(workspace, idc::Overview);
+    COverviewDlg* overview = openedOverview(workspace);
+    if (!overview || !waitExposed(overview))
+        return nullptr;
+    // A sort or a query draws the chart from an event it posts, and the chart's change posts
+    // its repaint: both are part of the window filled.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    return overview->chart()->summary().isEmpty() ? nullptr : overview;
 }
 
 struct LoginRun {

@@ -28,6 +28,17 @@ inline long peakKiB() {
     return 0;
 }
 
+// This process's resident set now, in KiB (0 when the system does not say).
+inline long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 // Waits until `widget`'s window is exposed; false after 5 s. The events are processed without a
 // pause: QTest::qWaitForWindowExposed sleeps 10 ms whenever the window is not exposed at once,
 // and that sleep would be timed with the start-up or the login.
@@ -54,6 +65,10 @@ inline QString benchQuery() {
 }
 inline QString benchFormula() {
     return QStringLiteral("(${F1}-${F2})/(${H3}+${H4}+1)+${H2}");
+}
+// The overview's formula: every placeholder, the person count ${H1} among them.
+inline QString benchOverviewFormula() {
+    return QStringLiteral("(${F1}-${F2})/(${H3}+1)+${H2}*0.5-${H4}/${H1}");
 }
 
 } // namespace bench

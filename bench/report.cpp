@@ -101,11 +101,12 @@ struct Table {
 } // namespace
 
 int printReport(const QString& largeJson, const QString& x4Json, const QString& wideJson,
-                const QString& serverJson) {
+                const QString& x16Json, const QString& serverJson) {
     try {
         const auto large = load(largeJson);
         const auto x4 = load(x4Json);
         const auto wide = load(wideJson);
+        const auto x16 = load(x16Json);
         const auto server = load(serverJson);
         const auto ms = [&large](const char* name) { return find(large, QLatin1String(name)).ms; };
         // The three start-ups of one run, side by side.
@@ -138,6 +139,36 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
             std::printf("%-20s %10.2f %10.2f %12.2f %12.2f\n", name, ms(name), serverMs(name),
                         serverMs(name) / ms(name), serverMs(name) / userRows);
         }
+        // The overview on each size, beside the engine's run of its statement.
+        struct Size {
+            const char* name;
+            const std::map<QString, Result>* results;
+        };
+        const Size sizes[] = {{"large", &large}, {"x4", &x4}, {"x16", &x16}};
+        const auto overview = [](const Size& size, const char* name) -> const Result& {
+            return find(*size.results, QLatin1String(name));
+        };
+        const auto persons = [&overview](const Size& size) {
+            return overview(size, "overview/open").counter("persons");
+        };
+        const auto usPerPerson = [&](const Size& size) {
+            return 1e3 * overview(size, "overview/open").ms / persons(size);
+        };
+        std::printf("\nThe overview (ms; per person in microseconds and bytes):\n");
+        std::printf("%-9s %8s %12s %9s %7s %11s %14s %14s %9s\n", "notebook", "persons",
+                    "engine ms", "open ms", "ratio", "us/person", "kept B/person", "peak B/person",
+                    "xlsx ms");
+        for (const Size& size : sizes) {
+            const Result& open = overview(size, "overview/open");
+            const double engine = overview(size, "engine/person_figures").ms;
+            std::printf("%-9s %8.0f %12.2f %9.2f %7.2f %11.2f %14.0f %14.0f %9.2f\n", size.name,
+                        persons(size), engine, open.ms, open.ms / engine, usPerPerson(size),
+                        open.counter("kept_B_per_person"), open.counter("peak_B_per_person"),
+                        overview(size, "overview/xlsx").ms);
+        }
+        std::printf("On the server (large): the statement through libpq %.2f ms, the overview "
+                    "opened %.2f ms\n",
+                    serverMs("server/person_figures"), serverMs("overview/open"));
         std::printf("\n");
         std::printf("%-58s %10s %10s %-4s %6s  %s\n", "target", "measured", "budget", "", "ratio",
                     "");
@@ -177,6 +208,27 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
               1.25 * above(large), "MiB");
         t.row("server: login to workspace shown <= 2 x the user's rows read", serverMs("login"),
               2 * userRows, "ms");
+        for (const Size& size : sizes) {
+            const std::string what =
+                std::string(size.name) + ": overview opened <= 1.5 x engine, person figures";
+            t.row(what.c_str(), overview(size, "overview/open").ms,
+                  1.5 * overview(size, "engine/person_figures").ms, "ms");
+        }
+        // Linear: a person costs at most half as much again as on the large notebook.
+        for (const Size& size : {sizes[1], sizes[2]}) {
+            const std::string what =
+                std::string(size.name) + ": overview opened, per person <= 1.5 x large";
+            t.row(what.c_str(), usPerPerson(size), 1.5 * usPerPerson(sizes[0]), "us");
+        }
+        // The peak bounds what the window keeps.
+        for (const Size& size : sizes) {
+            const std::string what =
+                std::string(size.name) + ": overview peak memory above workspace <= 2 KiB/person";
+            t.row(what.c_str(), overview(size, "overview/open").counter("peak_B_per_person"), 2048,
+                  "B");
+        }
+        t.row("x16: overview exported to .xlsx <= 2 s", overview(sizes[2], "overview/xlsx").ms,
+              2000, "ms");
         std::printf("\n%s: %d of the targets missed\n", t.failed ? "FAIL" : "PASS", t.failed);
         return t.failed ? 1 : 0;
     } catch (const std::exception& e) {

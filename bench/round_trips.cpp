@@ -272,6 +272,27 @@ private:
                            },
                            {},
                            {}});
+        // Every person listed and the overview's formula entered; each run makes the window anew,
+        // as the first click of a session does, and waits until it is filled and its chart drawn.
+        actions.push_back({"overview",
+                           2,
+                           [this] {
+                               CDetailDlg& dlg = workspace();
+                               dlg.SetDlgItemText(idc::Query, QString());
+                               dlg.OnReadPersons();
+                               dlg.SetDlgItemText(idc::Formula, benchOverviewFormula());
+                           },
+                           [this](int) {
+                               CDetailDlg& dlg = workspace();
+                               closeOverview(dlg);
+                               COverviewDlg* overview = nullptr;
+                               const Run run = timed([&] { overview = openOverview(dlg); });
+                               if (!overview || overview->model()->rowCount() != m_listed)
+                                   fail("the overview was not filled with every person");
+                               return run;
+                           },
+                           {},
+                           {}});
         return actions;
     }
 

@@ -1,6 +1,7 @@
 #include "evaluation/formula_value.h"
 #include "data/encoding.h"
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -120,6 +121,21 @@ private:
     qsizetype m_at = 0;
     bool m_divisionByZero = false;
 };
+
+// `value` as the database prints it with 15 significant digits and the workspace reads that answer
+// back (ScoreOfAnswer). The digits are printed by Qt, as before; the standard library reads them
+// back to the same double as Qt's reading, without a pattern matched or a text of Qt's made (a
+// third of scoring a formula). What it cannot read as a finite number (a result that rounds
+// beyond the largest double) is read as the answer is.
+std::optional<double> AsPrinted(double value) {
+    const QByteArray printed = QString::asprintf("%.15g", value).toLatin1();
+    const char* end = printed.constData() + printed.size();
+    double read = 0.0;
+    const std::from_chars_result back = std::from_chars(printed.constData(), end, read);
+    if (back.ec == std::errc() && back.ptr == end && std::isfinite(read))
+        return read == 0.0 ? 0.0 : read;
+    return ScoreOfAnswer(QString::fromLatin1(printed));
+}
 } // namespace
 
 FormulaScore EvaluateFormula(const QString& substituted, bool percentage) {
@@ -131,7 +147,7 @@ FormulaScore EvaluateFormula(const QString& substituted, bool percentage) {
         return result;
     // Read back as the database prints it, 15 significant digits, so that the score is the one
     // the workspace reads from the database's answer.
-    result.score = ScoreOfAnswer(QString::asprintf("%.15g", *result.score));
+    result.score = AsPrinted(*result.score);
     if (!result.score || (percentage && !std::isfinite(*result.score * 100)))
         return FormulaScore{std::nullopt, NoScore::Overflow};
     return result;

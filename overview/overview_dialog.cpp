@@ -29,6 +29,14 @@ namespace {
 // Work that may take longer than this shows a progress bar with a cancel button.
 constexpr int kShowProgressAfterMs = 500;
 
+// How wide a text shows, in half-width characters: a wide one (Chinese) counts twice.
+int shownLength(const QString& text) {
+    int length = 0;
+    for (const QChar c : text)
+        length += c.unicode() >= 0x1100 ? 2 : 1;
+    return length;
+}
+
 QPushButton* button(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setAutoDefault(false);
@@ -178,14 +186,84 @@ bool COverviewDlg::Open(const Scoring& scoring) {
     // In rank order first: the highest score at the top, persons without a score last.
     m_table->sortByColumn(OverviewModel::Rank, Qt::AscendingOrder);
     ShowSortInBoxes();
-    m_table->resizeColumnsToContents();
+    FitColumns();
     {
         const QSignalBlocker quiet(m_query);
         m_query->setText(m_sorted->query());
     }
     UpdateSummary();
-    UpdateChart();
+    // Drawn before the window shows again, so that it never shows the chart of the rows before
+    // (or none); the sort's own request to draw it is then spent.
+    DrawChart();
     return true;
+}
+
+// QTableView::resizeColumnsToContents lays out every cell of the first thousand rows (12,000
+// layouts, a third of the opening of 2,000 persons, and as long for any number more) and cuts a
+// wider cell further down, such as the lowest score, with its minus, at the foot of the ranking.
+// Here only the cells that can be the widest are laid out, as Qt lays out a cell for its width: in
+// a column of figures those of its lowest and its highest figure (a figure's text is longer the
+// further it is from zero, with a minus longer still), in a column of texts a few of the longest
+// texts, a wide character (Chinese) counting twice.
+void COverviewDlg::FitColumns() {
+    constexpr int kLaidOut = 16; // distinct texts of the longest length laid out, per column
+    m_table->ensurePolished();
+    QHeaderView* header = m_table->horizontalHeader();
+    const int rows = m_sorted->rowCount();
+    std::vector<int> personRows(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        personRows[static_cast<size_t>(row)] = m_sorted->personRowAt(row);
+    for (int column = 0; column < OverviewModel::ColumnCount; ++column) {
+        if (m_table->isColumnHidden(column))
+            continue;
+        std::vector<int> widest; // the shown rows whose cells are laid out
+        if (OverviewModel::isNumeric(column)) {
+            int lowest = -1, highest = -1;
+            double low = 0, high = 0;
+            for (int row = 0; row < rows; ++row) {
+                const std::optional<double> value =
+                    m_model->number(personRows[static_cast<size_t>(row)], column);
+                if (!value)
+                    continue; // shown empty
+                if (lowest < 0 || *value < low) {
+                    lowest = row;
+                    low = *value;
+                }
+                if (highest < 0 || *value > high) {
+                    highest = row;
+                    high = *value;
+                }
+            }
+            for (const int row : {lowest, highest})
+                if (row >= 0)
+                    widest.push_back(row);
+        } else {
+            int longest = 0;
+            QStringList texts; // the distinct texts of the longest length met so far
+            for (int row = 0; row < rows; ++row) {
+                QString text = m_model->text(personRows[static_cast<size_t>(row)], column);
+                const int length = shownLength(text);
+                if (length < longest || (length == longest && texts.size() >= kLaidOut))
+                    continue;
+                if (length > longest) {
+                    longest = length;
+                    texts.clear();
+                    widest.clear();
+                }
+                if (!texts.contains(text)) {
+                    texts.push_back(std::move(text));
+                    widest.push_back(row);
+                }
+            }
+        }
+        int width = 0;
+        for (const int row : widest)
+            width =
+                std::max(width, m_table->sizeHintForIndex(m_sorted->index(row, column)).width());
+        if (m_table->showGrid() && !widest.empty())
+            ++width;
+        header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
+    }
 }
 
 ShownTable COverviewDlg::shownTable() const {
@@ -252,19 +330,24 @@ void COverviewDlg::UpdateChart() {
         return;
     m_chartPending = true;
     QTimer::singleShot(0, this, [this] {
-        m_chartPending = false;
-        std::vector<ChartEntry> shown;
-        int withoutScore = 0;
-        for (int row = 0; row < m_sorted->rowCount(); ++row) {
-            const OverviewRow& r = m_model->personRow(m_sorted->personRowAt(row));
-            if (r.result.score)
-                shown.push_back({r.person.name, *r.result.score});
-            else
-                ++withoutScore;
-        }
-        m_chart->showScores(shown, withoutScore);
-        UpdateSummary();
+        if (m_chartPending) // not drawn meanwhile
+            DrawChart();
     });
+}
+
+void COverviewDlg::DrawChart() {
+    m_chartPending = false;
+    std::vector<ChartEntry> shown;
+    int withoutScore = 0;
+    for (int row = 0; row < m_sorted->rowCount(); ++row) {
+        const OverviewRow& r = m_model->personRow(m_sorted->personRowAt(row));
+        if (r.result.score)
+            shown.push_back({r.person.name, *r.result.score});
+        else
+            ++withoutScore;
+    }
+    m_chart->showScores(shown, withoutScore);
+    UpdateSummary();
 }
 
 std::optional<QString> COverviewDlg::AskPath(const QString& defaultName, const QString& filter,

@@ -58,7 +58,11 @@ private:
     void OnSortChosen();
     void ShowSortInBoxes();
     void OnActivateRow(const QModelIndex& index);
+    // Each shown column as wide as its heading and its widest cell.
+    void FitColumns();
+    // Draws the chart once the events of a change have passed; DrawChart draws it now.
     void UpdateChart();
+    void DrawChart();
     void UpdateSummary();
     // The save dialog of the export, with a default name; nothing when the user cancels.
     std::optional<QString> AskPath(const QString& defaultName, const QString& filter,

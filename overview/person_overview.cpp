@@ -35,10 +35,12 @@ PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& f
     std::stable_sort(ranked.begin(), ranked.end(), [](const OverviewRow* a, const OverviewRow* b) {
         return *a->result.score > *b->result.score;
     });
+    QString previous; // the score as shown of the row before
     for (size_t i = 0; i < ranked.size(); ++i) {
-        const bool tie =
-            i > 0 && ScoreText(*ranked[i]->result.score) == ScoreText(*ranked[i - 1]->result.score);
+        QString shown = ScoreText(*ranked[i]->result.score);
+        const bool tie = i > 0 && shown == previous;
         ranked[i]->rank = tie ? ranked[i - 1]->rank : static_cast<int>(i + 1);
+        previous = std::move(shown);
     }
     return overview;
 }

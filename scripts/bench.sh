@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks into build-bench/, makes the large notebooks there once (they are kept for
-# later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each, runs the
-# session's benchmarks on the large notebook copied into a PostgreSQL server, and prints the targets
+# later runs; delete build-bench/notebooks to make them anew), runs the benchmarks on each (on the
+# x16 notebook only the overview's and their reference), runs the session's benchmarks on the large
+# notebook copied into a PostgreSQL server, and prints the targets
 # with PASS or FAIL, then the round trips of each action on that server through a link of 50 ms per
 # round trip, then runs a department's day (many sessions at once on a server). Exits non-zero when
 # a target is missed.
@@ -22,8 +23,9 @@ cmake --build "$build" -j"$(nproc)" \
     --target tandemry-bench tandemry-bench-probe tandemry-bench-generate tandemry-newdb tandemry-copy
 
 # The large notebook (10 users × 2,000 persons), the one with each user's data four times over,
-# and the wide one: 40 users, each with the large notebook's data per user.
-for notebook in large:1:10 x4:4:10 wide:1:40; do
+# the wide one (40 users, each with the large notebook's data per user), and the one with each
+# user's data sixteen times over (32,000 persons a user; 1.4 GB, about five minutes to make).
+for notebook in large:1:10 x4:4:10 wide:1:40 x16:16:10; do
     IFS=: read -r name scale users <<<"$notebook"
     folder="$build/notebooks/$name"
     if [[ ! -f "$folder/Book_library.mdb" ]]; then
@@ -37,15 +39,20 @@ done
 # speed changes by up to half for a minute or more at a time, and a process falls in one speed or
 # the other: each benchmark's fastest round counts, so that the notebooks are compared with each
 # other (the wide against the large) at the same speed. The notebooks' order turns from one round
-# to the next.
+# to the next. On the x16 notebook only the overview's benchmarks run, beside the engine's run of
+# the overview's statement.
 export QT_QPA_PLATFORM=offscreen
-notebooks=(large x4 wide)
+notebooks=(large x4 wide x16)
 for round in 1 2 3 4 5; do
-    for i in 0 1 2; do
-        name=${notebooks[$(((round + i) % 3))]}
+    for i in 0 1 2 3; do
+        name=${notebooks[$(((round + i) % 4))]}
+        only=()
+        if [[ $name == x16 ]]; then
+            only=(--benchmark_filter='^(engine/person_figures|overview/)')
+        fi
         echo "== Benchmarks on the $name notebook, round $round"
         "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
-            --benchmark_enable_random_interleaving=true \
+            "${only[@]}" --benchmark_enable_random_interleaving=true \
             --benchmark_out="$build/$name.$round.json" --benchmark_out_format=json
     done
 done
@@ -60,7 +67,7 @@ echo "== Benchmarks on the large notebook on a PostgreSQL server"
 rounds() { echo "$build/$1".{1..5}.json | tr ' ' ,; }
 report=0
 "$build/bench/tandemry-bench" --report "$(rounds large)" "$(rounds x4)" "$(rounds wide)" \
-    "$build/server.json" || report=$?
+    "$(rounds x16)" "$build/server.json" || report=$?
 # The round trips each action waits for on a team notebook: the large notebook copied into a private
 # cluster again, the program's connection through a proxy on 127.0.0.1 that delays each way by
 # 25 ms in half of the runs.
