@@ -253,7 +253,7 @@ CDetailDlg& overviewWorkspace() {
     CDetailDlg& dlg = workspace();
     closeOverview(dlg);
     dlg.SetDlgItemText(idc::Query, QString());
-    dlg.OnReadPersons();
+    dlg.OnCommand(idc::ReadPersons);
     dlg.SetDlgItemText(idc::Formula, bench::benchOverviewFormula());
     ui::testing::clearBoxes();
     return dlg;
@@ -269,7 +269,7 @@ CDetailDlg& overviewWorkspace() {
 void BM_OverviewOpen(benchmark::State& state) {
     measured(state, [&] {
         CDetailDlg& dlg = overviewWorkspace();
-        const int persons = dlg.m_listPersons->GetItemCount();
+        const int persons = dlg.personList()->GetItemCount();
         double kept = 0, peak = 0;
         for (auto _ : state) {
             closeOverview(dlg);

@@ -279,7 +279,7 @@ private:
                            [this] {
                                CDetailDlg& dlg = workspace();
                                dlg.SetDlgItemText(idc::Query, QString());
-                               dlg.OnReadPersons();
+                               dlg.OnCommand(idc::ReadPersons);
                                dlg.SetDlgItemText(idc::Formula, benchOverviewFormula());
                            },
                            [this](int) {
