@@ -71,7 +71,7 @@ inline COverviewDlg* openOverview(CDetailDlg& workspace) {
     if (!overview || !waitExposed(overview))
         return nullptr;
     // A sort or a query draws the chart from an event it posts, and the chart's change posts
-    // its repaint: both are part of the window filled.
+    // its repaint: the window is filled when both are done.
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
     return overview->chart()->summary().isEmpty() ? nullptr : overview;
