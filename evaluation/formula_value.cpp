@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 // Deeper brackets than any typed formula holds; beyond it the formula is not evaluated, rather
@@ -20,8 +21,12 @@ public:
         double value = 0.0;
         const bool parsed = expression(value, 0);
         skipBlanks();
+        // The database reads the whole statement before it computes: a formula it cannot read is
+        // that, whatever it would have divided by on the way.
         if (!parsed || m_at != m_text.size())
-            return failure(m_divisionByZero ? NoScore::DivisionByZero : NoScore::NotEvaluable);
+            return failure(NoScore::NotEvaluable);
+        if (m_divisionByZero)
+            return failure(NoScore::DivisionByZero);
         if (!std::isfinite(value))
             return failure(NoScore::Overflow);
         return FormulaScore{value, NoScore::None, FormulaFault::None};
@@ -68,9 +73,11 @@ private:
             if (!signed_(right, depth))
                 return false;
             if (!times && right == 0.0) {
-                // The file's engine answers NULL, the server an error: no score either way.
+                // The file's engine answers NULL, the server an error: no score either way, once
+                // the rest has been read.
                 m_divisionByZero = true;
-                return false;
+                value = std::numeric_limits<double>::quiet_NaN();
+                continue;
             }
             value = times ? value * right : value / right;
         }

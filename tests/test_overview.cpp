@@ -212,6 +212,8 @@ TEST_P(OverviewTest, RowsWithoutANumberSayWhy) {
         {"${H3}+x", ",,", thrice(refused[1]), ",,"},
         {"(${H3}", ",,", thrice(refused[2]), ",,"},
         {"${H3}*/2", ",,", thrice(refused[3]), ",,"},
+        // Read whole before computed: a division by zero in a formula that cannot be read.
+        {"${F1}/0+", ",,", thrice(refused[3]), ",,"},
         {"{${H3}}", ",,", thrice(refused[3]), ",,"},
         {"${H3}-${H3}", "0.00,0.00,0.00", ",,", "1,1,1"},
     };
