@@ -149,7 +149,10 @@ FormulaScore EvaluateFormula(const QString& substituted, bool percentage) {
     if (const FormulaFault fault = CheckFormulaBytes(text::toCodePage(substituted));
         fault != FormulaFault::None)
         return FormulaScore{std::nullopt, NoScore::Refused, fault};
-    FormulaScore result = Evaluator(substituted).run();
+    // The database evaluates "SELECT (" + formula + ") ...": the brackets around it count, so
+    // that "1)+(2" is read as (1)+(2), as the checks let it through.
+    const QString statement = QLatin1Char('(') + substituted + QLatin1Char(')');
+    FormulaScore result = Evaluator(statement).run();
     if (!result.score)
         return result;
     // Read back as the database prints it, 15 significant digits, so that the score is the one

@@ -23,8 +23,11 @@ ScoreChart::ScoreChart(QWidget* parent) : QChartView(parent) {
 void ScoreChart::showScores(const std::vector<ChartEntry>& shown, int withoutScore) {
     QChart* c = chart();
     c->removeAllSeries();
-    for (QAbstractAxis* axis : c->axes())
+    // The chart lets go of an axis it removes: deleted here, once its series are gone.
+    for (QAbstractAxis* axis : c->axes()) {
         c->removeAxis(axis);
+        delete axis;
+    }
     m_distribution = static_cast<int>(shown.size()) > kMostBars;
     if (m_distribution)
         showDistribution(shown);

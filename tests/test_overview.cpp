@@ -212,6 +212,8 @@ TEST_P(OverviewTest, RowsWithoutANumberSayWhy) {
         {"${H3}+x", ",,", thrice(refused[1]), ",,"},
         {"(${H3}", ",,", thrice(refused[2]), ",,"},
         {"${H3}*/2", ",,", thrice(refused[3]), ",,"},
+        // Inside the statement's own brackets, as the database reads it: (1)+(${H3}).
+        {"1)+(${H3}", "2.00,3.00,1.00", ",,", "2,1,3"},
         // Read whole before computed: a division by zero in a formula that cannot be read.
         {"${F1}/0+", ",,", thrice(refused[3]), ",,"},
         {"{${H3}}", ",,", thrice(refused[3]), ",,"},
