@@ -60,6 +60,10 @@ void Connection::Query(const QString& sql, const QStringList& values, const RowS
     engine().query(sql, values, sink);
 }
 
+QByteArray Connection::NumberText(double value) const {
+    return engine().numberText(value);
+}
+
 std::vector<std::optional<ComError>>
 Connection::ExecuteTogether(const std::vector<Statement>& statements, Repeat repeat) {
     return engine().executeTogether(statements, repeat);

@@ -73,6 +73,8 @@ public:
     // cells to `sink` (on a server in one round trip).
     using RowSink = DatabaseEngine::RowSink;
     void Query(const QString& sql, const QStringList& values, const RowSink& sink);
+    // A double as the engine writes it in an answer.
+    QByteArray NumberText(double value) const;
     // Runs statements that do not depend on each other, in order, each as Execute would run it
     // alone; on a server they go together, in one round trip. Each failure is the statement's
     // own: the ComError of each statement that failed, in order (nothing for one that ran). A

@@ -53,6 +53,10 @@ public:
     // server, one round trip.
     virtual void query(const QString& sql, const QStringList& values, const RowSink& sink) = 0;
 
+    // A double as the engine writes it in an answer (15 significant digits, as the program's
+    // session asks of each engine): how a computed value reads, rounded where it lies halfway.
+    virtual QByteArray numberText(double value) const = 0;
+
     // A transaction: begin() takes what keeps other writers out of its statements (or raises),
     // commit() makes them lasting or raises, rollback() undoes whatever was not committed and
     // never raises.

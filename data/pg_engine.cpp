@@ -2,6 +2,7 @@
 #include "data/catalogue.h"
 #include "data/shown_text.h"
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 std::shared_ptr<DatabaseEngine> openServer(const QString& notebook, DatabaseEngine::Access access,
@@ -87,6 +88,14 @@ PgEngine::executeTogether(const std::vector<Statement>& statements, Repeat repea
         if (answers[i].failure)
             failures[i] = std::move(*answers[i].failure);
     return failures;
+}
+
+QByteArray PgEngine::numberText(double value) const {
+    // With extra_float_digits = 0 the server prints a double with the C library's "%.15g",
+    // which rounds a value halfway between two texts to the even one.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return QByteArray(text);
 }
 
 void PgEngine::begin() {

@@ -38,6 +38,7 @@ public:
     // then fail. commit() fails when a statement of the transaction failed, which the server
     // would answer with a silent rollback.
     void query(const QString& sql, const QStringList& values, const RowSink& sink) override;
+    QByteArray numberText(double value) const override;
     void begin() override;
     void commit() override;
     void rollback() noexcept override;

@@ -213,6 +213,13 @@ SqliteEngine::executeTogether(const std::vector<Statement>& statements, Repeat) 
     return failures;
 }
 
+QByteArray SqliteEngine::numberText(double value) const {
+    // The engine's own printing, which rounds a value halfway between two texts away from zero.
+    char text[64];
+    sqlite3_snprintf(sizeof text, text, "%!.15g", value);
+    return QByteArray(text);
+}
+
 void SqliteEngine::begin() {
     execute(QStringLiteral("BEGIN IMMEDIATE"), {});
 }

@@ -129,13 +129,12 @@ private:
     bool m_divisionByZero = false;
 };
 
-// `value` as the database prints it with 15 significant digits and the workspace reads that answer
-// back (ScoreOfAnswer). The digits are printed by Qt, as before; the standard library reads them
-// back to the same double as Qt's reading, without a pattern matched or a text of Qt's made (a
-// third of scoring a formula). What it cannot read as a finite number (a result that rounds
-// beyond the largest double) is read as the answer is.
-std::optional<double> AsPrinted(double value) {
-    const QByteArray printed = QString::asprintf("%.15g", value).toLatin1();
+// `value` as the database prints it and the workspace reads that answer back (ScoreOfAnswer). The
+// standard library reads the digits back to the same double as Qt's reading, without a pattern
+// matched or a text of Qt's made (a third of scoring a formula). What it cannot read as a finite
+// number (a result that rounds beyond the largest double) is read as the answer is.
+std::optional<double> AsPrinted(double value, const NumberPrinter& print) {
+    const QByteArray printed = print(value);
     const char* end = printed.constData() + printed.size();
     double read = 0.0;
     const std::from_chars_result back = std::from_chars(printed.constData(), end, read);
@@ -145,7 +144,8 @@ std::optional<double> AsPrinted(double value) {
 }
 } // namespace
 
-FormulaScore EvaluateFormula(const QString& substituted, bool percentage) {
+FormulaScore EvaluateFormula(const QString& substituted, bool percentage,
+                             const NumberPrinter& printed) {
     if (const FormulaFault fault = CheckFormulaBytes(text::toCodePage(substituted));
         fault != FormulaFault::None)
         return FormulaScore{std::nullopt, NoScore::Refused, fault};
@@ -155,9 +155,9 @@ FormulaScore EvaluateFormula(const QString& substituted, bool percentage) {
     FormulaScore result = Evaluator(statement).run();
     if (!result.score)
         return result;
-    // Read back as the database prints it, 15 significant digits, so that the score is the one
-    // the workspace reads from the database's answer.
-    result.score = AsPrinted(*result.score);
+    // Read back as the database prints it, so that the score is the one the workspace reads from
+    // the database's answer.
+    result.score = AsPrinted(*result.score, printed);
     if (!result.score || (percentage && !std::isfinite(*result.score * 100)))
         return FormulaScore{std::nullopt, NoScore::Overflow};
     return result;

@@ -4,7 +4,9 @@
 // "*" and "/" with the usual precedence, a sign before a number or a bracket, round brackets; the
 // result is read as the workspace reads the database's answer (15 significant digits).
 #include "evaluation/formula_check.h"
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // Why a formula gives no score for a person.
@@ -24,7 +26,11 @@ struct FormulaScore {
 
 // The score of `substituted` (the formula with its placeholders replaced). With `percentage`, a
 // score whose percentage overflows is no score either, as in the workspace.
-FormulaScore EvaluateFormula(const QString& substituted, bool percentage);
+// `printed` writes a double as the notebook's engine writes it in its answer
+// (Connection::NumberText): the engines round a value halfway between two texts differently.
+using NumberPrinter = std::function<QByteArray(double)>;
+FormulaScore EvaluateFormula(const QString& substituted, bool percentage,
+                             const NumberPrinter& printed);
 
 // The short reason a person's row gives for having no score.
 QString NoScoreText(const FormulaScore& result);

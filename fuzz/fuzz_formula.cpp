@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Connection& connection = database();
     selects = 0;
     sqlite3_set_authorizer(connection.engineAs<SqliteEngine>().handle(), authorize, nullptr);
-    const FormulaScore computed = EvaluateFormula(formula, false);
+    const FormulaScore computed = EvaluateFormula(
+        formula, false, [&connection](double value) { return connection.NumberText(value); });
     try {
         Recordset rs;
         rs.Open(statement, connection);

@@ -162,7 +162,10 @@ bool COverviewDlg::Open(const Scoring& scoring) {
     }
     m_scoring = scoring;
     auto model = std::make_unique<OverviewModel>(
-        ScorePersons(std::move(persons), scoring.formula, scoring.percentage),
+        ScorePersons(std::move(persons), scoring.formula, scoring.percentage,
+                     [&connection = *m_session.m_pConnection](double value) {
+                         return connection.NumberText(value);
+                     }),
         QStringList{m_session.parameters.strContentOf1, m_session.parameters.strContentOf2,
                     m_session.parameters.strContentOf3});
     auto sorted = std::make_unique<OverviewSortModel>(model.get());

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& formula,
-                            bool percentage) {
+                            bool percentage, const NumberPrinter& printed) {
     PersonOverview overview;
     overview.formula = formula;
     overview.percentage = percentage;
@@ -23,7 +23,7 @@ PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& f
         const QString substituted = SubstitutePlaceholders(formula, values);
         auto found = scored.constFind(substituted);
         if (found == scored.cend())
-            found = scored.insert(substituted, EvaluateFormula(substituted, percentage));
+            found = scored.insert(substituted, EvaluateFormula(substituted, percentage, printed));
         overview.rows.push_back(OverviewRow{std::move(person), *found, 0});
     }
 

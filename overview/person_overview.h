@@ -20,5 +20,6 @@ struct PersonOverview {
 
 // Scores each of `persons` (the user's, in the person list's order) as the workspace scores the
 // person when all persons are listed and that one is selected, and ranks them.
+// `printed` writes a result as the notebook's engine does (Connection::NumberText).
 PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& formula,
-                            bool percentage);
+                            bool percentage, const NumberPrinter& printed);

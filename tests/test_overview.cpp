@@ -129,6 +129,8 @@ TEST_P(OverviewTest, FiguresAreTheWorkspacesForEveryPerson) {
         QStringLiteral("((${H2}+${H3})*2.5-${H4})/(${H1}+1)+${F1}-${F2}"),
         QStringLiteral("-${F2}"),
         QStringLiteral("${F1}/3-${H4}*.125"),
+        // Halfway between two 15-digit texts: each engine rounds it its own way.
+        QStringLiteral("1803801803800505+${H2}*0"),
     };
     for (const bool percentage : {false, true}) {
         if (percentage)
