@@ -350,7 +350,6 @@ void COverviewDlg::DrawChart() {
             ++withoutScore;
     }
     m_chart->showScores(shown, withoutScore);
-    UpdateSummary();
 }
 
 std::optional<QString> COverviewDlg::AskPath(const QString& defaultName, const QString& filter,
@@ -358,21 +357,26 @@ std::optional<QString> COverviewDlg::AskPath(const QString& defaultName, const Q
     return ui::SaveFileDialog(this, defaultName, filter, extension, true);
 }
 
-void COverviewDlg::Export(const QString& path,
-                          const std::function<WriteResult(const Progress&)>& write) {
-    QProgressDialog progress(QStringLiteral("正在导出…"), QStringLiteral("取消"), 0,
-                             static_cast<int>(m_sorted->rowCount()), this);
+WriteResult COverviewDlg::WithProgress(const QString& label,
+                                       const std::function<WriteResult(const Progress&)>& work) {
+    QProgressDialog progress(label, QStringLiteral("取消"), 0, m_sorted->rowCount(), this);
     progress.setWindowTitle(windowTitle());
-    progress.setAccessibleName(QStringLiteral("导出进度"));
+    progress.setAccessibleName(label);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(kShowProgressAfterMs);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    const WriteResult result = write([&progress](qsizetype done) {
+    const WriteResult result = work([&progress](qsizetype done) {
         progress.setValue(static_cast<int>(done));
         return !progress.wasCanceled();
     });
     progress.close();
+    return result;
+}
+
+void COverviewDlg::Export(const QString& path,
+                          const std::function<WriteResult(const Progress&)>& write) {
+    const WriteResult result = WithProgress(QStringLiteral("正在导出…"), write);
     switch (result.outcome) {
     case WriteResult::Written:
         ui::AfxMessageBox(QStringLiteral("已导出到文件“%1”。").arg(QDir::toNativeSeparators(path)));
@@ -431,16 +435,10 @@ void COverviewDlg::OnPrint() {
         return;
     const ShownTable shown = shownTable();
     const PrintHeading heading = headingOf(m_session, m_model->overview(), m_sorted->rowCount());
-    QProgressDialog progress(QStringLiteral("正在打印…"), QStringLiteral("取消"), 0,
-                             m_sorted->rowCount(), this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(kShowProgressAfterMs);
     const WriteResult result =
-        PrintOverview(printer, shown, heading, m_chart, [&progress](qsizetype done) {
-            progress.setValue(static_cast<int>(done));
-            return !progress.wasCanceled();
+        WithProgress(QStringLiteral("正在打印…"), [&](const Progress& progress) {
+            return PrintOverview(printer, shown, heading, m_chart, progress);
         });
-    progress.close();
     if (result.outcome == WriteResult::Failed)
         ui::AfxMessageBox(QStringLiteral("打印失败：%1").arg(result.error));
 }

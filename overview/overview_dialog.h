@@ -67,8 +67,10 @@ private:
     // The save dialog of the export, with a default name; nothing when the user cancels.
     std::optional<QString> AskPath(const QString& defaultName, const QString& filter,
                                    const QString& extension);
-    // Runs `write` with a progress bar that shows after half a second and can cancel it, then
-    // tells the user how it ended.
+    // Runs `work` with a progress bar that shows after half a second and can cancel it.
+    WriteResult WithProgress(const QString& label,
+                             const std::function<WriteResult(const Progress&)>& work);
+    // Runs `write` with the progress bar, then tells the user how it ended.
     void Export(const QString& path, const std::function<WriteResult(const Progress&)>& write);
 
     NotebookSession& m_session;
