@@ -12,7 +12,7 @@
 #include "server.h"
 #include "workspace/entry_rows.h"
 #include "workspace/person_rows.h"
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>

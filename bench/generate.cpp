@@ -7,7 +7,7 @@
 #include "data/encoding.h"
 #include "data/schema.h"
 #include "login/password.h"
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 #include <QString>
 #include <cstdio>
 #include <cstdlib>

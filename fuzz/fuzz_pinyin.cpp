@@ -1,7 +1,7 @@
 // The pinyin initials of any bytes: never reads or writes outside the bytes, never grows the text,
 // and leaves text without GB2312 pairs as it is.
 #include "fuzz_check.h"
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 #include <algorithm>
 #include <cstdint>
 

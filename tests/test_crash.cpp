@@ -3,7 +3,7 @@
 // the file passes the engine's integrity check and holds every change the program had reported as
 // done; the change it was making when killed is there whole or not at all.
 #include "helpers/faults_driver.h"
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 #include <QTemporaryDir>
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 // The pinyin initials on code-page bytes. Chinese names are written as their GB bytes so that the
 // cases do not depend on the encoder.
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "ui/message_box.h"
 #include "workspace/detail_dialog.h"
 #include "workspace/person_rows.h"
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 
 namespace {
 namespace col = schema::detailed;

@@ -1,7 +1,7 @@
 // Pinyin initials of the 3008 GB2312 level-2 characters, one row of 94 trail bytes (0xA1 to
 // 0xFE) per lead byte. These characters are ordered by radical, not by reading, so each needs its
 // own entry. "[" marks the 41 radicals and components that have no reading of their own.
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 
 // clang-format off
 extern constexpr char kLevel2Initials[3009] =

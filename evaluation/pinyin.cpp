@@ -1,4 +1,4 @@
-#include "workspace/pinyin.h"
+#include "evaluation/pinyin.h"
 
 #include "data/encoding.h"
 
