@@ -2,6 +2,7 @@
 #include "data/com_error.h"
 #include "data/person_figures.h"
 #include "overview/score_chart.h"
+#include "ui/accessibility.h"
 #include "ui/message_box.h"
 #include "ui/platform.h"
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
 #include <QTemporaryFile>
@@ -37,15 +37,6 @@ int shownLength(const QString& text) {
     return length;
 }
 
-QPushButton* button(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setAutoDefault(false);
-    // The name a screen reader says is the caption without its mnemonic.
-    QString name = text;
-    name.remove(QRegularExpression(QStringLiteral(R"(\(&.\)|&|…)")));
-    b->setAccessibleName(name);
-    return b;
-}
 } // namespace
 
 COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, QWidget* parent)
@@ -113,11 +104,11 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
 
-    QPushButton* xlsx = button(QStringLiteral("导出Excel(&X)…"), this);
-    QPushButton* csv = button(QStringLiteral("导出CSV(&C)…"), this);
-    QPushButton* print = button(QStringLiteral("打印(&P)…"), this);
-    QPushButton* pdf = button(QStringLiteral("保存为PDF(&D)…"), this);
-    QPushButton* close = button(QStringLiteral("关闭"), this);
+    QPushButton* xlsx = ui::NamedButton(QStringLiteral("导出Excel(&X)…"), this);
+    QPushButton* csv = ui::NamedButton(QStringLiteral("导出CSV(&C)…"), this);
+    QPushButton* print = ui::NamedButton(QStringLiteral("打印(&P)…"), this);
+    QPushButton* pdf = ui::NamedButton(QStringLiteral("保存为PDF(&D)…"), this);
+    QPushButton* close = ui::NamedButton(QStringLiteral("关闭"), this);
     connect(xlsx, &QPushButton::clicked, this, [this] { OnExportXlsx(); });
     connect(csv, &QPushButton::clicked, this, [this] { OnExportCsv(); });
     connect(print, &QPushButton::clicked, this, [this] { OnPrint(); });

@@ -120,6 +120,7 @@ constexpr ControlTemplate kWorkspace[] = {
     {idc::ReadParameters, K::PushButton, "读取参数", 148, 330, 18, 14, Tab},
     {idc::Cancel, K::PushButton, "取消", 169, 330, 17, 14, Tab},
     // A row added below the original layout for the windows that open from the workspace.
+    {idc::ImportRoster, K::PushButton, "导入名单(&I)", 212, 345, 70, 14, FlatEdge},
     {idc::Overview, K::PushButton, "人员总览(&O)", 286, 345, 70, 14, FlatEdge},
 };
 

@@ -104,5 +104,6 @@ enum : int {
     DeleteOrphanScores = 1072,
     DeleteOrphanContents = 1073,
     Overview = 1074,
+    ImportRoster = 1075,
 };
 } // namespace idc

@@ -2,6 +2,7 @@
 #include "ui/control_kind.h"
 #include "ui/dialog.h"
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
@@ -19,20 +20,6 @@ bool isCjk(QChar ch) {
 bool endsWithColon(const QString& text) {
     const QString t = text.trimmed();
     return t.endsWith(QChar(0xFF1A)) || t.endsWith(QLatin1Char(':'));
-}
-
-// A button's text as spoken: the mnemonic's "&" left out ("&&" is one "&"), and a mnemonic
-// written after a Chinese caption in brackets, "人员总览(&O)", left out whole.
-QString withoutMnemonic(QString text) {
-    static const QRegularExpression bracketed(QStringLiteral(R"(\(&[^&]\)$)"));
-    text.remove(bracketed);
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
 }
 
 // A focusable control and what its name is made of.
@@ -61,7 +48,7 @@ public:
             return c.group ? c.group->title().trimmed() : QString();
         }
         if (const auto* b = qobject_cast<const QAbstractButton*>(c.widget))
-            return withoutMnemonic(b->text()).trimmed();
+            return SpokenCaption(b->text()).trimmed();
         return QString();
     }
 
@@ -173,6 +160,27 @@ void NameControls(Dialog& dialog) {
     for (const auto& [rect, group] : groups)
         QObject::connect(group, &GroupBox::titleSet, names, [names] { names->refresh(); });
     names->refresh();
+}
+
+QString SpokenCaption(QString text) {
+    static const QRegularExpression bracketed(QStringLiteral(R"(\(&[^&]\)…?$)"));
+    text.remove(bracketed);
+    if (text.endsWith(QChar(0x2026)))
+        text.chop(1);
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+QPushButton* NamedButton(const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setAutoDefault(false);
+    button->setAccessibleName(SpokenCaption(caption));
+    return button;
 }
 
 } // namespace ui

@@ -4,6 +4,9 @@
 // one. Every dialog built from a template gets them the same way.
 #include <QString>
 
+class QPushButton;
+class QWidget;
+
 namespace ui {
 
 class Dialog;
@@ -25,5 +28,14 @@ void NameControls(Dialog& dialog);
 // The name that a label's text gives: without the colon that ends it, and without the blanks
 // that only space out Chinese characters ("口  令：" gives "口令").
 QString NameFromLabel(const QString& labelText);
+
+// A button's caption as spoken: the mnemonic's "&" left out ("&&" is one "&"), a mnemonic
+// written after a Chinese caption in brackets, "人员总览(&O)", left out whole, and so is the "…"
+// of a button that asks more before it acts.
+QString SpokenCaption(QString caption);
+
+// A push button of a window made without a template, named by its caption as spoken; Enter in
+// the window's fields does not press it.
+QPushButton* NamedButton(const QString& caption, QWidget* parent);
 
 } // namespace ui

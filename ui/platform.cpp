@@ -49,11 +49,11 @@ QStringList nameFilters(const QString& filter) {
     return filters;
 }
 
-// ---- save dialog ---------------------------------------------------------------------------
+// ---- file dialogs ---------------------------------------------------------------------------
 
 namespace {
 
-// Test mode: the save dialogs asked for so far, the names queued for the next ones and the hooks
+// Test mode: the file dialogs asked for so far, the names queued for the next ones and the hooks
 // of the real dialogs a test drives.
 struct SaveDialogSeam {
     std::vector<testing::SaveDialogRecord> asked;
@@ -68,44 +68,82 @@ SaveDialogSeam& saveDialogSeam() {
 
 } // namespace
 
-std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName,
-                                      const QString& filter, const QString& defaultExtension,
-                                      bool confirmOverwrite) {
-    std::function<void(QFileDialog&)> hook;
-    if (testing::enabled()) {
-        SaveDialogSeam& seam = saveDialogSeam();
-        seam.asked.push_back({initialName, filter, defaultExtension, confirmOverwrite});
-        if (seam.hooks.empty()) {
-            if (seam.fileNames.empty())
-                return std::nullopt;
-            const QString path = seam.fileNames.front();
-            seam.fileNames.pop_front();
-            if (path.isEmpty())
-                return std::nullopt;
-            return withDefaultExtension(path, defaultExtension);
-        }
-        hook = std::move(seam.hooks.front());
-        seam.hooks.pop_front();
-    }
+namespace {
 
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+// In test mode, the scripted answer to a file dialog: a path (or nothing, for a cancel) when one
+// is queued, else the hook that drives the real dialog, taken into `hook`.
+std::optional<std::optional<QString>> scriptedFileName(const testing::SaveDialogRecord& asked,
+                                                       std::function<void(QFileDialog&)>& hook) {
+    if (!testing::enabled())
+        return std::nullopt;
+    SaveDialogSeam& seam = saveDialogSeam();
+    seam.asked.push_back(asked);
+    if (seam.hooks.empty()) {
+        if (seam.fileNames.empty())
+            return std::optional<QString>();
+        const QString path = seam.fileNames.front();
+        seam.fileNames.pop_front();
+        if (path.isEmpty())
+            return std::optional<QString>();
+        return std::optional<QString>(path);
+    }
+    hook = std::move(seam.hooks.front());
+    seam.hooks.pop_front();
+    return std::nullopt;
+}
+
+std::optional<QString> runFileDialog(QFileDialog& dialog, const QString& filter,
+                                     const QString& initialName,
+                                     const std::function<void(QFileDialog&)>& hook) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
-    // The dialog adds the extension itself, before it asks about replacing a file: its question
-    // is then about the file that will be written.
-    dialog.setDefaultSuffix(withoutLeadingDots(defaultExtension));
     const QStringList filters = nameFilters(filter);
     if (!filters.isEmpty())
         dialog.setNameFilters(filters);
     dialog.setDirectory(QDir::current());
-    dialog.selectFile(initialName);
+    if (!initialName.isEmpty())
+        dialog.selectFile(initialName);
     if (hook)
         QTimer::singleShot(0, &dialog, [&dialog, &hook] { hook(dialog); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+}
+
+} // namespace
+
+std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName,
+                                      const QString& filter, const QString& defaultExtension,
+                                      bool confirmOverwrite) {
+    std::function<void(QFileDialog&)> hook;
+    if (const auto scripted =
+            scriptedFileName({initialName, filter, defaultExtension, confirmOverwrite}, hook)) {
+        if (!*scripted)
+            return std::nullopt;
+        return withDefaultExtension(**scripted, defaultExtension);
+    }
+
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    // The dialog adds the extension itself, before it asks about replacing a file: its question
+    // is then about the file that will be written.
+    dialog.setDefaultSuffix(withoutLeadingDots(defaultExtension));
+    return runFileDialog(dialog, filter, initialName, hook);
+}
+
+std::optional<QString> OpenFileDialog(QWidget* owner, const QString& filter) {
+    std::function<void(QFileDialog&)> hook;
+    if (const auto scripted = scriptedFileName({QString(), filter, QString(), false}, hook)) {
+        if (!*scripted)
+            return std::nullopt;
+        return QFileInfo(**scripted).absoluteFilePath();
+    }
+
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return runFileDialog(dialog, filter, QString(), hook);
 }
 
 namespace testing {

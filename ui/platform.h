@@ -15,6 +15,10 @@ std::optional<QString> SaveFileDialog(QWidget* owner, const QString& initialName
                                       const QString& filter, const QString& defaultExtension,
                                       bool confirmOverwrite);
 
+// Asks for an existing file to read, in the same dialog and filter form as SaveFileDialog.
+// Returns its full path; std::nullopt when the user cancels.
+std::optional<QString> OpenFileDialog(QWidget* owner, const QString& filter);
+
 // "TXT Files (*.txt)|*.txt||" -> {"TXT Files (*.txt)"}.
 QStringList nameFilters(const QString& filter);
 

@@ -43,14 +43,15 @@ void setBoxHook(std::function<void()> hook);
 // (passwords queued above wait for a later box). The hook must end the box (accept or reject).
 void onNextPasswordBox(std::function<void(QDialog&)> hook);
 
-// Save dialog: the next chosen path; an empty string means the user cancels. Unscripted: cancel.
+// File dialogs (save and open): the next chosen path; an empty string means the user cancels.
+// Unscripted: cancel.
 void setNextFileName(const QString& path);
 struct SaveDialogRecord {
     QString initialName, filter, defaultExtension;
     bool confirmOverwrite;
 };
 const std::vector<SaveDialogRecord>& saveDialogs();
-// Makes the next save dialog the real one, and runs `hook` inside its modal run once it is shown
+// Makes the next file dialog the real one, and runs `hook` inside its modal run once it is shown
 // (file names queued above wait for a later dialog). The hook drives the dialog's own widgets
 // and must end it (accepting or cancelling), or the run goes on.
 void onNextFileDialog(std::function<void(QFileDialog&)> hook);

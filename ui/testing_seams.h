@@ -4,7 +4,7 @@
 namespace ui::testing::detail {
 
 void resetBoxes();        // ui/message_box.cpp: message and password boxes
-void resetSaveDialogs();  // ui/platform.cpp: the save dialog
+void resetSaveDialogs();  // ui/platform.cpp: the file dialogs
 void resetOpened();       // ui/platform.cpp: addresses and files opened
 void resetTerminations(); // ui/platform.cpp: the process's end
 void resetClock();        // ui/platform.cpp: the fixed time

@@ -126,6 +126,9 @@ private:
     // persons first when the query hides it.
     void SelectPerson(const QString& number);
 
+    // A roster's persons brought in from a spreadsheet or a text file (import_roster.cpp).
+    void OnImportRoster();
+
     // Clean-up of entries whose person is gone (cleanup.cpp).
     void OnDeleteOrphanScores();
     void OnDeleteOrphanContents();

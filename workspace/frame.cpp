@@ -90,6 +90,7 @@ CDetailDlg::CDetailDlg(NotebookSession& session, QWidget* parent)
     on(Event::Clicked, idc::ReplacePlaceholders, [this] { OnReplacePlaceholders(); });
     on(Event::Clicked, idc::Export, [this] { OnExport(); });
     on(Event::Clicked, idc::Exit, [this] { OnExit(); });
+    on(Event::Clicked, idc::ImportRoster, [this] { OnImportRoster(); });
     on(Event::Clicked, idc::Overview, [this] { OnOverview(); });
     on(Event::Clicked, idc::DeleteOrphanScores, [this] { OnDeleteOrphanScores(); });
     on(Event::Clicked, idc::DeleteOrphanContents, [this] { OnDeleteOrphanContents(); });
