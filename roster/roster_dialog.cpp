@@ -83,6 +83,7 @@ CRosterDlg::CRosterDlg(NotebookSession& session, QString path, roster::Book book
         QStringLiteral("文件：%1（%2）").arg(QDir::toNativeSeparators(m_path), formatName(m_book)));
     m_file->setWordWrap(true);
     m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_file->setFocusPolicy(Qt::NoFocus);
 
     m_sheet = new QComboBox(this);
     m_sheet->setAccessibleName(QStringLiteral("工作表"));
@@ -346,7 +347,7 @@ void CRosterDlg::OnImport() {
                                       "是否跳过这些行，导入其余 %2 人？")
                            .arg(m_plan.skippedRows)
                            .arg(m_plan.persons.size()),
-                       windowTitle(), ui::MB_YESNO, ui::IconQuestion) != ui::IDYES)
+                       QStringLiteral("温馨提示!"), ui::MB_YESNO, ui::IconQuestion) != ui::IDYES)
         return;
     const qsizetype total = static_cast<qsizetype>(m_plan.persons.size());
     try {

@@ -9,6 +9,7 @@
 #include "login/password.h"
 #include "overview/overview_dialog.h"
 #include "overview/score_chart.h"
+#include "roster/roster_dialog.h"
 #include "ui/accessibility.h"
 #include "ui/message_box.h"
 #include "ui/testing.h"
@@ -237,7 +238,7 @@ TEST_F(WorkspaceAccess, EveryFocusableControlHasANameOfItsOwn) {
                        "1033 内容 缺点|1034 评分 缺点|1035 添加 缺点|1036 修改 缺点|1037 缺点|"
                        "1048 公式编辑|1055 是否显示百分比|1054 开始计算|1066 导出资料|"
                        "1067 退出|1015 读取1|1022 读取2|1032 读取3|1058 替换|1038 读取4|"
-                       "1040 读取参数|2 取消|1074 人员总览"));
+                       "1040 读取参数|2 取消|1075 导入名单|1074 人员总览"));
     // The group a control lies in describes it.
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::RunQuery)), QStringLiteral("查询区"));
     EXPECT_EQ(descriptionOf(dlg->GetDlgItem(idc::Title)), QStringLiteral("基本信息"));
@@ -292,6 +293,57 @@ TEST_F(WorkspaceAccess, TheOverviewsControlsAreNamedAndReachedInOrder) {
     EXPECT_EQ(order.join(QLatin1Char('|')),
               QStringLiteral("查询|名次|升序|人员总览表|导出Excel|导出CSV|打印|保存为PDF|关闭"));
     EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("查询"));
+}
+
+// The roster's import dialog: its controls named (a box by its label and its value), no name
+// twice, and the keyboard going through them in order.
+TEST_F(WorkspaceAccess, TheRosterDialogsControlsAreNamedAndReachedInOrder) {
+    openWorkspace();
+    const QString path = db.folder() + QStringLiteral("/名单.xlsx");
+    const support::ToolRun made = support::runTool(QStringLiteral("/usr/bin/python3"),
+                                                   {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+book = openpyxl.Workbook()
+book.active.title = "一班"
+book.active.append(["学号", "姓名", "性别"])
+book.active.append([1001, "张三", "男"])
+book.create_sheet("二班")
+book.save(sys.argv[1])
+)"),
+                                                    path});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    CRosterDlg roster(session, path, roster::inspect(path), dlg.get());
+    ASSERT_TRUE(roster.ReadSheet(0));
+    roster.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&roster));
+    QStringList names;
+    std::map<QString, int> uses;
+    for (auto [widget, name] : focusableControls(&roster)) {
+        if (widget->window() != &roster)
+            continue;
+        if (qobject_cast<QComboBox*>(widget)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            const auto labels = iface->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1) << name.toStdString();
+            name = labels.front().first->text(QAccessible::Name) + QLatin1Char('=') + name;
+        }
+        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className();
+        EXPECT_EQ(++uses[name], 1) << "name used twice: " << name.toStdString();
+        names << name;
+    }
+    EXPECT_EQ(names.join(QLatin1Char('|')),
+              QStringLiteral("工作表(W)：=一班|编号列(N)：=学号|名称列(M)：=姓名|作为基本信息的列|"
+                             "预览|问题|导入|取消"));
+
+    roster.sheetBox()->setFocus();
+    QStringList order;
+    for (int i = 0; i < 8; ++i) {
+        order << nameOf(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order.join(QLatin1Char('|')),
+              QStringLiteral("一班|学号|姓名|作为基本信息的列|预览|问题|导入|取消"));
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("一班"));
 }
 
 TEST_F(WorkspaceAccess, NamesFollowTheGroupCaptionsWhenAPersonIsSelected) {
