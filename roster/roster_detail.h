@@ -13,6 +13,9 @@ QString fileLabel(const QString& path);
 // A column as a spreadsheet names it: 0 is "A", 27 is "AB".
 QString columnName(qint64 column);
 
+// A size as a message shows it: "1.5 MB", "12.0 KB", "300 字节".
+QString sizeText(qint64 bytes);
+
 // Calls `progress` (when there is one) and raises Cancelled when it returns false.
 void report(const Progress& progress, qint64 done, qint64 total);
 

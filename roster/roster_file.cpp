@@ -26,6 +26,14 @@ QString columnName(qint64 column) {
     return name;
 }
 
+QString sizeText(qint64 bytes) {
+    if (bytes >= (1 << 20))
+        return QStringLiteral("%1 MB").arg(QString::number(bytes / double(1 << 20), 'f', 1));
+    if (bytes >= 1024)
+        return QStringLiteral("%1 KB").arg(QString::number(bytes / 1024.0, 'f', 1));
+    return QStringLiteral("%1 字节").arg(bytes);
+}
+
 void report(const Progress& progress, qint64 done, qint64 total) {
     if (progress && !progress(done, std::max(done, total)))
         throw Cancelled{};
@@ -211,10 +219,9 @@ Format check(const QString& path, const Limits& limits) {
     if (!info.isFile())
         fail(QStringLiteral("%1不是一个文件。").arg(detail::fileLabel(path)));
     if (info.size() > limits.fileBytes)
-        fail(QStringLiteral("文件%1有 %2 MB，超过了能读入的 %3 MB，无法读入。")
-                 .arg(detail::fileLabel(path))
-                 .arg((info.size() + (1 << 20) - 1) >> 20)
-                 .arg(limits.fileBytes >> 20));
+        fail(QStringLiteral("文件%1有 %2，超过了能读入的 %3，无法读入。")
+                 .arg(detail::fileLabel(path), detail::sizeText(info.size()),
+                      detail::sizeText(limits.fileBytes)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("无法打开文件%1：%2").arg(detail::fileLabel(path), file.errorString()));

@@ -231,8 +231,8 @@ void eachChunk(QFile& file, qint64 from, const Limits& limits, const Progress& p
             break;
         read += n;
         if (read > limits.fileBytes)
-            fail(
-                QStringLiteral("文件超过了能读入的 %1 MB，无法读入。").arg(limits.fileBytes >> 20));
+            fail(QStringLiteral("文件超过了能读入的 %1，无法读入。")
+                     .arg(sizeText(limits.fileBytes)));
         use(chunk.constData(), n);
         done += n;
         report(progress, done, total);

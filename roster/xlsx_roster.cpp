@@ -26,6 +26,35 @@ const QString notWorkbook =
              .arg(fileLabel(path), what));
 }
 
+// What went wrong in the zip, as the user is told it.
+QString zipReason(int code) {
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("不是完整的 zip 文件");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("zip 的目录前后不一致");
+    case ZIP_ER_CRC:
+        return QStringLiteral("解压后的校验和不符");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("压缩的数据有误");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("使用了不支持的压缩方式");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("内容经过加密");
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+        return QStringLiteral("文件不完整");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("内存不足");
+    default:
+        return QStringLiteral("zip 错误 %1").arg(code);
+    }
+}
+
 struct ZipCloser {
     void operator()(zip_t* zip) const { zip_discard(zip); }
 };
@@ -138,13 +167,13 @@ public:
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-            failDamaged(path_, QString::fromUtf8(zip_strerror(zip)));
+            failDamaged(path_, zipReason(zip_error_code_zip(zip_get_error(zip))));
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             fail(QStringLiteral("工作簿%1的内容经过加密，无法读入；请先取消密码后再导入。")
                      .arg(fileLabel(path_)));
         file_.reset(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
         if (!file_)
-            failDamaged(path_, QString::fromUtf8(zip_strerror(zip)));
+            failDamaged(path_, zipReason(zip_error_code_zip(zip_get_error(zip))));
     }
 
     QXmlStreamReader& xml() { return reader_; }
@@ -216,17 +245,16 @@ private:
         QByteArray chunk(chunkBytes, Qt::Uninitialized);
         const zip_int64_t n = zip_fread(file_.get(), chunk.data(), chunkBytes);
         if (n < 0)
-            failDamaged(path_, QString::fromUtf8(zip_file_strerror(file_.get())));
+            failDamaged(path_, zipReason(zip_error_code_zip(zip_file_get_error(file_.get()))));
         if (n == 0) {
             atEnd_ = true;
             return;
         }
         budget_.used += n;
         if (budget_.used > budget_.limit)
-            fail(QStringLiteral("工作簿%1解压后超过 %2 MB（能读入的上限），可能已损坏或是恶意构造的"
+            fail(QStringLiteral("工作簿%1解压后超过 %2（能读入的上限），可能已损坏或是恶意构造的"
                                 "文件，无法读入。")
-                     .arg(fileLabel(path_))
-                     .arg(budget_.limit >> 20));
+                     .arg(fileLabel(path_), sizeText(budget_.limit)));
         chunk.truncate(n);
         guard_.scan(chunk.constData(), n);
         reader_.addData(chunk);
@@ -312,10 +340,7 @@ public:
         zip_.reset(
             zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
         if (!zip_) {
-            zip_error_t zipError;
-            zip_error_init_with_code(&zipError, error);
-            const QString reason = QString::fromUtf8(zip_error_strerror(&zipError));
-            zip_error_fini(&zipError);
+            const QString reason = zipReason(error);
             if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS || error == ZIP_ER_EOF ||
                 error == ZIP_ER_READ || error == ZIP_ER_SEEK || error == ZIP_ER_CRC)
                 failDamaged(path, reason);

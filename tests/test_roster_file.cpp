@@ -342,7 +342,7 @@ TEST_F(RosterFile, TextWithinItsLimits) {
         {"empty cells past the columns are no content", "1,2,3,4,5,,,,,,,,,\n", ""},
         {"too many rows", "1\n2\n3\n4\n5\n", "4 行"},
         {"too many cells", "1,2,3,4,5\n1,2,3,4,5\n1,2,3\n", "12 个"},
-        {"too large a file", QByteArray(5000, 'a'), "MB"},
+        {"too large a file", QByteArray(5000, 'a'), "有 4.9 KB，超过了能读入的 4.0 KB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,13 +600,13 @@ TEST_F(RosterFile, RefusesHostileWorkbooks) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"rows", small, "解压后超过 1 MB"}, // 10 MB of rows
-        {"spaces", {}, "32767"},            // 100 MB of text between two tags
-        {"cells", {}, "16384 列"},          // a row of a million cells
-        {"shared", {}, "32767"},            // a shared string of 100 MB
-        {"inline", {}, "32767"},            // an inline string of 100 MB
-        {"attribute", {}, "过长的标记"},    // an attribute of 100 MB
-        {"comment", {}, "过长的标记"},      // a comment of 100 MB
+        {"rows", small, "解压后超过 1.0 MB"}, // 10 MB of rows
+        {"spaces", {}, "32767"},              // 100 MB of text between two tags
+        {"cells", {}, "16384 列"},            // a row of a million cells
+        {"shared", {}, "32767"},              // a shared string of 100 MB
+        {"inline", {}, "32767"},              // an inline string of 100 MB
+        {"attribute", {}, "过长的标记"},      // an attribute of 100 MB
+        {"comment", {}, "过长的标记"},        // a comment of 100 MB
         {"not a workbook", {}, "不是 Excel 工作簿"},
         {"a document", {}, "不是 Excel 工作簿"},
         {"empty zip", {}, "不是 Excel 工作簿"},
