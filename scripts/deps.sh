@@ -16,7 +16,7 @@ packages=(
     dpkg-dev file lintian appstream
     sshfs openssh-sftp-server
     qt6-charts-dev libqt6opengl6-dev libxlsxwriter-dev python3-openpyxl poppler-utils
-    libzip-dev libfreexl-dev libuchardet-dev
+    libzip-dev libfreexl-dev libuchardet-dev python3-xlwt
 )
 missing=()
 for p in "${packages[@]}"; do
