@@ -1,0 +1,215 @@
+#include "roster/roster_import.h"
+#include "data/encoding.h"
+#include "data/pg_engine.h"
+#include "data/sqlite_engine.h"
+#include "data/transaction.h"
+#include "data/utf8_text.h"
+#include "evaluation/pinyin.h"
+#include <algorithm>
+#include <optional>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
+
+namespace roster {
+namespace {
+
+// Persons written together: on a server, one round trip each.
+constexpr qsizetype kBatchPersons = 1000;
+// The most values one statement binds: under the file engine's limit of 32,766 parameters and
+// the server's of 65,535.
+constexpr qsizetype kMaxValues = 32000;
+
+// The user's persons as the person list and the check of a typed number find them: the rows whose
+// user reads as the user's name (bytes that are no UTF-8 read as U+FFFD), with a number.
+constexpr const char* kSelectNumbers =
+    "SELECT project_name FROM Detailed_list "
+    "WHERE shown_text(user_name) = ?1 AND project_name IS NOT NULL";
+
+// One multi-row INSERT whose values are bound to ?1, ?2, ... in the order they are first used;
+// a value used again (the user's name, a title, a person's number) is bound once.
+class Insert {
+public:
+    explicit Insert(const char* head) : m_sql(QString::fromLatin1(head)) {}
+
+    // A new parameter for `value`: its mark.
+    QString bind(const QString& value) {
+        m_values.push_back(value);
+        return QLatin1Char('?') + QString::number(m_values.size());
+    }
+    // A row of marks, "(?1,?2,...)".
+    void addRow(const QStringList& marks) {
+        m_sql += m_rows++ ? QStringLiteral(",(") : QStringLiteral(" VALUES (");
+        m_sql += marks.join(QLatin1Char(','));
+        m_sql += QLatin1Char(')');
+    }
+    qsizetype values() const { return m_values.size(); }
+    bool empty() const { return m_rows == 0; }
+    Connection::Statement take() { return {std::move(m_sql), std::move(m_values)}; }
+
+private:
+    QString m_sql;
+    QStringList m_values;
+    qsizetype m_rows = 0;
+};
+
+constexpr const char* kInsertPersons =
+    "INSERT INTO Detailed_list (project_name, project_content, project_pinyin, user_name)";
+constexpr const char* kInsertEntries =
+    "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name)";
+
+// The statements of one batch: its persons, then their entries, each person's in the order of
+// the titles; each statement binds at most kMaxValues values.
+struct Batch {
+    std::vector<Connection::Statement> statements;
+    qsizetype entries = 0;
+};
+
+Batch batchOf(const QString& user, const QStringList& titles,
+              std::span<const RosterPerson> persons) {
+    Batch batch;
+    // A person binds 3 values, the user's name once per statement.
+    for (qsizetype first = 0; first < static_cast<qsizetype>(persons.size());) {
+        Insert insert(kInsertPersons);
+        const QString userMark = insert.bind(user);
+        for (; first < static_cast<qsizetype>(persons.size()) && insert.values() + 3 <= kMaxValues;
+             ++first) {
+            const RosterPerson& p = persons[static_cast<size_t>(first)];
+            insert.addRow({insert.bind(p.number), insert.bind(p.name),
+                           insert.bind(PinyinInitialsOfText(p.name)), userMark});
+        }
+        batch.statements.push_back(insert.take());
+    }
+    // An entry binds its content, and at most its title and its person's number besides, each
+    // once per statement: 3 values leave room for any entry.
+    std::optional<Insert> insert;
+    QString userMark;
+    std::vector<QString> titleMarks;
+    const auto close = [&] {
+        if (insert && !insert->empty())
+            batch.statements.push_back(insert->take());
+        insert.reset();
+    };
+    for (const RosterPerson& p : persons) {
+        QString numberMark;
+        for (qsizetype i = 0; i < std::min(titles.size(), p.details.size()); ++i) {
+            const QString& content = p.details[i];
+            if (content.isEmpty())
+                continue;
+            if (insert && insert->values() + 3 > kMaxValues)
+                close();
+            if (!insert) {
+                insert.emplace(kInsertEntries);
+                userMark = insert->bind(user);
+                titleMarks.assign(static_cast<size_t>(titles.size()), QString());
+                numberMark.clear();
+            }
+            QString& titleMark = titleMarks[static_cast<size_t>(i)];
+            if (titleMark.isEmpty())
+                titleMark = insert->bind(titles[i]);
+            if (numberMark.isEmpty())
+                numberMark = insert->bind(p.number);
+            insert->addRow({titleMark, insert->bind(content), userMark, numberMark});
+            ++batch.entries;
+        }
+    }
+    close();
+    return batch;
+}
+
+// Writes the import's batches in the transaction begun for them, on the connection that began
+// it, or not at all.
+//
+// On a server a batch goes in one round trip; a statement that fails there leaves the transaction
+// failed, and every later statement fails with it. The file engine, which has no round trips to
+// save, may end the transaction by itself at a failure (a full disk), after which a statement
+// run on would be stored on its own: its statements run one at a time, the first failure ending
+// the batch.
+//
+// The import stops at its first failure. But a server's session makes a lost connection again
+// for the next call, so a call made meanwhile by someone else (from the progress callback) that
+// met the loss and went on would leave the rest of the import to be stored on the new connection,
+// outside any transaction; and on the file such a call could end the transaction too. Hence the
+// check before each batch and before the commit.
+class BatchWriter {
+public:
+    explicit BatchWriter(Connection& connection)
+        : m_connection(connection), m_server(dynamic_cast<PgEngine*>(&connection.engine())),
+          m_file(dynamic_cast<SqliteEngine*>(&connection.engine())),
+          m_connections(m_server ? m_server->session().connections() : 0) {}
+
+    void write(const std::vector<Connection::Statement>& statements) const {
+        requireTransaction();
+        if (!m_server) {
+            for (const Connection::Statement& statement : statements)
+                m_connection.Execute(statement.sql, statement.values);
+            return;
+        }
+        // The first failure is the one to tell: those after it failed for it.
+        for (const std::optional<ComError>& failure : m_connection.ExecuteTogether(statements))
+            if (failure)
+                throw *failure;
+    }
+
+    void requireTransaction() const {
+        if (m_server) {
+            const pg::Session& session = m_server->session();
+            if (session.connections() != m_connections || !session.inTransaction())
+                throw pg::Error(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
+                                               "其中的修改都没有保存。"),
+                                QString::fromLatin1(pg::kConnectionLost));
+        }
+        if (m_file && sqlite3_get_autocommit(m_file->handle()))
+            throw ComError(hr::fromSqlite(SQLITE_ABORT),
+                           QStringLiteral("这次操作没有完成，其中的修改都没有保存。"));
+    }
+
+private:
+    Connection& m_connection;
+    PgEngine* m_server;
+    SqliteEngine* m_file;
+    long long m_connections;
+};
+
+} // namespace
+
+QSet<QString> ExistingNumbers(Connection& connection, const QString& user) {
+    QSet<QString> numbers;
+    // A name with a lone surrogate is read from no cell, as a walk over the persons finds.
+    if (!Utf8Text(user).valid())
+        return numbers;
+    connection.Query(
+        QString::fromLatin1(kSelectNumbers), {user}, [&numbers](std::span<const FieldBytes> cells) {
+            if (cells[0])
+                numbers.insert(
+                    text::fromStorage(cells[0]->data(), static_cast<qsizetype>(cells[0]->size())));
+        });
+    return numbers;
+}
+
+ImportCounts ImportPersons(Connection& connection, const QString& user, const QStringList& titles,
+                           std::span<const RosterPerson> persons, const ImportProgress& progress) {
+    for (const RosterPerson& p : persons)
+        if (p.details.size() > titles.size())
+            throw std::invalid_argument("a roster person has more details than there are titles");
+    ImportCounts counts;
+    if (persons.empty())
+        return counts;
+    Transaction transaction(connection);
+    const BatchWriter writer(connection);
+    for (size_t first = 0; first < persons.size(); first += kBatchPersons) {
+        const std::span<const RosterPerson> part =
+            persons.subspan(first, std::min<size_t>(kBatchPersons, persons.size() - first));
+        const Batch batch = batchOf(user, titles, part);
+        writer.write(batch.statements);
+        counts.persons += static_cast<qsizetype>(part.size());
+        counts.entries += batch.entries;
+        if (progress && !progress(counts.persons))
+            throw ImportCancelled{};
+    }
+    writer.requireTransaction();
+    transaction.Commit();
+    return counts;
+}
+
+} // namespace roster
