@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build-fuzz}
 runs=${FUZZ_RUNS:-300000}
 seed=${FUZZ_SEED:-1}
-targets=(pinyin formula user_line encoding)
+targets=(pinyin formula user_line encoding roster)
 cmake -S "$top/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"

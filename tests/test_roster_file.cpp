@@ -589,6 +589,21 @@ elif kind == 'a document':
     z.close()
 elif kind == 'empty zip':
     zipfile.ZipFile(path, 'w').close()
+elif kind == 'encrypted':
+    # The sheet's entry marked as encrypted (bit 0 of its flags) in its local header and in the
+    # central directory alike, as a zip with a password has it.
+    book(head + '<row><c><v>1</v></c></row>' + tail)
+    data = bytearray(open(path, 'rb').read())
+    z = zipfile.ZipFile(path)
+    info = z.getinfo('xl/worksheets/sheet1.xml')
+    z.close()
+    data[info.header_offset + 6] |= 1
+    name = info.filename.encode()
+    central = data.rfind(b'PK\x01\x02' + bytes(data[info.header_offset + 4:info.header_offset + 6]))
+    while data[central + 46:central + 46 + len(name)] != name:
+        central = data.rfind(b'PK\x01\x02', 0, central)
+    data[central + 8] |= 1
+    open(path, 'wb').write(data)
 )";
 
 TEST_F(RosterFile, RefusesHostileWorkbooks) {
@@ -610,6 +625,7 @@ TEST_F(RosterFile, RefusesHostileWorkbooks) {
         {"not a workbook", {}, "不是 Excel 工作簿"},
         {"a document", {}, "不是 Excel 工作簿"},
         {"empty zip", {}, "不是 Excel 工作簿"},
+        {"encrypted", {}, "加密"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
