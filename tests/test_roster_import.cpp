@@ -335,10 +335,11 @@ TEST_P(RosterImportTest, AFailureMidwayLeavesNothingAndRaisesTheStatementsError)
         const auto progress = [&](qsizetype done) {
             told.push_back(done);
             // The file takes no more pages than it has now.
-            if (fault == Fault::DiskFull && done == 1000)
+            if (fault == Fault::DiskFull && done == 1000) {
                 EXPECT_EQ(
                     sqlite3_exec(file, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr),
                     SQLITE_OK);
+            }
             return true;
         };
         try {
@@ -565,8 +566,12 @@ protected:
 // tables keep row-level security.
 TEST_F(RosterImportMembersPostgreSQLTest, AMembersImportIsThatMembersRowsOnly) {
     Connection a, b;
-    a.Open(as(kMemberA));
-    b.Open(as(kMemberB));
+    try {
+        a.Open(as(kMemberA));
+        b.Open(as(kMemberB));
+    } catch (const ComError& e) {
+        FAIL() << e.message().toStdString();
+    }
     const Roster first = makeRoster(1500, 2);
     const ImportCounts counts = ImportPersons(a, kUser, first.titles, first.persons, nullptr);
     EXPECT_EQ(counts.persons, 1500);
@@ -579,8 +584,9 @@ TEST_F(RosterImportMembersPostgreSQLTest, AMembersImportIsThatMembersRowsOnly) {
     for (const char* table : {"Detailed_list", "Content_list"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(tests::firstColumn(owner, QStringLiteral("SELECT tandemry_owner || ':' || "
-                                                           "count(*) FROM %1 GROUP BY 1 ORDER "
-                                                           "BY 1")
+                                                           "count(*) FROM %1 GROUP BY "
+                                                           "tandemry_owner ORDER BY "
+                                                           "tandemry_owner")
                                                 .arg(QLatin1String(table))),
                   QStringLiteral("%1:%2|%3:%4")
                       .arg(QLatin1String(kMemberA))
