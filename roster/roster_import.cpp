@@ -16,9 +16,12 @@ namespace {
 
 // Persons written together: on a server, one round trip each.
 constexpr qsizetype kBatchPersons = 1000;
-// The most values one statement binds: under the file engine's limit of 32,766 parameters and
-// the server's of 65,535.
-constexpr qsizetype kMaxValues = 32000;
+// The most values one statement binds. On a server, under its limit of 65,535 parameters: the
+// fewer the statements, the less the server parses. The file engine's limit is 32,766, but its
+// statement takes time in the square of its numbered parameters to prepare (each use of one is
+// looked up among those before it), so there a statement binds a few hundred.
+constexpr qsizetype kMaxServerValues = 32000;
+constexpr qsizetype kMaxFileValues = 300;
 
 // The user's persons as the person list and the check of a typed number find them: the rows whose
 // user reads as the user's name (bytes that are no UTF-8 read as U+FFFD), with a number.
@@ -26,11 +29,15 @@ constexpr const char* kSelectNumbers =
     "SELECT project_name FROM Detailed_list "
     "WHERE shown_text(user_name) = ?1 AND project_name IS NOT NULL";
 
-// One multi-row INSERT whose values are bound to ?1, ?2, ... in the order they are first used;
-// a value used again (the user's name, a title, a person's number) is bound once.
+// One multi-row INSERT whose values are bound to ?1, ?2, ... in order, the first of them the
+// user's name, which every row uses. Only that value is used again: the file engine finds the
+// value of a parameter used again by a walk over those bound before it.
 class Insert {
 public:
-    explicit Insert(const char* head) : m_sql(QString::fromLatin1(head)) {}
+    Insert(const char* head, const QString& user) : m_sql(QString::fromLatin1(head)) {
+        m_values.push_back(user);
+    }
+    static QString userMark() { return QStringLiteral("?1"); }
 
     // A new parameter for `value`: its mark.
     QString bind(const QString& value) {
@@ -59,61 +66,43 @@ constexpr const char* kInsertEntries =
     "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name)";
 
 // The statements of one batch: its persons, then their entries, each person's in the order of
-// the titles; each statement binds at most kMaxValues values.
+// the titles; each statement binds at most `maxValues` values.
 struct Batch {
     std::vector<Connection::Statement> statements;
     qsizetype entries = 0;
 };
 
-Batch batchOf(const QString& user, const QStringList& titles,
-              std::span<const RosterPerson> persons) {
+Batch batchOf(const QString& user, const QStringList& titles, std::span<const RosterPerson> persons,
+              qsizetype maxValues) {
     Batch batch;
-    // A person binds 3 values, the user's name once per statement.
-    for (qsizetype first = 0; first < static_cast<qsizetype>(persons.size());) {
-        Insert insert(kInsertPersons);
-        const QString userMark = insert.bind(user);
-        for (; first < static_cast<qsizetype>(persons.size()) && insert.values() + 3 <= kMaxValues;
-             ++first) {
-            const RosterPerson& p = persons[static_cast<size_t>(first)];
-            insert.addRow({insert.bind(p.number), insert.bind(p.name),
-                           insert.bind(PinyinInitialsOfText(p.name)), userMark});
+    // Each row binds 3 values besides the user's name.
+    const auto addRow = [&](Insert& insert, const char* head, const QStringList& marks) {
+        insert.addRow(marks);
+        if (insert.values() + 3 > maxValues) {
+            batch.statements.push_back(insert.take());
+            insert = Insert(head, user);
         }
-        batch.statements.push_back(insert.take());
-    }
-    // An entry binds its content, and at most its title and its person's number besides, each
-    // once per statement: 3 values leave room for any entry.
-    std::optional<Insert> insert;
-    QString userMark;
-    std::vector<QString> titleMarks;
-    const auto close = [&] {
-        if (insert && !insert->empty())
-            batch.statements.push_back(insert->take());
-        insert.reset();
     };
+    Insert personRows(kInsertPersons, user);
+    for (const RosterPerson& p : persons)
+        addRow(personRows, kInsertPersons,
+               {personRows.bind(p.number), personRows.bind(p.name),
+                personRows.bind(PinyinInitialsOfText(p.name)), Insert::userMark()});
+    if (!personRows.empty())
+        batch.statements.push_back(personRows.take());
+    Insert entryRows(kInsertEntries, user);
     for (const RosterPerson& p : persons) {
-        QString numberMark;
         for (qsizetype i = 0; i < std::min(titles.size(), p.details.size()); ++i) {
-            const QString& content = p.details[i];
-            if (content.isEmpty())
+            if (p.details[i].isEmpty())
                 continue;
-            if (insert && insert->values() + 3 > kMaxValues)
-                close();
-            if (!insert) {
-                insert.emplace(kInsertEntries);
-                userMark = insert->bind(user);
-                titleMarks.assign(static_cast<size_t>(titles.size()), QString());
-                numberMark.clear();
-            }
-            QString& titleMark = titleMarks[static_cast<size_t>(i)];
-            if (titleMark.isEmpty())
-                titleMark = insert->bind(titles[i]);
-            if (numberMark.isEmpty())
-                numberMark = insert->bind(p.number);
-            insert->addRow({titleMark, insert->bind(content), userMark, numberMark});
+            addRow(entryRows, kInsertEntries,
+                   {entryRows.bind(titles[i]), entryRows.bind(p.details[i]), Insert::userMark(),
+                    entryRows.bind(p.number)});
             ++batch.entries;
         }
     }
-    close();
+    if (!entryRows.empty())
+        batch.statements.push_back(entryRows.take());
     return batch;
 }
 
@@ -150,6 +139,8 @@ public:
             if (failure)
                 throw *failure;
     }
+
+    qsizetype maxValues() const { return m_server ? kMaxServerValues : kMaxFileValues; }
 
     void requireTransaction() const {
         if (m_server) {
@@ -200,7 +191,7 @@ ImportCounts ImportPersons(Connection& connection, const QString& user, const QS
     for (size_t first = 0; first < persons.size(); first += kBatchPersons) {
         const std::span<const RosterPerson> part =
             persons.subspan(first, std::min<size_t>(kBatchPersons, persons.size() - first));
-        const Batch batch = batchOf(user, titles, part);
+        const Batch batch = batchOf(user, titles, part, writer.maxValues());
         writer.write(batch.statements);
         counts.persons += static_cast<qsizetype>(part.size());
         counts.entries += batch.entries;

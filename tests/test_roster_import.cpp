@@ -335,10 +335,11 @@ TEST_P(RosterImportTest, AFailureMidwayLeavesNothingAndRaisesTheStatementsError)
         const auto progress = [&](qsizetype done) {
             told.push_back(done);
             // The file takes no more pages than it has now.
-            if (fault == Fault::DiskFull && done == 1000)
+            if (fault == Fault::DiskFull && done == 1000) {
                 EXPECT_EQ(
                     sqlite3_exec(file, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr),
                     SQLITE_OK);
+            }
             return true;
         };
         try {
@@ -381,6 +382,47 @@ TEST_P(RosterImportTest, MoreDetailsThanTitlesIsRefusedBeforeAnythingIsWritten) 
 
 INSTANTIATE_TEST_SUITE_P(SQLite, RosterImportTest, ::testing::Values(Engine::SQLite));
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, RosterImportTest, ::testing::Values(Engine::PostgreSQL));
+
+// ---- On the file ----
+
+class RosterImportOnFileTest : public RosterImportTest {};
+
+// Someone else's write from the progress callback fails on a full disk, which ends the file's
+// transaction, and goes on: the rest of the import is never written outside the transaction; the
+// import fails saying that nothing was stored.
+TEST_P(RosterImportOnFileTest, NoBatchIsWrittenAfterACallMeanwhileEndedTheTransaction) {
+    addEarlierPerson();
+    const QString before = everything();
+    const Roster roster = makeRoster(2500, 2);
+    sqlite3* file = connection().engineAs<SqliteEngine>().handle();
+    bool writeFailed = false;
+    try {
+        ImportPersons(connection(), kUser, roster.titles, roster.persons, [&](qsizetype done) {
+            if (done == 1000) {
+                sqlite3_exec(file, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+                try {
+                    connection().Execute(QStringLiteral("INSERT INTO Score_table "
+                                                        "(Character_Content) SELECT "
+                                                        "project_content FROM Detailed_list"));
+                } catch (const ComError&) {
+                    writeFailed = true; // told to the user, who goes on
+                }
+                sqlite3_exec(file, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
+            }
+            return true;
+        });
+        ADD_FAILURE() << "the import reported success";
+    } catch (const ComError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("其中的修改都没有保存")))
+            << e.message().toStdString();
+    }
+    EXPECT_TRUE(writeFailed);
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) FROM Score_table")), QStringLiteral("0"));
+    expectTheNextImportWorks(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, RosterImportOnFileTest, ::testing::Values(Engine::SQLite));
 
 // ---- On a server ----
 
@@ -565,8 +607,12 @@ protected:
 // tables keep row-level security.
 TEST_F(RosterImportMembersPostgreSQLTest, AMembersImportIsThatMembersRowsOnly) {
     Connection a, b;
-    a.Open(as(kMemberA));
-    b.Open(as(kMemberB));
+    try {
+        a.Open(as(kMemberA));
+        b.Open(as(kMemberB));
+    } catch (const ComError& e) {
+        FAIL() << e.message().toStdString();
+    }
     const Roster first = makeRoster(1500, 2);
     const ImportCounts counts = ImportPersons(a, kUser, first.titles, first.persons, nullptr);
     EXPECT_EQ(counts.persons, 1500);
@@ -579,8 +625,9 @@ TEST_F(RosterImportMembersPostgreSQLTest, AMembersImportIsThatMembersRowsOnly) {
     for (const char* table : {"Detailed_list", "Content_list"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(tests::firstColumn(owner, QStringLiteral("SELECT tandemry_owner || ':' || "
-                                                           "count(*) FROM %1 GROUP BY 1 ORDER "
-                                                           "BY 1")
+                                                           "count(*) FROM %1 GROUP BY "
+                                                           "tandemry_owner ORDER BY "
+                                                           "tandemry_owner")
                                                 .arg(QLatin1String(table))),
                   QStringLiteral("%1:%2|%3:%4")
                       .arg(QLatin1String(kMemberA))
