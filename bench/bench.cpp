@@ -29,6 +29,7 @@
 #include "overview/overview_export.h"
 #include "probe.h"
 #include "report.h"
+#include "rosters.h"
 #include "round_trips.h"
 #include "server.h"
 #include "ui/testing.h"
@@ -321,6 +322,41 @@ void BM_OverviewXlsx(benchmark::State& state) {
     });
 }
 
+// ---- The roster's import ------------------------------------------------------------------
+
+// Importing a roster from the workspace: the click on its import button, the roster chosen in the
+// file dialog, read and planned by the import dialog and imported as proposed, until the
+// workspace lists every person again. The memory is the resident set above the workspace's at
+// its highest on the way, per roster row.
+void BM_RosterImport(benchmark::State& state, const char* extension) {
+    measured(state, [&] {
+        CDetailDlg& dlg = workspace();
+        closeOverview(dlg);
+        const QString path = bench::rosterFile(ctx.folder, QString::fromLatin1(extension));
+        double peak = 0;
+        qsizetype imported = 0;
+        for (auto _ : state) {
+            bench::removeRosterPersons(*ctx.app.m_session.m_pConnection);
+            dlg.OnCommand(idc::ReadPersons);
+            ::malloc_trim(0);
+            const long before = bench::residentKiB();
+            resetPeak();
+            timed(state, [&] { imported = bench::importRoster(dlg, path); });
+            ui::testing::clearBoxes();
+            peak = std::max(peak, 1024.0 * static_cast<double>(bench::peakKiB() - before) /
+                                      bench::kRosterPersons);
+            if (imported != bench::kRosterPersons) {
+                state.SkipWithError("the roster's persons were not all imported");
+                break;
+            }
+        }
+        bench::removeRosterPersons(*ctx.app.m_session.m_pConnection);
+        dlg.OnCommand(idc::ReadPersons);
+        state.counters["persons"] = static_cast<double>(imported);
+        state.counters["peak_B_per_row"] = peak;
+    });
+}
+
 // ---- Processes of their own ---------------------------------------------------------------
 
 struct ProbeRun {
@@ -586,6 +622,8 @@ void registerAll(bool onServer) {
     unit(benchmark::RegisterBenchmark("query", BM_Query));
     unit(benchmark::RegisterBenchmark("add_strength", BM_AddStrength));
     unit(benchmark::RegisterBenchmark("overview/open", BM_OverviewOpen))->MinTime(3.0);
+    unit(benchmark::RegisterBenchmark("roster/xlsx", BM_RosterImport, "xlsx"))->Iterations(3);
+    unit(benchmark::RegisterBenchmark("roster/csv", BM_RosterImport, "csv"))->Iterations(3);
     if (!onServer) {
         unit(benchmark::RegisterBenchmark("compute", BM_Compute));
         unit(benchmark::RegisterBenchmark("export", BM_Export));

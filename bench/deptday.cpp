@@ -7,12 +7,12 @@
 #include "data/pg_session.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "evaluation/pinyin.h"
 #include "helpers/pg_cluster.h"
 #include "login/password.h"
 #include "server.h"
 #include "workspace/entry_rows.h"
 #include "workspace/person_rows.h"
-#include "evaluation/pinyin.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -7,9 +7,12 @@
 #include "overview/score_chart.h"
 #include "probe.h"
 #include "res/resources.h"
+#include "roster/roster_dialog.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,6 +78,31 @@ inline COverviewDlg* openOverview(CDetailDlg& workspace) {
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
     return overview->chart()->summary().isEmpty() ? nullptr : overview;
+}
+
+// Clicks the workspace's import button with the roster at `path` chosen in the file dialog, and
+// imports it as the import dialog proposes once that dialog shows (a roster without problems asks
+// nothing); returns once the workspace lists its persons again and has said what was added. The
+// persons imported, or -1 when the import failed.
+inline qsizetype importRoster(CDetailDlg& workspace, const QString& path) {
+    ui::testing::setNextFileName(path);
+    qsizetype imported = -1;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* roster = qobject_cast<CRosterDlg*>(QApplication::activeModalWidget());
+        if (!roster)
+            return;
+        poll.stop();
+        roster->OnImport();
+        if (roster->result() == QDialog::Accepted)
+            imported = roster->counts().persons;
+        else
+            roster->reject();
+    });
+    poll.start();
+    click(workspace, idc::ImportRoster);
+    return imported;
 }
 
 struct LoginRun {

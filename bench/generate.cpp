@@ -6,8 +6,8 @@
 // give a larger file with the same data per user. The same arguments give the same notebook.
 #include "data/encoding.h"
 #include "data/schema.h"
-#include "login/password.h"
 #include "evaluation/pinyin.h"
+#include "login/password.h"
 #include <QString>
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,10 @@
 #include "driving.h"
 #include "helpers/fault_proxy.h"
 #include "helpers/pg_cluster.h"
+#include "rosters.h"
 #include "server.h"
 #include <QApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -293,6 +295,28 @@ private:
                            },
                            {},
                            {}});
+        // A roster of 10,000 persons brought in from its workbook as the dialog proposes it, until
+        // the workspace lists every person again; its persons are taken out before each run (not
+        // timed). Its rows go in batches of 1,000 persons with their entries: ten round trips,
+        // beside the numbers the user has (read for the preview and again at the import), the
+        // transaction's begin and end, and the person list read again.
+        actions.push_back({"roster",
+                           kRosterPersons / 1000 + 7,
+                           [this] { rosterFile(m_rosters.path(), QStringLiteral("xlsx")); },
+                           [this](int) {
+                               CDetailDlg& dlg = workspace();
+                               removeRosterPersons(*m_app.m_session.m_pConnection);
+                               dlg.OnCommand(idc::ReadPersons);
+                               const QString path =
+                                   rosterFile(m_rosters.path(), QStringLiteral("xlsx"));
+                               qsizetype imported = 0;
+                               const Run run = timed([&] { imported = importRoster(dlg, path); });
+                               if (imported != kRosterPersons)
+                                   fail("the roster's persons were not all imported");
+                               return run;
+                           },
+                           {},
+                           {}});
         return actions;
     }
 
@@ -336,6 +360,7 @@ private:
     }
 
     CTandemryApp& m_app;
+    QTemporaryDir m_rosters; // the rosters the import reads
     tests::FaultProxy& m_proxy;
     std::unique_ptr<CLoginDlg> m_login;
     std::unique_ptr<CDetailDlg> m_workspace;

@@ -59,7 +59,9 @@ public:
 
     // A transaction: begin() takes what keeps other writers out of its statements (or raises),
     // commit() makes them lasting or raises, rollback() undoes whatever was not committed and
-    // never raises.
+    // never raises. Once begun, a statement (or the commit) raises instead of running when the
+    // transaction has ended without the program: the file's engine rolls it back by itself at a
+    // full disk, a server's ends with a lost connection. Run on, it would be stored on its own.
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;

@@ -55,12 +55,21 @@ PgEngine::columnsOf(const QStringList& tables) {
     return m_columns.of(session(), tables);
 }
 
+void PgEngine::requireBegunTransaction() {
+    if (m_transactionBegun && !session().inTransaction())
+        throw pg::Error(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
+                                       "其中的修改都没有保存。"),
+                        QString::fromLatin1(pg::kConnectionLost));
+}
+
 int PgEngine::execute(const QString& sql, const QStringList& values) {
+    requireBegunTransaction();
     const std::vector<pg::Value> bound(values.begin(), values.end());
     return static_cast<int>(session().execute(serverStatement(sql), bound).rowsChanged());
 }
 
 void PgEngine::query(const QString& sql, const QStringList& values, const RowSink& sink) {
+    requireBegunTransaction();
     const std::vector<pg::Value> bound(values.begin(), values.end());
     const pg::Result result = session().read(serverStatement(sql), bound);
     std::vector<FieldBytes> cells(static_cast<size_t>(result.columns()));
@@ -77,6 +86,7 @@ void PgEngine::query(const QString& sql, const QStringList& values, const RowSin
 
 std::vector<std::optional<ComError>>
 PgEngine::executeTogether(const std::vector<Statement>& statements, Repeat repeat) {
+    requireBegunTransaction();
     std::vector<pg::Statement> sent;
     for (const Statement& statement : statements)
         sent.push_back({serverStatement(statement.sql),
@@ -100,6 +110,7 @@ QByteArray PgEngine::numberText(double value) const {
 
 void PgEngine::begin() {
     execute(QStringLiteral("BEGIN"), {});
+    m_transactionBegun = true;
 }
 
 void PgEngine::commit() {
@@ -109,9 +120,11 @@ void PgEngine::commit() {
         throw pg::Error(QStringLiteral("注意：本次操作中有语句执行失败，全部修改均已撤销！"),
                         QStringLiteral("25P02"));
     execute(QStringLiteral("COMMIT"), {});
+    m_transactionBegun = false;
 }
 
 void PgEngine::rollback() noexcept {
+    m_transactionBegun = false;
     m_session.rollbackQuietly();
 }
 

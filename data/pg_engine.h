@@ -63,6 +63,9 @@ public:
 
 private:
     PgEngine() = default;
+    // Raises when the transaction begun has ended with its connection (the session makes a new
+    // one for the next call, outside any transaction).
+    void requireBegunTransaction();
 
     struct Enlisted {
         const RowSource* held;
@@ -71,6 +74,7 @@ private:
     pg::Session m_session;
     catalogue::ServerColumns m_columns;
     std::vector<Enlisted> m_sources;
+    bool m_transactionBegun = false;
 };
 
 // The rows of a statement on the server (pg_row_source.cpp).

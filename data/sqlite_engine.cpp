@@ -151,7 +151,14 @@ void SqliteEngine::bind(sqlite3_stmt* st, const QStringList& values) {
     }
 }
 
+void SqliteEngine::requireBegunTransaction() const {
+    if (m_transactionBegun && m_db && sqlite3_get_autocommit(m_db))
+        throw ComError(hr::fromSqlite(SQLITE_ABORT),
+                       QStringLiteral("这次操作没有完成，其中的修改都没有保存。"));
+}
+
 int SqliteEngine::execute(const QString& sql, const QStringList& values) {
+    requireBegunTransaction();
     sqlite3* db = handle();
     sqlite3_stmt* st = prepare(sql);
     int rc = SQLITE_OK;
@@ -168,6 +175,7 @@ int SqliteEngine::execute(const QString& sql, const QStringList& values) {
 }
 
 void SqliteEngine::query(const QString& sql, const QStringList& values, const RowSink& sink) {
+    requireBegunTransaction();
     sqlite3* db = handle();
     sqlite3_stmt* st = prepare(sql);
     bind(st, values);
@@ -222,13 +230,16 @@ QByteArray SqliteEngine::numberText(double value) const {
 
 void SqliteEngine::begin() {
     execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+    m_transactionBegun = true;
 }
 
 void SqliteEngine::commit() {
     execute(QStringLiteral("COMMIT"), {});
+    m_transactionBegun = false;
 }
 
 void SqliteEngine::rollback() noexcept {
+    m_transactionBegun = false;
     if (m_db && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -47,8 +47,11 @@ private:
     explicit SqliteEngine(sqlite3* db);
     // Binds the values to the statement's parameters ?1, ?2, ... as texts.
     static void bind(sqlite3_stmt* st, const QStringList& values);
+    // Raises when the transaction begun has ended by itself.
+    void requireBegunTransaction() const;
 
     sqlite3* m_db = nullptr;
+    bool m_transactionBegun = false;
     // The opened file's identity (device, inode).
     unsigned long long m_device = 0, m_inode = 0;
 };

@@ -1,13 +1,10 @@
 #include "roster/roster_import.h"
 #include "data/encoding.h"
-#include "data/pg_engine.h"
-#include "data/sqlite_engine.h"
 #include "data/transaction.h"
 #include "data/utf8_text.h"
 #include "evaluation/pinyin.h"
 #include <algorithm>
 #include <optional>
-#include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
 
@@ -16,12 +13,11 @@ namespace {
 
 // Persons written together: on a server, one round trip each.
 constexpr qsizetype kBatchPersons = 1000;
-// The most values one statement binds. On a server, under its limit of 65,535 parameters: the
-// fewer the statements, the less the server parses. The file engine's limit is 32,766, but its
-// statement takes time in the square of its numbered parameters to prepare (each use of one is
-// looked up among those before it), so there a statement binds a few hundred.
-constexpr qsizetype kMaxServerValues = 32000;
-constexpr qsizetype kMaxFileValues = 300;
+// The most values one statement binds. The file engine takes time in the square of a statement's
+// numbered parameters to prepare it (each use of one is looked up among those before it), so a
+// statement binds a few hundred; a server takes a batch's statements in one round trip all the
+// same.
+constexpr qsizetype kMaxValues = 300;
 
 // The user's persons as the person list and the check of a typed number find them: the rows whose
 // user reads as the user's name (bytes that are no UTF-8 read as U+FFFD), with a number.
@@ -106,61 +102,14 @@ Batch batchOf(const QString& user, const QStringList& titles, std::span<const Ro
     return batch;
 }
 
-// Writes the import's batches in the transaction begun for them, on the connection that began
-// it, or not at all.
-//
-// On a server a batch goes in one round trip; a statement that fails there leaves the transaction
-// failed, and every later statement fails with it. The file engine, which has no round trips to
-// save, may end the transaction by itself at a failure (a full disk), after which a statement
-// run on would be stored on its own: its statements run one at a time, the first failure ending
-// the batch.
-//
-// The import stops at its first failure. But a server's session makes a lost connection again
-// for the next call, so a call made meanwhile by someone else (from the progress callback) that
-// met the loss and went on would leave the rest of the import to be stored on the new connection,
-// outside any transaction; and on the file such a call could end the transaction too. Hence the
-// check before each batch and before the commit.
-class BatchWriter {
-public:
-    explicit BatchWriter(Connection& connection)
-        : m_connection(connection), m_server(dynamic_cast<PgEngine*>(&connection.engine())),
-          m_file(dynamic_cast<SqliteEngine*>(&connection.engine())),
-          m_connections(m_server ? m_server->session().connections() : 0) {}
-
-    void write(const std::vector<Connection::Statement>& statements) const {
-        requireTransaction();
-        if (!m_server) {
-            for (const Connection::Statement& statement : statements)
-                m_connection.Execute(statement.sql, statement.values);
-            return;
-        }
-        // The first failure is the one to tell: those after it failed for it.
-        for (const std::optional<ComError>& failure : m_connection.ExecuteTogether(statements))
-            if (failure)
-                throw *failure;
-    }
-
-    qsizetype maxValues() const { return m_server ? kMaxServerValues : kMaxFileValues; }
-
-    void requireTransaction() const {
-        if (m_server) {
-            const pg::Session& session = m_server->session();
-            if (session.connections() != m_connections || !session.inTransaction())
-                throw pg::Error(QStringLiteral("与数据库服务器的连接中断了，这次操作没有完成，"
-                                               "其中的修改都没有保存。"),
-                                QString::fromLatin1(pg::kConnectionLost));
-        }
-        if (m_file && sqlite3_get_autocommit(m_file->handle()))
-            throw ComError(hr::fromSqlite(SQLITE_ABORT),
-                           QStringLiteral("这次操作没有完成，其中的修改都没有保存。"));
-    }
-
-private:
-    Connection& m_connection;
-    PgEngine* m_server;
-    SqliteEngine* m_file;
-    long long m_connections;
-};
+// Runs a batch's statements together (on a server in one round trip); the first failure is the
+// one to tell, those after it failed for it. The connection refuses them once the transaction
+// has ended without the import, so nothing of it is ever stored on its own.
+void write(Connection& connection, const std::vector<Connection::Statement>& statements) {
+    for (const std::optional<ComError>& failure : connection.ExecuteTogether(statements))
+        if (failure)
+            throw *failure;
+}
 
 } // namespace
 
@@ -187,18 +136,16 @@ ImportCounts ImportPersons(Connection& connection, const QString& user, const QS
     if (persons.empty())
         return counts;
     Transaction transaction(connection);
-    const BatchWriter writer(connection);
     for (size_t first = 0; first < persons.size(); first += kBatchPersons) {
         const std::span<const RosterPerson> part =
             persons.subspan(first, std::min<size_t>(kBatchPersons, persons.size() - first));
-        const Batch batch = batchOf(user, titles, part, writer.maxValues());
-        writer.write(batch.statements);
+        const Batch batch = batchOf(user, titles, part, kMaxValues);
+        write(connection, batch.statements);
         counts.persons += static_cast<qsizetype>(part.size());
         counts.entries += batch.entries;
         if (progress && !progress(counts.persons))
             throw ImportCancelled{};
     }
-    writer.requireTransaction();
     transaction.Commit();
     return counts;
 }

@@ -32,7 +32,8 @@ QSet<QString> ExistingNumbers(Connection& connection, const QString& user);
 
 // Writes every person and its entries in one transaction, in batches (on a server one round trip
 // for each batch of persons with their entries). A failure raises ComError and a cancel raises
-// ImportCancelled; either way the notebook is left as it was.
+// ImportCancelled; either way the notebook is left as it was. A person with more details than
+// there are titles is the caller's fault: std::invalid_argument, before anything is written.
 ImportCounts ImportPersons(Connection& connection, const QString& user, const QStringList& titles,
                            std::span<const RosterPerson> persons, const ImportProgress& progress);
 
