@@ -229,6 +229,20 @@ int printReport(const QString& largeJson, const QString& x4Json, const QString& 
         }
         t.row("x16: overview exported to .xlsx <= 2 s", overview(sizes[2], "overview/xlsx").ms,
               2000, "ms");
+        // A roster of 10,000 persons with 40,000 entries, from the click to the persons listed.
+        for (const char* format : {"xlsx", "csv"}) {
+            const std::string name = std::string("roster/") + format;
+            t.row(("large: roster of 10,000 imported from ." + std::string(format) + " <= 3 s")
+                      .c_str(),
+                  ms(name.c_str()), 3000, "ms");
+            t.row(("server: roster of 10,000 imported from ." + std::string(format) + " <= 3 s")
+                      .c_str(),
+                  serverMs(name.c_str()), 3000, "ms");
+            t.row(("large: ." + std::string(format) +
+                   " import's peak memory above workspace <= 4 KiB/row")
+                      .c_str(),
+                  find(large, QString::fromStdString(name)).counter("peak_B_per_row"), 4096, "B");
+        }
         std::printf("\n%s: %d of the targets missed\n", t.failed ? "FAIL" : "PASS", t.failed);
         return t.failed ? 1 : 0;
     } catch (const std::exception& e) {

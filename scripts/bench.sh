@@ -49,6 +49,8 @@ for round in 1 2 3 4 5; do
         only=()
         if [[ $name == x16 ]]; then
             only=(--benchmark_filter='^(engine/person_figures|overview/)')
+        elif [[ $name != large ]]; then
+            only=(--benchmark_filter='-^roster/') # the roster's import: on the large one only
         fi
         echo "== Benchmarks on the $name notebook, round $round"
         "$build/bench/tandemry-bench" --notebook="$build/notebooks/$name/Book_library.mdb" \
