@@ -90,7 +90,7 @@ inline qsizetype importRoster(CDetailDlg& workspace, const QString& path) {
     QTimer poll;
     poll.setInterval(1);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* roster = qobject_cast<CRosterDlg*>(QApplication::activeModalWidget());
+        auto* roster = dynamic_cast<CRosterDlg*>(QApplication::activeModalWidget());
         if (!roster)
             return;
         poll.stop();

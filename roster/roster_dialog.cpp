@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -116,11 +115,6 @@ CRosterDlg::CRosterDlg(NotebookSession& session, QString path, roster::Book book
     m_summary->setWordWrap(true);
     m_summary->setAccessibleName(QStringLiteral("导入说明"));
 
-    m_import = ui::NamedButton(QStringLiteral("导入(&I)"), this);
-    QPushButton* cancel = ui::NamedButton(QStringLiteral("取消"), this);
-    connect(m_import, &QPushButton::clicked, this, [this] { OnImport(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
     auto* form = new QFormLayout;
     form->addRow(labelFor(QStringLiteral("工作表(&W)："), m_sheet, this), m_sheet);
     form->addRow(labelFor(QStringLiteral("编号列(&N)："), m_number, this), m_number);
@@ -132,24 +126,11 @@ CRosterDlg::CRosterDlg(NotebookSession& session, QString path, roster::Book book
     choices->addLayout(form, 1);
     choices->addLayout(columnsBox, 1);
 
-    auto* previewPane = new QWidget(this);
-    auto* previewBox = new QVBoxLayout(previewPane);
-    previewBox->setContentsMargins(0, 0, 0, 0);
-    previewBox->addWidget(
-        labelFor(QStringLiteral("预览（将要保存的前 %1 人）(&V)：").arg(kPreviewRows), m_preview,
-                 previewPane));
-    previewBox->addWidget(m_preview);
-    auto* problemPane = new QWidget(this);
-    auto* problemBox = new QVBoxLayout(problemPane);
-    problemBox->setContentsMargins(0, 0, 0, 0);
-    problemBox->addWidget(
-        labelFor(QStringLiteral("问题（这些行不会导入）(&R)："), m_problems, problemPane));
-    problemBox->addWidget(m_problems);
-    auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(previewPane);
-    splitter->addWidget(problemPane);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    // Made after the lists, so that a screen reader meets them in the order they are shown.
+    m_import = ui::NamedButton(QStringLiteral("导入(&I)"), this);
+    QPushButton* cancel = ui::NamedButton(QStringLiteral("取消"), this);
+    connect(m_import, &QPushButton::clicked, this, [this] { OnImport(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_summary, 1);
@@ -158,7 +139,11 @@ CRosterDlg::CRosterDlg(NotebookSession& session, QString path, roster::Book book
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_file);
     layout->addLayout(choices);
-    layout->addWidget(splitter, 1);
+    layout->addWidget(labelFor(QStringLiteral("预览（将要保存的前 %1 人）(&V)：").arg(kPreviewRows),
+                               m_preview, this));
+    layout->addWidget(m_preview, 3);
+    layout->addWidget(labelFor(QStringLiteral("问题（这些行不会导入）(&R)："), m_problems, this));
+    layout->addWidget(m_problems, 1);
     layout->addLayout(buttons);
     QWidget* order[] = {m_sheet,   m_number,   m_name,   m_columns,
                         m_preview, m_problems, m_import, cancel};

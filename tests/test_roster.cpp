@@ -136,7 +136,7 @@ TEST(RosterPlan, AnEmptySheetPlansNothing) {
 void whenRosterShown(QObject* owner, std::function<void(CRosterDlg&)> act, int triesLeft = 500) {
     QTimer::singleShot(
         triesLeft == 500 ? 0 : 10, owner, [owner, act = std::move(act), triesLeft]() mutable {
-            if (auto* roster = qobject_cast<CRosterDlg*>(QApplication::activeModalWidget()))
+            if (auto* roster = dynamic_cast<CRosterDlg*>(QApplication::activeModalWidget()))
                 act(*roster);
             else if (triesLeft > 1)
                 whenRosterShown(owner, std::move(act), triesLeft - 1);
@@ -243,8 +243,8 @@ TEST_P(RosterDialogTest, ImportsTheRowsWithoutProblemsAsIfTyped) {
               QStringLiteral("名单中有 5 行存在问题（见“问题”列表），这些行不会导入。\n"
                              "是否跳过这些行，导入其余 2 人？|"
                              "导入完成：新增人员 2 人、基本信息 3 条；跳过 5 行。"));
-    // Every person is listed, the new ones with them, none selected.
-    EXPECT_EQ(listedNumbers(), QStringLiteral("1001,1002,1005,2001"));
+    // Every person is listed, the new ones after those before, none selected.
+    EXPECT_EQ(listedNumbers(), QStringLiteral("1001,2001,1002,1005"));
     EXPECT_EQ(dlg->personList()->GetFirstSelectedItem(), -1);
 
     // Each new person reads as one typed by hand: its entries, its initials found by a query.

@@ -7,6 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 start_display
 new_notebook
+load_geometry "$IDD_LOGIN"
+load_geometry "$IDD_WORKSPACE"
 
 user=班主任
 password=mima123
