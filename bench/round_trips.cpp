@@ -297,11 +297,12 @@ private:
                            {}});
         // A roster of 10,000 persons brought in from its workbook as the dialog proposes it, until
         // the workspace lists every person again; its persons are taken out before each run (not
-        // timed). Its rows go in batches of 1,000 persons with their entries: ten round trips,
-        // beside the numbers the user has (read for the preview and again at the import), the
-        // transaction's begin and end, and the person list read again.
+        // timed). Its rows go in batches of 1,000 persons with their entries: ten round trips.
+        // Beside them: the numbers the user has, read for the preview and again at the import
+        // (2), the transaction's begin and end (2), the two tables read again and the 12,000
+        // persons listed from them in blocks (4).
         actions.push_back({"roster",
-                           kRosterPersons / 1000 + 7,
+                           kRosterPersons / 1000 + 8,
                            [this] { rosterFile(m_rosters.path(), QStringLiteral("xlsx")); },
                            [this](int) {
                                CDetailDlg& dlg = workspace();
