@@ -65,6 +65,29 @@ std::vector<std::pair<QWidget*, QString>> focusableControls(QWidget* dialog) {
     return found;
 }
 
+// The names of a window made without a template: every focusable control of its own (not a combo
+// box's list, a window of its own) named, no name twice, joined by "|". A combo box is named by
+// its label (a relation on Linux, where its name is its value): "label=value".
+QString windowControlNames(QWidget* window) {
+    QStringList names;
+    std::map<QString, int> uses;
+    for (auto [widget, name] : focusableControls(window)) {
+        if (widget->window() != window)
+            continue;
+        if (qobject_cast<QComboBox*>(widget)) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+            const auto labels = iface->relations(QAccessible::Label);
+            EXPECT_EQ(labels.size(), 1) << name.toStdString();
+            if (labels.size() == 1)
+                name = labels.front().first->text(QAccessible::Name) + QLatin1Char('=') + name;
+        }
+        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className();
+        EXPECT_EQ(++uses[name], 1) << "name used twice: " << name.toStdString();
+        names << name;
+    }
+    return names.join(QLatin1Char('|'));
+}
+
 // Every focusable control named, no name twice; returns "id name" of each, joined by "|".
 QString checkedNames(ui::Dialog& dialog) {
     QStringList out;
@@ -255,23 +278,7 @@ TEST_F(WorkspaceAccess, TheOverviewsControlsAreNamedAndReachedInOrder) {
     ASSERT_NE(overview, nullptr);
     overview->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overview));
-    // A combo box is named by its label (a relation on Linux, where its name is its value).
-    QStringList names;
-    std::map<QString, int> uses;
-    for (auto [widget, name] : focusableControls(overview)) {
-        if (widget->window() != overview) // a combo box's list, a window of its own
-            continue;
-        if (qobject_cast<QComboBox*>(widget)) {
-            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-            const auto labels = iface->relations(QAccessible::Label);
-            ASSERT_EQ(labels.size(), 1) << name.toStdString();
-            name = labels.front().first->text(QAccessible::Name) + QLatin1Char('=') + name;
-        }
-        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className();
-        EXPECT_EQ(++uses[name], 1) << "name used twice: " << name.toStdString();
-        names << name;
-    }
-    EXPECT_EQ(names.join(QLatin1Char('|')),
+    EXPECT_EQ(windowControlNames(overview),
               QStringLiteral("查询|排序(S)：=名次|方向：=升序|人员总览表|导出Excel|导出CSV|打印|"
                              "保存为PDF|关闭"));
     // The chart is told in words (the first start's formula "无" gives nobody a score).
@@ -316,22 +323,7 @@ book.save(sys.argv[1])
     ASSERT_TRUE(roster.ReadSheet(0));
     roster.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&roster));
-    QStringList names;
-    std::map<QString, int> uses;
-    for (auto [widget, name] : focusableControls(&roster)) {
-        if (widget->window() != &roster)
-            continue;
-        if (qobject_cast<QComboBox*>(widget)) {
-            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-            const auto labels = iface->relations(QAccessible::Label);
-            ASSERT_EQ(labels.size(), 1) << name.toStdString();
-            name = labels.front().first->text(QAccessible::Name) + QLatin1Char('=') + name;
-        }
-        EXPECT_FALSE(name.trimmed().isEmpty()) << widget->metaObject()->className();
-        EXPECT_EQ(++uses[name], 1) << "name used twice: " << name.toStdString();
-        names << name;
-    }
-    EXPECT_EQ(names.join(QLatin1Char('|')),
+    EXPECT_EQ(windowControlNames(&roster),
               QStringLiteral("工作表(W)：=一班|编号列(N)：=学号|名称列(M)：=姓名|作为基本信息的列|"
                              "预览|问题|导入|取消"));
 
