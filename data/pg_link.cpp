@@ -38,7 +38,7 @@ Link::~Link() {
     drop();
 }
 
-void Link::connect(const ConnectionParameters& parameters, const QByteArray& settings) {
+void Link::connect(const ConnectionParameters& parameters) {
     drop();
     ++m_connections;
     std::vector<const char*> keywords, values;
@@ -86,15 +86,6 @@ void Link::connect(const ConnectionParameters& parameters, const QByteArray& set
     // A server's notices would go to standard error; the program shows what matters itself.
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     m_conn = conn;
-    try {
-        exchange([&settings](PGconn* c) { return PQsendQuery(c, settings.constData()); });
-    } catch (const Lost& lost) {
-        drop();
-        throw Error(lost.reason, QString::fromLatin1(kCannotConnect));
-    } catch (...) {
-        drop();
-        throw;
-    }
 }
 
 void Link::drop() {
@@ -198,7 +189,13 @@ PGresult* Link::gather(PGconn* conn, long long startedMs) {
     return failure ? failure.release() : last.release();
 }
 
-Result Link::exchange(const Sender& send) {
+Result Link::exchange(const Sender& send, Settings settings) {
+    if (settings != Settings::None && !m_settings.isEmpty()) {
+        std::vector<Answer> answers = exchangeTogether({send}, {settings});
+        if (answers.front().failure)
+            throw *answers.front().failure;
+        return std::move(answers.front().result);
+    }
     PGconn* conn = handle();
     const long long started = nowMs();
     m_hookCalled = false;
@@ -220,8 +217,16 @@ Result Link::exchange(const Sender& send) {
     return Result(result);
 }
 
-std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders) {
+std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders,
+                                           const std::vector<Settings>& settings) {
     PGconn* conn = handle();
+    const auto where = [&](size_t i) {
+        return i < settings.size() && !m_settings.isEmpty() ? settings[i] : Settings::None;
+    };
+    const auto sendSettings = [this](PGconn* c) {
+        return PQsendQueryParams(c, m_settings.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                                 0);
+    };
     const long long started = nowMs();
     m_hookCalled = false;
     const WaitEnd end{*this};
@@ -229,8 +234,9 @@ std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders) {
     // fails skips none of the others.
     if (!PQenterPipelineMode(conn))
         throw Error(connectionReason(conn));
-    for (const Sender& send : senders) {
-        if (!send(conn) || !PQpipelineSync(conn)) {
+    for (size_t i = 0; i < senders.size(); ++i) {
+        if ((where(i) == Settings::Before && !sendSettings(conn)) || !senders[i](conn) ||
+            (where(i) == Settings::After && !sendSettings(conn)) || !PQpipelineSync(conn)) {
             if (PQstatus(conn) == CONNECTION_BAD)
                 throw Lost{connectionReason(conn)};
             const Error failure(connectionReason(conn));
@@ -241,14 +247,35 @@ std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders) {
     ++m_roundTrips;
     flushAll(conn, started);
     std::vector<Answer> answers;
+    // A failure of the settings is the statement's: before it, the statement is not run (its
+    // answer is the pipeline's "aborted"); after it, the transaction it began cannot go on.
+    const auto settingsFailure = [&]() -> std::optional<Error> {
+        const OwnedResult result(gather(conn, started));
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return std::nullopt;
+        return errorOf(result.get(), conn);
+    };
     for (size_t i = 0; i < senders.size(); ++i) {
+        std::optional<Error> before;
+        if (where(i) == Settings::Before)
+            before = settingsFailure();
         PGresult* result = gather(conn, started);
         const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        if (before) {
+            answers.push_back({Result(), std::move(before)});
+            PQclear(result);
+        } else if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             answers.push_back({Result(result), std::nullopt});
         } else {
             answers.push_back({Result(), errorOf(result, conn)});
             PQclear(result);
+        }
+        if (where(i) == Settings::After) {
+            if (std::optional<Error> after = settingsFailure(); after && !answers.back().failure) {
+                answers.back().failure = std::move(after);
+                answers.back().result = Result();
+            }
         }
         // The sync's own answer follows each statement's.
         const OwnedResult sync(nextResult(conn, started));
