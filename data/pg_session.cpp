@@ -13,6 +13,8 @@ QString withReason(const QString& message, const QString& reason) {
                             : message + QStringLiteral("\n（") + reason + QStringLiteral("）");
 }
 QString cannotConnect(const QString& reason) {
+    if (refusedAsFull(reason))
+        return serverFullMessage(reason);
     return withReason(QStringLiteral("连接不上数据库服务器，这次操作没有完成。\n"
                                      "请检查网络，或稍后再试。"),
                       reason);
@@ -108,6 +110,14 @@ QByteArray settingsStatement(const std::vector<Session::Setting>& settings) {
     return "SELECT " + calls.join(", ");
 }
 } // namespace
+
+QString serverFullMessage(const QString& reason) {
+    return withReason(
+        QStringLiteral("数据库服务器的连接已经满了，这次操作没有完成，什么也没有改变。\n"
+                       "请稍后再试；如果经常这样，请告诉数据库管理员：在服务器前设置"
+                       "连接池 PgBouncer，可以让许多台电脑共用服务器的少量连接。"),
+        reason);
+}
 
 Session::~Session() {
     close();

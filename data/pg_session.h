@@ -26,6 +26,11 @@
 
 namespace pg {
 
+// What the user is told when the server, or the pooler in front of it, refused a connection
+// because it is full (refusedAsFull): nothing was done, try again, or ask the administrator for
+// a pooler; with the server's own reason.
+QString serverFullMessage(const QString& reason);
+
 class Session {
 public:
     // How long a statement waits for a lock another session holds before failing: the same wait
