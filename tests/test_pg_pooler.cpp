@@ -328,6 +328,54 @@ TEST(PgPooler, TheSettingsHoldForEachTransactionWhateverTheServerProcessKeeps) {
     EXPECT_EQ(firstColumn(other, QStringLiteral("SHOW extra_float_digits")), QStringLiteral("3"));
 }
 
+// A statement that fails among statements sent together fails alone, through the pooler as
+// directly: the others answer, and the formula's read-only transaction (which refuses the insert)
+// leaves nothing open. Each
+// case a few times over, as PgBouncer hands each sync's transaction on while the rest is in
+// flight.
+TEST(PgPooler, AFailureAmongStatementsSentTogetherFailsAlone) {
+    const QString database = tests::pgCluster().createDatabase();
+    pg::Session desktop;
+    desktop.open(pooler().conninfo(database));
+    desktop.executeScript("CREATE TABLE t (a text)");
+    const struct {
+        const char* sql;
+        const char* state;  // the read-only transaction's failure
+        bool failsTogether; // among the statements sent together, where writing is allowed
+    } failing[] = {
+        {"SELECT 1 / 0", "22012", true},
+        {"INSERT INTO t VALUES ('written')", "25006", false},
+        {"SELECT * FROM no_such_table", "42P01", true},
+    };
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& f : failing) {
+            SCOPED_TRACE(f.sql);
+            const std::vector<pg::Answer> answers =
+                desktop.readTogether({{QStringLiteral("SELECT 1"), {}},
+                                      {QString::fromLatin1(f.sql), {}},
+                                      {QStringLiteral("SELECT 3"), {}}});
+            ASSERT_EQ(answers.size(), 3u);
+            EXPECT_FALSE(answers[0].failure);
+            EXPECT_EQ(answers[0].result.text(0, 0), QStringLiteral("1"));
+            EXPECT_EQ(answers[1].failure.has_value(), f.failsTogether);
+            EXPECT_FALSE(answers[2].failure);
+            EXPECT_EQ(answers[2].result.text(0, 0), QStringLiteral("3"));
+            try {
+                desktop.executeReadOnly(QString::fromLatin1(f.sql), {}, 1000);
+                ADD_FAILURE() << "the read-only statement went through";
+            } catch (const pg::Error& e) {
+                EXPECT_EQ(e.sqlState(), QLatin1String(f.state)) << e.message().toStdString();
+            }
+            EXPECT_FALSE(desktop.inTransaction());
+        }
+    }
+    // The insert sent together (no read-only transaction there) is stored once a round; the
+    // read-only one never.
+    EXPECT_EQ(firstColumn(desktop, QStringLiteral("SELECT count(*) FROM t")),
+              QString::number(kRounds));
+}
+
 // A notebook with members through the pooler: each member logs in with the password of their
 // own role (checked by the pooler against the server's secret), the pooler keeps a pool per
 // member, and row-level security holds as directly, pipelined statements included.
