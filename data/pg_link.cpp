@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <libpq-fe.h>
 #include <memory>
 #include <poll.h>
@@ -165,6 +166,19 @@ PGresult* Link::nextResult(PGconn* conn, long long startedMs) {
             break; // the result that follows holds the reason
     }
     OwnedResult result(PQgetResult(conn));
+    // An error that ends the connection (FATAL, or of the connection's classes: PgBouncer's
+    // "query_wait_timeout" is an ERROR of SQLSTATE 08P01) says why the connection is lost, even
+    // when it came as the answer of an earlier statement of the pipeline.
+    if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
+        const char* severity = PQresultErrorField(result.get(), PG_DIAG_SEVERITY_NONLOCALIZED);
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        const bool ending =
+            (severity &&
+             (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) ||
+            (state && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0));
+        if (ending)
+            m_fatal = trimmed(PQresultErrorMessage(result.get()));
+    }
     if (PQstatus(conn) == CONNECTION_BAD) {
         const ExecStatusType status = PQresultStatus(result.get());
         QString reason = result && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK
@@ -172,6 +186,8 @@ PGresult* Link::nextResult(PGconn* conn, long long startedMs) {
                              : QString();
         if (reason.isEmpty())
             reason = connectionReason(conn);
+        if (!m_fatal.isEmpty() && !reason.contains(m_fatal))
+            reason = m_fatal + QLatin1Char('\n') + reason;
         throw Lost{reason};
     }
     return result.release();
@@ -190,6 +206,7 @@ PGresult* Link::gather(PGconn* conn, long long startedMs) {
 }
 
 Result Link::exchange(const Sender& send, Settings settings) {
+    m_fatal.clear();
     if (settings != Settings::None && !m_settings.isEmpty()) {
         std::vector<Answer> answers = exchangeTogether({send}, {settings});
         if (answers.front().failure)
@@ -219,6 +236,7 @@ Result Link::exchange(const Sender& send, Settings settings) {
 
 std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders,
                                            const std::vector<Settings>& settings) {
+    m_fatal.clear();
     PGconn* conn = handle();
     const auto where = [&](size_t i) {
         return i < settings.size() && !m_settings.isEmpty() ? settings[i] : Settings::None;

@@ -94,6 +94,7 @@ private:
 
     pg_conn* m_conn = nullptr;
     QByteArray m_settings;
+    QString m_fatal; // the FATAL error of the call in progress, if one came
     WaitHook m_waitHook;
     bool m_hookCalled = false;
     int m_answerLimitMs = 0;

@@ -203,6 +203,11 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) {
         return body();
     } catch (const Link::Lost& lost) {
         m_link.drop();
+        // A pooler that found no server connection free in time (PgBouncer's query_wait_timeout)
+        // ends the connection before anything reached a server: nothing was run, whatever the
+        // kind, and the next call connects again.
+        if (idleBefore && refusedAsFull(lost.reason))
+            throw Error(serverFullMessage(lost.reason), QString::fromLatin1(kCannotConnect));
         const bool partOfTransaction = !idleBefore && kind != Kind::Commit;
         if ((kind == Kind::Read || kind == Kind::Repeatable) && idleBefore) {
             // A link that went silent is likely down still: rather than wait again for a

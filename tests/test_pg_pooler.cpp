@@ -473,6 +473,41 @@ TEST(PgPooler, ADesktopWorksOnAfterThePoolerRestarts) {
     EXPECT_EQ(firstColumn(desktop, QStringLiteral("SHOW lock_timeout")), QStringLiteral("4s"));
 }
 
+// A desktop whose transaction waits longer than query_wait_timeout for a server connection (the
+// pool's one is held by another desktop's transaction) is told as of a full server; nothing was
+// run, and once the pool has room the next action goes through.
+TEST(PgPooler, ATransactionThatFindsThePoolBusyTooLongIsToldAsAFullServer) {
+    const QString database = tests::pgCluster().createDatabase();
+    pooler().setQueryWaitSeconds(1);
+    pooler().restart();
+    pg::Session holder, desktop;
+    holder.open(pooler().conninfo(database));
+    holder.executeScript("CREATE TABLE t (a text)");
+    desktop.open(pooler().conninfo(database));
+    holder.execute(QStringLiteral("BEGIN"));
+    holder.execute(QStringLiteral("SELECT 1"));
+    for (const char* sql : {"INSERT INTO t VALUES ('lost')", "SELECT count(*) FROM t"}) {
+        SCOPED_TRACE(sql);
+        try {
+            desktop.execute(QString::fromLatin1(sql));
+            ADD_FAILURE() << "the statement found a server connection";
+        } catch (const pg::Error& e) {
+            EXPECT_TRUE(pg::isConnectionFailure(e));
+            EXPECT_TRUE(e.message().startsWith(kFull + QStringLiteral("\n（")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String("query_wait_timeout")))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(desktop.isOpen());
+    }
+    holder.execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(desktop.execute(QStringLiteral("INSERT INTO t VALUES ('stored')")).rowsChanged(), 1);
+    EXPECT_EQ(firstColumn(holder, QStringLiteral("SELECT string_agg(a, ',') FROM t")),
+              QStringLiteral("stored"));
+    pooler().setQueryWaitSeconds(0);
+    pooler().restart();
+}
+
 // A pooler that admits no more clients (max_client_conn) is told as a full server is.
 TEST(PgPooler, APoolerThatAdmitsNoMoreClientsIsToldAsAFullServer) {
     pooler().setMaxClients(2);

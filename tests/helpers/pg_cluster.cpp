@@ -586,6 +586,8 @@ bool PgPooler::spawn() {
             // A server that refused a login (a restart) is tried again at the next client's
             // need, not after pgbouncer's default quarter of a minute.
             << "server_login_retry = 1\n";
+        if (m_queryWaitSeconds > 0)
+            ini << "query_wait_timeout = " << m_queryWaitSeconds << "\n";
     }
     const std::string logPath = m_folder + "/pgbouncer.log";
     const std::size_t logStart = readFile(logPath).size();

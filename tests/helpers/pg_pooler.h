@@ -37,6 +37,9 @@ public:
     // database and role pair gets (default_pool_size); take effect at the next start.
     void setMaxClients(int clients) { m_maxClients = clients; }
     void setPoolSize(int size) { m_poolSize = size; }
+    // How long a client's transaction may wait for a server connection before pgbouncer ends the
+    // client's connection (query_wait_timeout; 0: pgbouncer's default, 120 s).
+    void setQueryWaitSeconds(int seconds) { m_queryWaitSeconds = seconds; }
 
     // Starts pgbouncer (the cluster must run) and waits until it accepts TLS connections. Throws
     // std::runtime_error with pgbouncer's log when it does not. Started again after stop(), on the
@@ -67,6 +70,7 @@ private:
     int m_port = 0;
     int m_maxClients = 100;
     int m_poolSize = 20;
+    int m_queryWaitSeconds = 0;
 };
 
 } // namespace tests
