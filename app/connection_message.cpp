@@ -124,6 +124,11 @@ QString messageOf(const QString& notebook, const ComError& error, const pg::Erro
                               "成员，不能读写其中的任何资料!\n请数据库管理员在服务器上执行：GRANT "
                               "%3 TO %2;")
             .arg(notebookName(notebook), server->outsiderRole, server->membersGroup);
+    // A server, or its pooler, with no room for another connection: one message, whatever the
+    // server said.
+    if (server && pg::refusedAsFull(server->message()))
+        return QStringLiteral("数据库连接失败，无法打开%1!\n").arg(notebookName(notebook)) +
+               pg::serverFullMessage(server->message());
     // A server database that no one made into a notebook: say what makes one.
     if (error.resultCode() == hr::NO_TABLE)
         return QStringLiteral("数据库连接失败，%1中没有记事本!\n请先用 tandemry-newdb "

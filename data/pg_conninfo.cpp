@@ -147,4 +147,21 @@ void describeRefusal(PGconn* conn, Error& error) {
         error.certificateHost = trimmed(PQhost(conn));
 }
 
+bool refusedAsFull(const QString& reason) {
+    static const char16_t* const kFull[] = {
+        u"sorry, too many clients already",
+        u"对不起, 已经有太多的客户",
+        u"remaining connection slots are reserved",
+        u"已保留的连接位置",
+        u"too many connections for",
+        u"的连接太多了",
+        u"no more connections allowed (max_client_conn)",
+        u"query_wait_timeout",
+    };
+    for (const char16_t* text : kFull)
+        if (reason.contains(QStringView(text)))
+            return true;
+    return false;
+}
+
 } // namespace pg

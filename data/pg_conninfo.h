@@ -35,4 +35,10 @@ QByteArray optionOf(pg_conn* conn, const char* keyword);
 // What a connection that could not be made asks of the user, beside libpq's reason.
 void describeRefusal(pg_conn* conn, Error& error);
 
+// Whether the reason a connection was refused says that the server, or the pooler in front of
+// it (PgBouncer), has no room for another connection: PostgreSQL's max_connections (and the
+// slots it keeps for superusers, or a role's or a database's own limit), in English or in the
+// server's Chinese, and PgBouncer's max_client_conn and its waits for a free server connection.
+bool refusedAsFull(const QString& reason);
+
 } // namespace pg

@@ -23,9 +23,11 @@ std::shared_ptr<PgEngine> PgEngine::open(const QString& conninfo, Access access,
     session.setWaitHook(waitHook);
     // Doubles print with 15 significant digits, as the file engine prints its reals, so that
     // a formula's result reads as the same number on both.
-    session.open(conninfo, access == Access::ReadOnly ? "SET extra_float_digits = 0; "
-                                                        "SET default_transaction_read_only = on"
-                                                      : "SET extra_float_digits = 0");
+    // Read-only access makes every transaction read-only, its own statement's or a BEGIN's.
+    std::vector<pg::Session::Setting> settings{{"extra_float_digits", "0"}};
+    if (access == Access::ReadOnly)
+        settings.push_back({"transaction_read_only", "on"});
+    session.open(conninfo, settings);
     const std::vector<catalogue::ServerRelation> tables = catalogue::readServerTables(session);
     if (const QString refusal = catalogue::notebookRefusal(tables); !refusal.isEmpty()) {
         if (catalogue::holdsNoTable(tables))

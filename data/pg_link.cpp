@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <libpq-fe.h>
 #include <memory>
 #include <poll.h>
@@ -38,7 +39,7 @@ Link::~Link() {
     drop();
 }
 
-void Link::connect(const ConnectionParameters& parameters, const QByteArray& settings) {
+void Link::connect(const ConnectionParameters& parameters) {
     drop();
     ++m_connections;
     std::vector<const char*> keywords, values;
@@ -86,15 +87,6 @@ void Link::connect(const ConnectionParameters& parameters, const QByteArray& set
     // A server's notices would go to standard error; the program shows what matters itself.
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     m_conn = conn;
-    try {
-        exchange([&settings](PGconn* c) { return PQsendQuery(c, settings.constData()); });
-    } catch (const Lost& lost) {
-        drop();
-        throw Error(lost.reason, QString::fromLatin1(kCannotConnect));
-    } catch (...) {
-        drop();
-        throw;
-    }
 }
 
 void Link::drop() {
@@ -174,6 +166,19 @@ PGresult* Link::nextResult(PGconn* conn, long long startedMs) {
             break; // the result that follows holds the reason
     }
     OwnedResult result(PQgetResult(conn));
+    // An error that ends the connection (FATAL, or of the connection's classes: PgBouncer's
+    // "query_wait_timeout" is an ERROR of SQLSTATE 08P01) says why the connection is lost, even
+    // when it came as the answer of an earlier statement of the pipeline.
+    if (PQresultStatus(result.get()) == PGRES_FATAL_ERROR) {
+        const char* severity = PQresultErrorField(result.get(), PG_DIAG_SEVERITY_NONLOCALIZED);
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        const bool ending =
+            (severity &&
+             (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0)) ||
+            (state && (std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P", 3) == 0));
+        if (ending)
+            m_fatal = trimmed(PQresultErrorMessage(result.get()));
+    }
     if (PQstatus(conn) == CONNECTION_BAD) {
         const ExecStatusType status = PQresultStatus(result.get());
         QString reason = result && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK
@@ -181,6 +186,8 @@ PGresult* Link::nextResult(PGconn* conn, long long startedMs) {
                              : QString();
         if (reason.isEmpty())
             reason = connectionReason(conn);
+        if (!m_fatal.isEmpty() && !reason.contains(m_fatal))
+            reason = m_fatal + QLatin1Char('\n') + reason;
         throw Lost{reason};
     }
     return result.release();
@@ -198,7 +205,14 @@ PGresult* Link::gather(PGconn* conn, long long startedMs) {
     return failure ? failure.release() : last.release();
 }
 
-Result Link::exchange(const Sender& send) {
+Result Link::exchange(const Sender& send, Settings settings) {
+    m_fatal.clear();
+    if (settings != Settings::None && !m_settings.isEmpty()) {
+        std::vector<Answer> answers = exchangeTogether({send}, {settings});
+        if (answers.front().failure)
+            throw *answers.front().failure;
+        return std::move(answers.front().result);
+    }
     PGconn* conn = handle();
     const long long started = nowMs();
     m_hookCalled = false;
@@ -220,8 +234,17 @@ Result Link::exchange(const Sender& send) {
     return Result(result);
 }
 
-std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders) {
+std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders,
+                                           const std::vector<Settings>& settings) {
+    m_fatal.clear();
     PGconn* conn = handle();
+    const auto where = [&](size_t i) {
+        return i < settings.size() && !m_settings.isEmpty() ? settings[i] : Settings::None;
+    };
+    const auto sendSettings = [this](PGconn* c) {
+        return PQsendQueryParams(c, m_settings.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                                 0);
+    };
     const long long started = nowMs();
     m_hookCalled = false;
     const WaitEnd end{*this};
@@ -229,8 +252,9 @@ std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders) {
     // fails skips none of the others.
     if (!PQenterPipelineMode(conn))
         throw Error(connectionReason(conn));
-    for (const Sender& send : senders) {
-        if (!send(conn) || !PQpipelineSync(conn)) {
+    for (size_t i = 0; i < senders.size(); ++i) {
+        if ((where(i) == Settings::Before && !sendSettings(conn)) || !senders[i](conn) ||
+            (where(i) == Settings::After && !sendSettings(conn)) || !PQpipelineSync(conn)) {
             if (PQstatus(conn) == CONNECTION_BAD)
                 throw Lost{connectionReason(conn)};
             const Error failure(connectionReason(conn));
@@ -241,14 +265,35 @@ std::vector<Answer> Link::exchangeTogether(const std::vector<Sender>& senders) {
     ++m_roundTrips;
     flushAll(conn, started);
     std::vector<Answer> answers;
+    // A failure of the settings is the statement's: before it, the statement is not run (its
+    // answer is the pipeline's "aborted"); after it, the transaction it began cannot go on.
+    const auto settingsFailure = [&]() -> std::optional<Error> {
+        const OwnedResult result(gather(conn, started));
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return std::nullopt;
+        return errorOf(result.get(), conn);
+    };
     for (size_t i = 0; i < senders.size(); ++i) {
+        std::optional<Error> before;
+        if (where(i) == Settings::Before)
+            before = settingsFailure();
         PGresult* result = gather(conn, started);
         const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        if (before) {
+            answers.push_back({Result(), std::move(before)});
+            PQclear(result);
+        } else if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             answers.push_back({Result(result), std::nullopt});
         } else {
             answers.push_back({Result(), errorOf(result, conn)});
             PQclear(result);
+        }
+        if (where(i) == Settings::After) {
+            if (std::optional<Error> after = settingsFailure(); after && !answers.back().failure) {
+                answers.back().failure = std::move(after);
+                answers.back().result = Result();
+            }
         }
         // The sync's own answer follows each statement's.
         const OwnedResult sync(nextResult(conn, started));

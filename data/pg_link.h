@@ -24,16 +24,21 @@ public:
     using WaitHook = std::function<void(int elapsedMs)>;
     // Sends a statement on the connection: libpq's answer (0 when it could not send).
     using Sender = std::function<int(pg_conn*)>;
+    // Where the transaction's settings (setTransactionSettings) go beside a statement, before the
+    // same sync: none (inside a transaction already open), before the statement (one that runs
+    // in the transaction the settings begin), or after it (a BEGIN, whose transaction modes must
+    // come before any query of the transaction).
+    enum class Settings { None, Before, After };
 
     Link() = default;
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // Makes the connection (dropping any before), within libpq's connect_timeout, and runs
-    // `settings` on it. A server that cannot be reached or refuses the login raises Error
+    // Makes the connection (dropping any before), within libpq's connect_timeout; nothing is
+    // sent on it yet. A server that cannot be reached or refuses the login raises Error
     // (kCannotConnect) with the reason libpq or the server gave, and what leads to its fix.
-    void connect(const ConnectionParameters& parameters, const QByteArray& settings);
+    void connect(const ConnectionParameters& parameters);
     void drop();
     // The connection; null while there is none. handle() raises instead.
     pg_conn* get() const { return m_conn; }
@@ -44,12 +49,22 @@ public:
     // The text libpq gives for the last failed call on the connection.
     QString reason() const;
 
+    // One statement without values that makes the settings hold for the transaction it runs
+    // in (set_config(..., true)): nothing is kept in the server's session between
+    // transactions, so that a pooler may hand each transaction to another server process.
+    void setTransactionSettings(QByteArray statement) { m_settings = std::move(statement); }
+    const QByteArray& transactionSettings() const { return m_settings; }
+
     // Sends with `send` and gathers the answers, within the answer limit: the last result, or
-    // the first failure (raised). Throws Lost when the connection is lost.
-    Result exchange(const Sender& send);
+    // the first failure (raised). Throws Lost when the connection is lost. With `settings`, the
+    // transaction's settings go in the same round trip, in one pipeline with the statement (which
+    // is then sent by the extended protocol).
+    Result exchange(const Sender& send, Settings settings = Settings::None);
     // Sends with each sender in one pipeline, each statement followed by a sync, and gathers
-    // each one's answer.
-    std::vector<Answer> exchangeTogether(const std::vector<Sender>& senders);
+    // each one's answer; `settings` (none: no settings) says where the transaction's settings go
+    // beside each statement, a failure of theirs being that statement's answer.
+    std::vector<Answer> exchangeTogether(const std::vector<Sender>& senders,
+                                         const std::vector<Settings>& settings = {});
 
     void setWaitHook(WaitHook hook) { m_waitHook = std::move(hook); }
     // How long a call waits for the server's next byte before it gives the connection up (0: no
@@ -78,6 +93,8 @@ private:
     };
 
     pg_conn* m_conn = nullptr;
+    QByteArray m_settings;
+    QString m_fatal; // the FATAL error of the call in progress, if one came
     WaitHook m_waitHook;
     bool m_hookCalled = false;
     int m_answerLimitMs = 0;

@@ -13,6 +13,8 @@ QString withReason(const QString& message, const QString& reason) {
                             : message + QStringLiteral("\n（") + reason + QStringLiteral("）");
 }
 QString cannotConnect(const QString& reason) {
+    if (refusedAsFull(reason))
+        return serverFullMessage(reason);
     return withReason(QStringLiteral("连接不上数据库服务器，这次操作没有完成。\n"
                                      "请检查网络，或稍后再试。"),
                       reason);
@@ -50,20 +52,85 @@ bool isCommit(const QByteArray& statement) {
     return word == "COMMIT" || word == "COMMIT;" || word == "END" || word == "END;";
 }
 
+// What a statement does to the transaction block: begins one, ends one, or neither; or it runs
+// only outside any transaction (VACUUM, CREATE DATABASE, ALTER SYSTEM, ...), so that nothing may
+// go with it before its sync.
+enum class Block { Neither, Begins, Ends, Outside };
+Block blockOf(const QByteArray& statement) {
+    const QList<QByteArray> words =
+        statement.trimmed().toUpper().replace(';', ' ').replace('(', ' ').simplified().split(' ');
+    const QByteArray& first = words.front();
+    const QByteArray second = words.value(1);
+    if (first == "BEGIN" || first == "START")
+        return Block::Begins;
+    if ((first == "COMMIT" || first == "ROLLBACK") && second == "PREPARED")
+        return Block::Outside;
+    if (first == "ROLLBACK" || first == "ABORT")
+        return words.contains("TO") ? Block::Neither : Block::Ends; // ROLLBACK TO a savepoint
+    if (first == "COMMIT" || first == "END" || (first == "PREPARE" && second == "TRANSACTION"))
+        return Block::Ends;
+    const bool outside =
+        first == "VACUUM" || (first == "CLUSTER" && words.size() == 1) ||
+        ((first == "CREATE" || first == "DROP") &&
+         (second == "DATABASE" || second == "TABLESPACE" || second == "SUBSCRIPTION")) ||
+        (first == "ALTER" && (second == "SYSTEM" || second == "SUBSCRIPTION")) ||
+        (first == "REINDEX" && (second == "DATABASE" || second == "SYSTEM")) ||
+        ((first == "CREATE" || first == "DROP" || first == "REINDEX") &&
+         words.contains("CONCURRENTLY")) ||
+        (first == "DISCARD" && second == "ALL");
+    return outside ? Block::Outside : Block::Neither;
+}
+
+// Where the transaction's settings go beside a statement sent when a transaction is open
+// (`inTransaction`) or not: with the statement that begins a transaction, and after a BEGIN, whose
+// modes (an isolation level) must come before any query. A statement that runs outside any
+// transaction goes alone: the settings cannot reach it.
+Link::Settings settingsBeside(const QByteArray& statement, bool inTransaction) {
+    if (inTransaction)
+        return Link::Settings::None;
+    switch (blockOf(statement)) {
+    case Block::Begins:
+        return Link::Settings::After;
+    case Block::Outside:
+        return Link::Settings::None;
+    case Block::Neither:
+    case Block::Ends:
+        break;
+    }
+    return Link::Settings::Before;
+}
+
+// The statement that makes the settings hold for the transaction it runs in.
+QByteArray settingsStatement(const std::vector<Session::Setting>& settings) {
+    QByteArrayList calls;
+    const auto quote = [](QByteArray text) { return "'" + text.replace('\'', "''") + "'"; };
+    for (const Session::Setting& setting : settings)
+        calls << "pg_catalog.set_config(" + quote(setting.name) + ", " + quote(setting.value) +
+                     ", true)";
+    return "SELECT " + calls.join(", ");
+}
 } // namespace
+
+QString serverFullMessage(const QString& reason) {
+    return withReason(
+        QStringLiteral("数据库服务器的连接已经满了，这次操作没有完成，什么也没有改变。\n"
+                       "请稍后再试；如果经常这样，请告诉数据库管理员：在服务器前设置"
+                       "连接池 PgBouncer，可以让许多台电脑共用服务器的少量连接。"),
+        reason);
+}
 
 Session::~Session() {
     close();
 }
 
-void Session::open(const QString& conninfo, const QByteArray& settings) {
+void Session::open(const QString& conninfo, const std::vector<Setting>& settings) {
     if (m_opened)
         throw ComError(hr::CLOSED,
                        QStringLiteral("Operation is not allowed when the object is open."));
     m_parameters = connectionParameters(conninfo);
-    m_settings = "SET lock_timeout = " + QByteArray::number(kLockWaitMs);
-    if (!settings.isEmpty())
-        m_settings += "; " + settings;
+    std::vector<Setting> all{{"lock_timeout", QByteArray::number(kLockWaitMs)}};
+    all.insert(all.end(), settings.begin(), settings.end());
+    m_link.setTransactionSettings(settingsStatement(all));
     m_link.setAnswerLimitMs(kAnswerLimitMs);
     connect();
     m_opened = true;
@@ -77,7 +144,11 @@ void Session::open(const QString& conninfo, const QByteArray& settings) {
 }
 
 void Session::connect() {
-    m_link.connect(m_parameters, m_settings);
+    m_link.connect(m_parameters);
+}
+
+bool Session::idle() const {
+    return PQtransactionStatus(m_link.get()) == PQTRANS_IDLE;
 }
 
 void Session::close() {
@@ -132,6 +203,11 @@ Result Session::guarded(Kind kind, const std::function<Result()>& body) {
         return body();
     } catch (const Link::Lost& lost) {
         m_link.drop();
+        // A pooler that found no server connection free in time (PgBouncer's query_wait_timeout)
+        // ends the connection before anything reached a server: nothing was run, whatever the
+        // kind, and the next call connects again.
+        if (idleBefore && refusedAsFull(lost.reason))
+            throw Error(serverFullMessage(lost.reason), QString::fromLatin1(kCannotConnect));
         const bool partOfTransaction = !idleBefore && kind != Kind::Commit;
         if ((kind == Kind::Read || kind == Kind::Repeatable) && idleBefore) {
             // A link that went silent is likely down still: rather than wait again for a
@@ -230,7 +306,9 @@ Result Session::read(const QString& sql, const std::vector<Value>& values) {
 
 Result Session::run(Kind kind, const QByteArray& statement, const std::vector<Value>& values) {
     const BoundValues bound(values);
-    return guarded(kind, [&] { return m_link.exchange(bound.sender(statement)); });
+    return guarded(kind, [&] {
+        return m_link.exchange(bound.sender(statement), settingsBeside(statement, !idle()));
+    });
 }
 
 std::vector<Answer> Session::runTogether(Kind kind, const std::vector<Statement>& statements) {
@@ -258,7 +336,18 @@ std::vector<Answer> Session::runTogether(Kind kind, const std::vector<Statement>
         senders.push_back(bound[s].sender(texts[s]));
     std::vector<Answer> received;
     guarded(kind, [&] {
-        received = m_link.exchangeTogether(senders);
+        // Each statement is its own transaction unless one of them began a transaction block:
+        // the settings go with each that begins a transaction.
+        std::vector<Link::Settings> settings;
+        bool inTransaction = !idle();
+        for (const QByteArray& text : texts) {
+            settings.push_back(settingsBeside(text, inTransaction));
+            if (const Block block = blockOf(text); block == Block::Begins)
+                inTransaction = true;
+            else if (block == Block::Ends)
+                inTransaction = false;
+        }
+        received = m_link.exchangeTogether(senders, settings);
         return Result();
     });
     for (size_t s = 0; s < sent.size(); ++s)
@@ -300,7 +389,13 @@ Result Session::executeReadOnly(const QString& sql, const std::vector<Value>& va
 
 void Session::executeScript(const char* sql) {
     guarded(Kind::Write, [&] {
-        return m_link.exchange([sql](PGconn* conn) { return PQsendQuery(conn, sql); });
+        // Statements in one text run in one transaction (until a COMMIT among them): the
+        // settings go first in that text.
+        const QByteArray text = idle() && blockOf(sql) != Block::Outside
+                                    ? m_link.transactionSettings() + ";\n" + QByteArray(sql)
+                                    : QByteArray(sql);
+        return m_link.exchange(
+            [&text](PGconn* conn) { return PQsendQuery(conn, text.constData()); });
     });
 }
 

@@ -26,6 +26,11 @@
 
 namespace pg {
 
+// What the user is told when the server, or the pooler in front of it, refused a connection
+// because it is full (refusedAsFull): nothing was done, try again, or ask the administrator for
+// a pooler; with the server's own reason.
+QString serverFullMessage(const QString& reason);
+
 class Session {
 public:
     // How long a statement waits for a lock another session holds before failing: the same wait
@@ -45,11 +50,20 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // A server setting, by its name, and its value as SET would give it.
+    struct Setting {
+        const char* name;
+        QByteArray value;
+    };
+
     // Connects. The text exchanged is UTF-8 whatever the string or PGCLIENTENCODING says, and a
-    // statement waits at most kLockWaitMs for a lock; `settings` (statements without values) run
-    // after that on this connection and on every one made again. A server that cannot be reached
-    // or refuses the login raises Error with the reason libpq or the server gave.
-    void open(const QString& conninfo, const QByteArray& settings = {});
+    // statement waits at most kLockWaitMs for a lock; `settings` hold for every statement too.
+    // None of them is kept in the server's session: they go, in the same round trip, with each
+    // statement that begins a transaction (its own, or the BEGIN of one), and hold for that
+    // transaction only, so that a pooler in transaction mode (PgBouncer) may run each transaction
+    // on another server connection. A server that cannot be reached or refuses the login raises
+    // Error with the reason libpq or the server gave.
+    void open(const QString& conninfo, const std::vector<Setting>& settings = {});
     // Open: from open() to close(), including while the connection is lost.
     bool isOpen() const { return m_opened; }
     void close();
@@ -126,8 +140,10 @@ private:
     // Repeatable: a write that may be run again, as a read is, when its outcome is unknown.
     enum class Kind { Write, Commit, Read, Repeatable };
 
-    // Makes the connection (dropping any before) and runs the settings on it.
+    // Makes the connection (dropping any before).
     void connect();
+    // Whether no transaction is open on the connection: the next statement begins one.
+    bool idle() const;
     // One statement of `kind` with its values, through guarded.
     Result run(Kind kind, const QByteArray& statement, const std::vector<Value>& values);
     std::vector<Answer> runTogether(Kind kind, const std::vector<Statement>& statements);
@@ -144,9 +160,8 @@ private:
 
     Link m_link;
     bool m_opened = false;
-    // What every connection is made with, and the settings run on it.
+    // What every connection is made with.
     ConnectionParameters m_parameters;
-    QByteArray m_settings;
     AfterReconnect m_after = AfterReconnect::Nothing;
     QString m_lostReason;
 };

@@ -7,7 +7,7 @@ packages=(
     qt6-l10n-tools qt6-tools-dev
     locales libc-l10n
     libsqlite3-dev sqlite3
-    libpq-dev postgresql-15 postgresql-client-15 openssl
+    libpq-dev postgresql-15 postgresql-client-15 pgbouncer openssl
     googletest libgtest-dev
     fonts-arphic-uming
     xvfb xauth xdotool
@@ -36,7 +36,29 @@ if ((${#missing[@]})); then
         grep -q '^create_main_cluster = false' /etc/postgresql-common/createcluster.conf ||
             echo 'create_main_cluster = false' >>/etc/postgresql-common/createcluster.conf
     fi
-    apt-get install -y --no-install-recommends "${missing[@]}"
+    # The tests start a private PgBouncer too. The package would start the system's pgbouncer
+    # service (on port 6432, or failing where no init system runs): while installing, a
+    # policy-rc.d of our own (unless one is there already) tells the package scripts to start no
+    # service, and the service is kept from starting at boot.
+    own_policy=false
+    if [[ " ${missing[*]} " == *" pgbouncer "* && ! -e /usr/sbin/policy-rc.d ]]; then
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+        chmod 755 /usr/sbin/policy-rc.d
+        own_policy=true
+    fi
+    status=0
+    apt-get install -y --no-install-recommends "${missing[@]}" || status=$?
+    if $own_policy; then
+        rm -f /usr/sbin/policy-rc.d
+    fi
+    ((status == 0)) || exit "$status"
+    if [[ " ${missing[*]} " == *" pgbouncer "* ]]; then
+        if command -v systemctl >/dev/null && [[ -d /run/systemd/system ]]; then
+            systemctl disable --now pgbouncer.service || true
+        elif command -v update-rc.d >/dev/null; then
+            update-rc.d pgbouncer disable || true
+        fi
+    fi
 fi
 
 # The tests run the programs in Simplified Chinese too, and the C library (strerror, libpq's own

@@ -137,8 +137,8 @@ TEST(PgCatalogueRoundTrips, TheCatalogueIsReadOncePerConnection) {
                                       "pid <> pg_backend_pid()"));
     const long long beforeRequery = session.roundTrips();
     opened[4]->Requery();
-    // The new connection's settings, the catalogue, the rows.
-    EXPECT_EQ(session.roundTrips() - beforeRequery, 3);
+    // The catalogue, the rows: the settings go with each transaction, not on their own.
+    EXPECT_EQ(session.roundTrips() - beforeRequery, 2);
 
     Recordset missing;
     try {

@@ -126,7 +126,7 @@ TEST_F(PgLinkTest, AConnectionEndedWhileIdleIsMadeAgainBeforeTheNextStatement) {
 // libpq's reason, and changes nothing; the first call after the server is back works.
 TEST_F(PgLinkTest, WhileTheServerIsAwayEachCallSaysSoAndTheFirstAfterItWorks) {
     pg::Session session;
-    session.open(pgCluster().conninfo(m_database), "SET extra_float_digits = 0");
+    session.open(pgCluster().conninfo(m_database), {{"extra_float_digits", "0"}});
     refuseConnections(true);
     endBackend(backendOf(session));
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -545,6 +546,59 @@ TEST_F(PgSessionTest, ALockHeldByAnotherSessionFailsAfterTheWait) {
     EXPECT_EQ(session.execute(QStringLiteral("UPDATE t SET a = 'mine' WHERE k = 1")).rowsChanged(),
               1);
     EXPECT_EQ(firstColumn(holder, QStringLiteral("SELECT a FROM t")), QStringLiteral("mine"));
+}
+
+// The session's settings go with each transaction, in the same round trip as the statement
+// that begins it, and nothing stays in the server's session: a pooler in transaction mode may
+// hand the next transaction to another server process. Each way a transaction begins: a statement
+// of its own, statements sent together, a BEGIN (with transaction modes, which must come before
+// any query), a statement that runs outside any transaction.
+TEST_F(PgSessionTest, TheSettingsHoldForEachTransactionAndNoneStaysInTheServersSession) {
+    pg::Session reader;
+    reader.open(m_conninfo, {{"extra_float_digits", "0"}, {"transaction_read_only", "on"}});
+    const QString shown = QStringLiteral(
+        "SELECT current_setting('lock_timeout') || ' ' || current_setting('extra_float_digits') "
+        "|| ' ' || current_setting('transaction_read_only') || ' ' || (0.1::float8 * 3)::text");
+    const QString expected = QStringLiteral("4s 0 on 0.3");
+    const long long before = reader.roundTrips();
+    EXPECT_EQ(firstColumn(reader, shown), expected);
+    for (const pg::Answer& answer : reader.readTogether({{shown, {}}, {shown, {}}})) {
+        ASSERT_FALSE(answer.failure) << answer.failure->message().toStdString();
+        EXPECT_EQ(answer.result.text(0, 0), expected);
+    }
+    EXPECT_EQ(reader.roundTrips() - before, 2);
+    for (const char* begin : {"BEGIN", "BEGIN ISOLATION LEVEL REPEATABLE READ",
+                              "START TRANSACTION ISOLATION LEVEL SERIALIZABLE"}) {
+        SCOPED_TRACE(begin);
+        reader.execute(QString::fromLatin1(begin));
+        EXPECT_EQ(firstColumn(reader, shown), expected);
+        EXPECT_THROW(reader.execute(QStringLiteral("INSERT INTO t (a) VALUES ('written')")),
+                     pg::Error);
+        reader.execute(QStringLiteral("ROLLBACK"));
+    }
+    // Together: a transaction begun and ended among statements of their own.
+    const std::vector<pg::Answer> together =
+        reader.readTogether({{QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ"), {}},
+                             {shown, {}},
+                             {QStringLiteral("COMMIT"), {}},
+                             {shown, {}}});
+    for (const pg::Answer& answer : together)
+        ASSERT_FALSE(answer.failure) << answer.failure->message().toStdString();
+    EXPECT_EQ(together[1].result.text(0, 0), expected);
+    EXPECT_EQ(together[3].result.text(0, 0), expected);
+    EXPECT_NO_THROW(reader.execute(QStringLiteral("VACUUM t")));
+    EXPECT_THROW(reader.executeScript("SELECT 1; INSERT INTO t (a) VALUES ('written')"), pg::Error);
+
+    // The server's session holds none of it: asked without the session's settings, it shows
+    // the server's defaults.
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> raw(
+        PQexec(reader.handle(), "SELECT current_setting('lock_timeout') || ' ' || "
+                                "current_setting('extra_float_digits') || ' ' || "
+                                "current_setting('transaction_read_only')"),
+        PQclear);
+    ASSERT_EQ(PQresultStatus(raw.get()), PGRES_TUPLES_OK) << PQresultErrorMessage(raw.get());
+    EXPECT_STREQ(PQgetvalue(raw.get(), 0, 0), "0 1 off");
+    EXPECT_EQ(firstColumn(session, QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
 }
 
 TEST_F(PgSessionTest, TheReadOnlyStatementRefusesWritesStopsAtItsLimitAndLeavesNoTransaction) {

@@ -1,4 +1,5 @@
 #include "helpers/pg_cluster.h"
+#include "helpers/pg_pooler.h"
 #include <QDir>
 #include <QRegularExpression>
 #include <cerrno>
@@ -474,6 +475,166 @@ PgCluster& pgCluster() {
         }
     }
     return cluster;
+}
+
+// The private PgBouncer (helpers/pg_pooler.h).
+
+namespace {
+// Runs statements on a database of the cluster through its socket, as the superuser.
+void runOnCluster(const PgCluster& cluster, const QString& database, const std::string& sql) {
+    const std::unique_ptr<PGconn, void (*)(PGconn*)> conn(
+        PQconnectdb(cluster.socketConninfo(database).toUtf8().constData()), PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot reach the test cluster: ") +
+                                 PQerrorMessage(conn.get()));
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn.get(), sql.c_str()),
+                                                                PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK &&
+        PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        throw std::runtime_error("setting up the pooler's role failed: " +
+                                 std::string(PQresultErrorMessage(result.get())));
+}
+// Every database of the cluster that admits connections, template1 among them.
+std::vector<QString> databasesOf(const PgCluster& cluster) {
+    const std::unique_ptr<PGconn, void (*)(PGconn*)> conn(
+        PQconnectdb(cluster.socketConninfo().toUtf8().constData()), PQfinish);
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> result(
+        PQexec(conn.get(), "SELECT datname FROM pg_database WHERE datallowconn"), PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        throw std::runtime_error("cannot list the test cluster's databases: " +
+                                 std::string(PQerrorMessage(conn.get())));
+    std::vector<QString> names;
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        names.push_back(QString::fromUtf8(PQgetvalue(result.get(), row, 0)));
+    return names;
+}
+} // namespace
+
+PgPooler::~PgPooler() {
+    stop();
+}
+
+std::string PgPooler::log() const {
+    return m_folder.empty() ? std::string() : readFile(m_folder + "/pgbouncer.log");
+}
+
+void PgPooler::start() {
+    if (running())
+        return;
+    if (!m_cluster.running())
+        throw std::logic_error("PgPooler::start before the cluster's start");
+    const Account account = serverAccount();
+    if (m_folder.empty()) {
+        m_folder = m_cluster.folder() + "/pgbouncer";
+        if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot create the pooler's folder: " +
+                                     std::string(std::strerror(errno)));
+        if (account.change && ::chown(m_folder.c_str(), account.uid, account.gid) != 0)
+            throw std::runtime_error("cannot hand the pooler's folder to nobody: " +
+                                     std::string(std::strerror(errno)));
+        // The role pgbouncer logs in as, and the one function it may call: a role's name and
+        // SCRAM secret, read from pg_shadow with its owner's (the superuser's) rights. In every
+        // database, template1 too, which every database created afterwards is copied from.
+        runOnCluster(m_cluster, QStringLiteral("postgres"),
+                     std::string("CREATE ROLE ") + kAuthRole + " LOGIN PASSWORD 'pooler'");
+        const std::string function =
+            std::string("CREATE SCHEMA ") + kAuthRole + "; " + "CREATE FUNCTION " + kAuthFunction +
+            "(p_user text, OUT usename name, OUT passwd text) RETURNS record LANGUAGE sql "
+            "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ SELECT usename, passwd "
+            "FROM pg_catalog.pg_shadow WHERE usename = p_user $$; REVOKE ALL ON FUNCTION " +
+            kAuthFunction + "(text) FROM PUBLIC; GRANT USAGE ON SCHEMA " + kAuthRole + " TO " +
+            kAuthRole + "; GRANT EXECUTE ON FUNCTION " + kAuthFunction + "(text) TO " + kAuthRole;
+        for (const QString& database : databasesOf(m_cluster))
+            runOnCluster(m_cluster, database, function);
+        std::ofstream(m_folder + "/userlist.txt", std::ios::trunc)
+            << '"' << kAuthRole << "\" \"pooler\"\n";
+        // As the cluster's pg_hba.conf: TLS only; the superuser without a password.
+        std::ofstream(m_folder + "/hba.conf", std::ios::trunc)
+            << "hostssl all " << PgCluster::kSuperuser << " 127.0.0.1/32 trust\n"
+            << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+        for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+            m_port = freePort();
+            if (spawn())
+                return;
+        }
+        throw std::runtime_error("the test pgbouncer found no free port in " +
+                                 std::to_string(kPortAttempts) + " attempts:\n" + log());
+    }
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        if (spawn())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    throw std::runtime_error("the test pgbouncer cannot listen on port " + std::to_string(m_port) +
+                             " again: another program holds it");
+}
+
+bool PgPooler::spawn() {
+    const std::string config = m_folder + "/pgbouncer.ini";
+    {
+        std::ofstream ini(config, std::ios::trunc);
+        ini << "[databases]\n* = host=" << m_cluster.folder() << " port=" << m_cluster.port()
+            << "\n\n[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << m_port
+            << "\nunix_socket_dir =\npool_mode = transaction\nmax_client_conn = " << m_maxClients
+            << "\ndefault_pool_size = " << m_poolSize
+            << "\nauth_type = hba\nauth_hba_file = " << m_folder
+            << "/hba.conf\nauth_file = " << m_folder << "/userlist.txt\nauth_user = " << kAuthRole
+            << "\nauth_query = SELECT usename, passwd FROM " << kAuthFunction << "($1)\n"
+            << "client_tls_sslmode = require\nclient_tls_key_file = " << m_cluster.folder()
+            << "/server.key\nclient_tls_cert_file = " << m_cluster.folder()
+            << "/server.crt\n"
+            // A server that refused a login (a restart) is tried again at the next client's
+            // need, not after pgbouncer's default quarter of a minute.
+            << "server_login_retry = 1\n";
+        if (m_queryWaitSeconds > 0)
+            ini << "query_wait_timeout = " << m_queryWaitSeconds << "\n";
+    }
+    const std::string logPath = m_folder + "/pgbouncer.log";
+    const std::size_t logStart = readFile(logPath).size();
+    m_pid = tests::spawn({TANDEMRY_PGBOUNCER, config}, logPath, serverAccount(), true);
+    const QByteArray ping = conninfo(QStringLiteral("postgres")).toUtf8();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (PQping(ping.constData()) != PQPING_OK) {
+        int status = 0;
+        const bool ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
+        const bool late = std::chrono::steady_clock::now() > deadline;
+        if (ended || late) {
+            if (late) {
+                ::kill(m_pid, SIGKILL);
+                waitFor(m_pid);
+            }
+            m_pid = -1;
+            const std::string text = readFile(logPath).substr(logStart);
+            if (ended && text.find("Address already in use") != std::string::npos)
+                return false;
+            throw std::runtime_error("the test pgbouncer did not start" +
+                                     std::string(late ? " in time" : "") + ":\n" + text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void PgPooler::stop() {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            waitFor(m_pid);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_pid = -1;
+}
+
+void PgPooler::restart() {
+    stop();
+    start();
 }
 
 } // namespace tests

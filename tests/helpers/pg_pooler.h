@@ -1,0 +1,76 @@
+#pragma once
+// A private PgBouncer (Debian's pgbouncer) in front of a private cluster (helpers/pg_cluster.h),
+// as a school's administrator sets one up: in transaction pooling, on 127.0.0.1 with TLS from the
+// client (the cluster's own certificate for "localhost"), in a folder of its own inside the
+// cluster's.
+//
+// - Authentication is passed through to the server: pgbouncer's only password list holds its
+//   own role, kAuthRole, which reads any other role's secret with auth_query through a SECURITY
+//   DEFINER function of the cluster (made in every database at the first start, template1 among
+//   them, so that every database created afterwards has it too). A client gives the password its
+//   role has on the server.
+// - The superuser logs in without a password (as on the cluster); every other role with its
+//   server password (SCRAM); TCP without TLS is refused.
+// - pgbouncer reaches the cluster through its socket, and runs as postgres does (as "nobody" for
+//   root). It is this process's child and dies with it; stop() and the destructor end it.
+#include "helpers/pg_cluster.h"
+#include <QString>
+#include <string>
+#include <sys/types.h>
+
+namespace tests {
+
+class PgPooler {
+public:
+    // The role pgbouncer logs in as to read the secrets, and the function it calls.
+    static constexpr const char* kAuthRole = "tandemry_pooler";
+    static constexpr const char* kAuthFunction = "tandemry_pooler.user_secret";
+    // The longest a start or a shutdown of pgbouncer may take before it counts as failed.
+    static constexpr int kWaitSeconds = 30;
+
+    explicit PgPooler(PgCluster& cluster) : m_cluster(cluster) {}
+    ~PgPooler();
+    PgPooler(const PgPooler&) = delete;
+    PgPooler& operator=(const PgPooler&) = delete;
+
+    // How many clients pgbouncer admits (max_client_conn), and how many server connections each
+    // database and role pair gets (default_pool_size); take effect at the next start.
+    void setMaxClients(int clients) { m_maxClients = clients; }
+    void setPoolSize(int size) { m_poolSize = size; }
+    // How long a client's transaction may wait for a server connection before pgbouncer ends the
+    // client's connection (query_wait_timeout; 0: pgbouncer's default, 120 s).
+    void setQueryWaitSeconds(int seconds) { m_queryWaitSeconds = seconds; }
+
+    // Starts pgbouncer (the cluster must run) and waits until it accepts TLS connections. Throws
+    // std::runtime_error with pgbouncer's log when it does not. Started again after stop(), on the
+    // same port.
+    void start();
+    // Ends pgbouncer at once (SIGTERM: every client's connection is cut) and waits for it.
+    void stop();
+    void restart();
+    bool running() const { return m_pid > 0; }
+    int port() const { return m_port; }
+    // What pgbouncer logged.
+    std::string log() const;
+
+    // A database's connection string through the pooler, as PgCluster::tlsConninfo gives it.
+    QString conninfo(const QString& database,
+                     const QString& role = QLatin1String(PgCluster::kSuperuser)) const {
+        return m_cluster.tlsConninfo(database, role, m_port);
+    }
+
+private:
+    // Starts pgbouncer on m_port and waits until it answers; false when another program holds
+    // the port.
+    bool spawn();
+
+    PgCluster& m_cluster;
+    std::string m_folder;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_maxClients = 100;
+    int m_poolSize = 20;
+    int m_queryWaitSeconds = 0;
+};
+
+} // namespace tests
