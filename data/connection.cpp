@@ -60,6 +60,10 @@ void Connection::Query(const QString& sql, const QStringList& values, const RowS
     engine().query(sql, values, sink);
 }
 
+void Connection::QueryCells(const QString& sql, const QStringList& values, const CellSink& sink) {
+    engine().queryCells(sql, values, sink);
+}
+
 QByteArray Connection::NumberText(double value) const {
     return engine().numberText(value);
 }

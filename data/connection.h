@@ -73,6 +73,9 @@ public:
     // cells to `sink` (on a server in one round trip).
     using RowSink = DatabaseEngine::RowSink;
     void Query(const QString& sql, const QStringList& values, const RowSink& sink);
+    // As Query, each cell a whole number where the engine holds one (DatabaseEngine::queryCells).
+    using CellSink = DatabaseEngine::CellSink;
+    void QueryCells(const QString& sql, const QStringList& values, const CellSink& sink);
     // A double as the engine writes it in an answer.
     QByteArray NumberText(double value) const;
     // Runs statements that do not depend on each other, in order, each as Execute would run it

@@ -22,6 +22,17 @@ std::shared_ptr<DatabaseEngine> openEngine(const QString& notebook, DatabaseEngi
     throw ComError(hr::CLOSED, QStringLiteral("No engine opens this notebook."));
 }
 
+void DatabaseEngine::queryCells(const QString& sql, const QStringList& values,
+                                const CellSink& sink) {
+    std::vector<Cell> row;
+    query(sql, values, [&](std::span<const FieldBytes> cells) {
+        row.resize(cells.size());
+        for (size_t c = 0; c < cells.size(); ++c)
+            row[c].text = cells[c];
+        sink(row);
+    });
+}
+
 std::vector<FetchOutcome>
 fetchEachAlone(std::span<const std::pair<RowSource*, RowSource::Fetch>> fetches) {
     std::vector<FetchOutcome> outcomes(fetches.size());

@@ -52,6 +52,17 @@ public:
     // to `sink`: for answers that no table's recordset holds, such as counts and totals. On a
     // server, one round trip.
     virtual void query(const QString& sql, const QStringList& values, const RowSink& sink) = 0;
+    // A cell of a query's answer: a whole number where the engine holds the value as one, handed
+    // without its text being written (`text` is then empty); otherwise its text, as query()
+    // hands it, or nothing for NULL.
+    struct Cell {
+        FieldBytes text;
+        std::optional<qint64> whole;
+    };
+    using CellSink = std::function<void(std::span<const Cell> cells)>;
+    // As query(), each cell a whole number where the engine holds one. By default every cell is
+    // query()'s text.
+    virtual void queryCells(const QString& sql, const QStringList& values, const CellSink& sink);
 
     // A double as the engine writes it in an answer (15 significant digits, as the program's
     // session asks of each engine): how a computed value reads, rounded where it lies halfway.

@@ -208,6 +208,49 @@ void SqliteEngine::query(const QString& sql, const QStringList& values, const Ro
     sqlite3_finalize(st);
 }
 
+void SqliteEngine::queryCells(const QString& sql, const QStringList& values, const CellSink& sink) {
+    sqlite3* db = handle();
+    sqlite3_stmt* st = prepare(sql);
+    bind(st, values);
+    const int columns = sqlite3_column_count(st);
+    std::vector<Cell> cells(static_cast<size_t>(columns));
+    int rc = SQLITE_OK;
+    try {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                Cell& cell = cells[static_cast<size_t>(c)];
+                // The type first: asking for the text converts the value.
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    cell.text = std::nullopt;
+                    cell.whole = sqlite3_column_int64(st, c);
+                    break;
+                case SQLITE_NULL:
+                    cell.text = std::nullopt;
+                    cell.whole = std::nullopt;
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                    const int size = sqlite3_column_bytes(st, c);
+                    cell.text = std::string_view(text ? text : "", static_cast<size_t>(size));
+                    cell.whole = std::nullopt;
+                }
+                }
+            }
+            sink(cells);
+        }
+    } catch (...) {
+        sqlite3_finalize(st);
+        throw;
+    }
+    if (rc != SQLITE_DONE) {
+        const ComError error(hr::fromSqlite(rc), QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_finalize(st);
+        throw error;
+    }
+    sqlite3_finalize(st);
+}
+
 std::vector<std::optional<ComError>>
 SqliteEngine::executeTogether(const std::vector<Statement>& statements, Repeat) {
     std::vector<std::optional<ComError>> failures(statements.size());

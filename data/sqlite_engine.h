@@ -29,6 +29,7 @@ public:
     // begin() takes the file's write lock at once; rollback() leaves alone a transaction that a
     // failure (a full disk, no memory) has rolled back already.
     void query(const QString& sql, const QStringList& values, const RowSink& sink) override;
+    void queryCells(const QString& sql, const QStringList& values, const CellSink& sink) override;
     QByteArray numberText(double value) const override;
     void begin() override;
     void commit() override;

@@ -3,17 +3,20 @@
 // authorizer watches every action the statement asks for: a validated formula may only ever make
 // the database run that one SELECT on the parameter table. The score the overview computes
 // without the database must be the one the database's answer reads as, or none where it gives
-// none.
+// none. Read once for many persons, a formula with placeholders scores as the formula substituted
+// with each person's values.
 #include "data/connection.h"
 #include "data/encoding.h"
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/sqlite_engine.h"
+#include "evaluation/detail_variables.h"
 #include "evaluation/formula_check.h"
 #include "evaluation/formula_value.h"
 #include "fuzz_check.h"
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -54,11 +57,38 @@ Connection& database() {
     return *connection;
 }
 
+// The formula read once and scored for persons of various values (negative totals among them)
+// against the formula substituted for each of them.
+void checkReadOnce(const QString& formula) {
+    const NumberPrinter print = [](double value) { return database().NumberText(value); };
+    const PersonFormula once(formula, false, print);
+    DetailVariables values;
+    const std::int64_t totals[][2] = {
+        {0, 0}, {1, -1}, {37, -12}, {std::numeric_limits<std::int64_t>::min(), 9}};
+    for (const auto& [f1, f2] : totals) {
+        values.nF1 = f1;
+        values.nF2 = f2;
+        values.nH1 = static_cast<std::int32_t>(f2 & 0xFF);
+        values.nH2 = 1;
+        values.nH3 = static_cast<std::int32_t>(f1 & 0x7);
+        values.nH4 = 10;
+        const FormulaScore scored = once.score(values);
+        const FormulaScore substituted =
+            EvaluateFormula(SubstitutePlaceholders(formula, values), false, print);
+        FUZZ_CHECK(scored.noScore == substituted.noScore);
+        FUZZ_CHECK(scored.fault == substituted.fault);
+        FUZZ_CHECK(scored.score.has_value() == substituted.score.has_value());
+        if (scored.score)
+            FUZZ_CHECK(std::memcmp(&*scored.score, &*substituted.score, sizeof(double)) == 0);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString formula =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    checkReadOnce(formula);
     if (CheckFormulaBytes(text::toCodePage(formula)) != FormulaFault::None)
         return 0;
 

@@ -235,8 +235,14 @@ void COverviewDlg::FitColumns() {
             int longest = 0;
             QStringList texts; // the distinct texts of the longest length met so far
             for (int row = 0; row < rows; ++row) {
-                QString text = m_model->text(personRows[static_cast<size_t>(row)], column);
-                const int length = shownLength(text);
+                const int personRow = personRows[static_cast<size_t>(row)];
+                QString made; // a text the model makes; the person's own are read where held
+                const QString* text = m_model->personText(personRow, column);
+                if (!text) {
+                    made = m_model->text(personRow, column);
+                    text = &made;
+                }
+                const int length = shownLength(*text);
                 if (length < longest || (length == longest && texts.size() >= kLaidOut))
                     continue;
                 if (length > longest) {
@@ -244,8 +250,8 @@ void COverviewDlg::FitColumns() {
                     texts.clear();
                     widest.clear();
                 }
-                if (!texts.contains(text)) {
-                    texts.push_back(std::move(text));
+                if (!texts.contains(*text)) {
+                    texts.push_back(*text);
                     widest.push_back(row);
                 }
             }

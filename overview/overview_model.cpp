@@ -22,34 +22,6 @@ OverviewModel::OverviewModel(PersonOverview overview, const QStringList& listNam
         QStringLiteral("百分比"),  QStringLiteral("名次"),      QStringLiteral("说明")};
 }
 
-std::optional<double> OverviewModel::number(int row, int column) const {
-    const OverviewRow& r = personRow(row);
-    switch (column) {
-    case BasicInfoRows:
-        return r.person.nH2;
-    case StrengthRows:
-        return r.person.nH3;
-    case StrengthTotal:
-        return static_cast<double>(r.person.nF1);
-    case WeaknessRows:
-        return r.person.nH4;
-    case WeaknessTotal:
-        return static_cast<double>(r.person.nF2);
-    case FinalScore:
-        return r.result.score;
-    case Percentage:
-        if (r.result.score)
-            return *r.result.score * 100;
-        return std::nullopt;
-    case Rank:
-        if (r.rank > 0)
-            return r.rank;
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
 QString OverviewModel::text(int row, int column) const {
     const OverviewRow& r = personRow(row);
     switch (column) {
@@ -73,6 +45,20 @@ QString OverviewModel::text(int row, int column) const {
         const std::optional<double> value = number(row, column);
         return value ? QString::number(static_cast<qint64>(*value)) : QString();
     }
+    }
+}
+
+const QString* OverviewModel::personText(int row, int column) const {
+    const PersonFigures& p = personRow(row).person;
+    switch (column) {
+    case Number:
+        return &p.number;
+    case Name:
+        return &p.name;
+    case Initials:
+        return &p.initials;
+    default:
+        return nullptr;
     }
 }
 

@@ -35,9 +35,13 @@ public:
     }
     static bool isNumeric(int column) { return column >= BasicInfoRows && column <= Rank; }
     // The cell's number: nothing for a text column, or where there is no score (or rank).
+    // Inline: the sort asks for it twice a comparison.
     std::optional<double> number(int row, int column) const;
     // The cell as shown.
     QString text(int row, int column) const;
+    // The person's own text the cell shows (number, name, initials), without a copy; nullptr for
+    // any other column.
+    const QString* personText(int row, int column) const;
     QString heading(int column) const { return m_headings.value(column); }
     // The name's place in Chinese (pinyin) order, made on first use.
     const QCollatorSortKey& nameKey(int row) const;
@@ -52,6 +56,34 @@ private:
     QStringList m_headings;
     mutable std::vector<QCollatorSortKey> m_nameKeys;
 };
+
+inline std::optional<double> OverviewModel::number(int row, int column) const {
+    const OverviewRow& r = personRow(row);
+    switch (column) {
+    case BasicInfoRows:
+        return r.person.nH2;
+    case StrengthRows:
+        return r.person.nH3;
+    case StrengthTotal:
+        return static_cast<double>(r.person.nF1);
+    case WeaknessRows:
+        return r.person.nH4;
+    case WeaknessTotal:
+        return static_cast<double>(r.person.nF2);
+    case FinalScore:
+        return r.result.score;
+    case Percentage:
+        if (r.result.score)
+            return *r.result.score * 100;
+        return std::nullopt;
+    case Rank:
+        if (r.rank > 0)
+            return r.rank;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
 
 // The rows in the order a column's header asks for (numbers as numbers, names in pinyin order,
 // cells without a number last either way, ties in the person list's order), and those the query

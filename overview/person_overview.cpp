@@ -3,6 +3,21 @@
 #include <QHash>
 #include <algorithm>
 
+namespace {
+// What a person's score depends on besides the formula and the number of persons.
+struct Figures {
+    qint32 nH2, nH3;
+    qint64 nF1;
+    qint32 nH4;
+    qint64 nF2;
+    bool operator==(const Figures&) const = default;
+};
+
+size_t qHash(const Figures& f, size_t seed = 0) {
+    return qHashMulti(seed, f.nH2, f.nH3, f.nF1, f.nH4, f.nF2);
+}
+} // namespace
+
 PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& formula,
                             bool percentage, const NumberPrinter& printed) {
     PersonOverview overview;
@@ -10,8 +25,9 @@ PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& f
     overview.percentage = percentage;
     overview.nH1 = static_cast<qint32>(std::min<size_t>(persons.size(), INT32_MAX));
     overview.rows.reserve(persons.size());
-    // Persons with the same counts and totals have the same formula text: scored once.
-    QHash<QString, FormulaScore> scored;
+    // Persons with the same counts and totals have the same score: scored once.
+    const PersonFormula scoring(formula, percentage, printed);
+    QHash<Figures, FormulaScore> scored;
     DetailVariables values;
     values.nH1 = overview.nH1;
     for (PersonFigures& person : persons) {
@@ -20,10 +36,10 @@ PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& f
         values.nF1 = person.nF1;
         values.nH4 = person.nH4;
         values.nF2 = person.nF2;
-        const QString substituted = SubstitutePlaceholders(formula, values);
-        auto found = scored.constFind(substituted);
+        const Figures figures{person.nH2, person.nH3, person.nF1, person.nH4, person.nF2};
+        auto found = scored.constFind(figures);
         if (found == scored.cend())
-            found = scored.insert(substituted, EvaluateFormula(substituted, percentage, printed));
+            found = scored.insert(figures, scoring.score(values));
         overview.rows.push_back(OverviewRow{std::move(person), *found, 0});
     }
 
@@ -35,12 +51,15 @@ PersonOverview ScorePersons(std::vector<PersonFigures> persons, const QString& f
     std::stable_sort(ranked.begin(), ranked.end(), [](const OverviewRow* a, const OverviewRow* b) {
         return *a->result.score > *b->result.score;
     });
-    QString previous; // the score as shown of the row before
     for (size_t i = 0; i < ranked.size(); ++i) {
-        QString shown = ScoreText(*ranked[i]->result.score);
-        const bool tie = i > 0 && shown == previous;
+        bool tie = false;
+        if (i > 0) {
+            // Ties are decided on the scores as shown. Equal scores show alike; scores more than
+            // a hundredth apart show apart, since each is shown within half a hundredth of itself.
+            const double above = *ranked[i - 1]->result.score, score = *ranked[i]->result.score;
+            tie = above == score || (above - score <= 0.02 && ScoreText(above) == ScoreText(score));
+        }
         ranked[i]->rank = tie ? ranked[i - 1]->rank : static_cast<int>(i + 1);
-        previous = std::move(shown);
     }
     return overview;
 }

@@ -17,6 +17,9 @@ QString named(const ChartEntry& e) {
 ScoreChart::ScoreChart(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->hide();
+    // Narrow margins: the room goes to the plot and its labels, which the chart cuts short
+    // ("-29...") where the axis has too little height for them.
+    chart()->setMargins(QMargins(6, 6, 6, 6));
     setMinimumHeight(220);
 }
 

@@ -220,6 +220,10 @@ TEST_P(OverviewTest, RowsWithoutANumberSayWhy) {
         {"${F1}/0+", ",,", thrice(refused[3]), ",,"},
         {"{${H3}}", ",,", thrice(refused[3]), ",,"},
         {"${H3}-${H3}", "0.00,0.00,0.00", ",,", "1,1,1"},
+        // Ranked on the scores as shown: 1.001, 1.002 and 1 all show 1.00; 1.005 shows as 1.00
+        // beside 1.01.
+        {"1+${H3}/1000", "1.00,1.00,1.00", ",,", "1,1,1"},
+        {"1+${H3}/200", "1.00,1.01,1.00", ",,", "2,1,2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula.substr(0, 40));

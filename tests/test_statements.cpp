@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -259,3 +262,50 @@ TEST(PostgreSQLFormula, ResultsEqualTheFilesAndADivisionByZeroIsAnError) {
 }
 
 } // namespace
+
+// A query's cells as whole numbers where the engine holds them so, each the number its text in
+// Query's answer reads as; every other cell the same text, or nothing for NULL.
+TEST_P(StatementTest, QueryCellsAreQuerysTextsOrTheWholeNumbersTheyRead) {
+    db.exec("INSERT INTO Score_table (Character_Content, Character_Score, user_name, project_name, "
+            "Good_or_bad) VALUES ('甲', 7, 'u', 'P1', 1), ('乙', -2147483647, 'u', 'P1', "
+            "0), ('丙', 0, 'u', 'P2', 1)");
+    const QString sql =
+        QStringLiteral("SELECT project_name, COUNT(*), SUM(CAST(Character_Score AS INTEGER)), "
+                       "MIN(Character_Content), NULL, 2.5 FROM Score_table WHERE user_name = ?1 "
+                       "GROUP BY project_name ORDER BY project_name");
+    std::vector<std::vector<std::optional<std::string>>> texts;
+    connection.Query(sql, {QStringLiteral("u")}, [&](std::span<const FieldBytes> cells) {
+        auto& row = texts.emplace_back();
+        for (const FieldBytes& cell : cells)
+            row.push_back(cell ? std::optional<std::string>(*cell) : std::nullopt);
+    });
+    ASSERT_EQ(texts.size(), 2u);
+    size_t at = 0;
+    int wholes = 0;
+    connection.QueryCells(sql, {QStringLiteral("u")},
+                          [&](std::span<const DatabaseEngine::Cell> cells) {
+                              ASSERT_LT(at, texts.size());
+                              ASSERT_EQ(cells.size(), texts[at].size());
+                              for (size_t c = 0; c < cells.size(); ++c) {
+                                  const std::optional<std::string>& text = texts[at][c];
+                                  if (cells[c].whole) {
+                                      ++wholes;
+                                      EXPECT_FALSE(cells[c].text);
+                                      ASSERT_TRUE(text);
+                                      EXPECT_EQ(std::to_string(*cells[c].whole), *text);
+                                  } else {
+                                      EXPECT_EQ(cells[c].text.has_value(), text.has_value());
+                                      if (cells[c].text && text) {
+                                          EXPECT_EQ(std::string(*cells[c].text), *text);
+                                      }
+                                  }
+                              }
+                              ++at;
+                          });
+    EXPECT_EQ(at, texts.size());
+    // The file holds the two counts and the two sums as whole numbers.
+    EXPECT_EQ(texts[0][2], std::optional<std::string>("-2147483640"));
+    if (GetParam() == Engine::SQLite) {
+        EXPECT_EQ(wholes, 4);
+    }
+}
