@@ -21,8 +21,10 @@ struct Limits {
     qint64 unpackedBytes = 512LL << 20; // all that a workbook's parts unpack to, together
     int columns = 16384;                // a row's last cell (a spreadsheet's own widest)
     int rows = 1048576;                 // rows read (a spreadsheet's own longest)
-    int cellChars = 32767;              // one cell's text (a spreadsheet cell's own longest)
-    qint64 cells = 2'000'000;           // cells with a text, together
+    // One cell's text: a spreadsheet's own cells hold 32,767 characters at most, but a text file's
+    // may hold more; such a row is the import's to name (a text longer than a person's field).
+    int cellChars = 1 << 20;
+    qint64 cells = 2'000'000; // cells with a text, together
 };
 
 enum class Format { Xlsx, Xls, Text };

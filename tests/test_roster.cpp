@@ -340,6 +340,27 @@ book.save(sys.argv[1])
     EXPECT_EQ(listedNumbers(), QStringLiteral("20240001"));
 }
 
+// A text file's cell may be longer than a person's field takes: its row is a problem of its own,
+// and the other rows are imported.
+TEST_P(RosterDialogTest, ACellLongerThanAFieldTakesIsARowsProblem) {
+    openWorkspace();
+    takeBoxes();
+    const QByteArray longName(roster::kMaxTextChars + 1, 'x');
+    ui::testing::setNextFileName(
+        writeRoster(QStringLiteral("名单.csv"),
+                    QStringLiteral("编号,姓名\n1,张三\n2,").toUtf8() + longName + "\n"));
+    whenRosterShown(dlg.get(), [&](CRosterDlg& roster) {
+        EXPECT_EQ(itemTexts(roster.problemList()),
+                  QStringList{"第 3 行：“姓名”的内容超过 32767 个字符"});
+        ui::testing::setNextAnswer(ui::IDYES);
+        importButton(roster)->click();
+    });
+    clickButton(*dlg, idc::ImportRoster);
+    EXPECT_TRUE(takeBoxes().endsWith(
+        QStringLiteral("导入完成：新增人员 1 人、基本信息 0 条；跳过 1 行。")));
+    EXPECT_EQ(listedNumbers(), QStringLiteral("1"));
+}
+
 TEST_P(RosterDialogTest, AFileThatCannotBeReadIsRefusedBeforeAnyDialog) {
     openWorkspace();
     takeBoxes();

@@ -360,7 +360,7 @@ TEST_F(RosterFile, ALongCellIsRefusedAsItGrows) {
     bytes += QByteArray(64 << 20, 'x');
     bytes += "\"\n";
     const QString message = refusal(writeBytes(QStringLiteral("长.csv"), bytes));
-    EXPECT_TRUE(message.contains(QStringLiteral("32767"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("1048576"))) << message.toStdString();
 }
 
 // --- .xlsx ----------------------------------------------------------------------------------
@@ -502,6 +502,9 @@ TEST_F(RosterFile, ReadsCellsByReferenceWithTheirTypes) {
 }
 
 TEST_F(RosterFile, WorkbookCellsAtTheirLimits) {
+    // A cell as long as a spreadsheet's own cells may be.
+    roster::Limits limits;
+    limits.cellChars = 32767;
     const QString exact(32767, u'名');
     const QString over = exact + u'x';
     struct Case {
@@ -536,7 +539,7 @@ TEST_F(RosterFile, WorkbookCellsAtTheirLimits) {
                 "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
                 "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><worksheet><sheetData>"
                 "<row><c t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>");
-        const QString message = refusal(zipOf(QStringLiteral("限.xlsx"), parts));
+        const QString message = refusal(zipOf(QStringLiteral("限.xlsx"), parts), limits);
         if (*c.expected)
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.expected))) << message.toStdString();
         else
@@ -616,10 +619,10 @@ TEST_F(RosterFile, RefusesHostileWorkbooks) {
     };
     const std::vector<Case> cases = {
         {"rows", small, "解压后超过 1.0 MB"}, // 10 MB of rows
-        {"spaces", {}, "32767"},              // 100 MB of text between two tags
+        {"spaces", {}, "1048576"},            // 100 MB of text between two tags
         {"cells", {}, "16384 列"},            // a row of a million cells
-        {"shared", {}, "32767"},              // a shared string of 100 MB
-        {"inline", {}, "32767"},              // an inline string of 100 MB
+        {"shared", {}, "1048576"},            // a shared string of 100 MB
+        {"inline", {}, "1048576"},            // an inline string of 100 MB
         {"attribute", {}, "过长的标记"},      // an attribute of 100 MB
         {"comment", {}, "过长的标记"},        // a comment of 100 MB
         {"not a workbook", {}, "不是 Excel 工作簿"},
