@@ -174,28 +174,16 @@ int SqliteEngine::execute(const QString& sql, const QStringList& values) {
     return sqlite3_changes(db);
 }
 
-void SqliteEngine::query(const QString& sql, const QStringList& values, const RowSink& sink) {
+void SqliteEngine::stepRows(const QString& sql, const QStringList& values,
+                            const std::function<void(sqlite3_stmt*)>& row) {
     requireBegunTransaction();
     sqlite3* db = handle();
     sqlite3_stmt* st = prepare(sql);
     bind(st, values);
-    const int columns = sqlite3_column_count(st);
-    std::vector<FieldBytes> cells(static_cast<size_t>(columns));
     int rc = SQLITE_OK;
     try {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                // The text first, then its size: the size of the text form, not of the value.
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                const int size = sqlite3_column_bytes(st, c);
-                if (sqlite3_column_type(st, c) == SQLITE_NULL)
-                    cells[static_cast<size_t>(c)] = std::nullopt;
-                else
-                    cells[static_cast<size_t>(c)] =
-                        std::string_view(text ? text : "", static_cast<size_t>(size));
-            }
-            sink(cells);
-        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            row(st);
     } catch (...) {
         sqlite3_finalize(st);
         throw;
@@ -208,47 +196,51 @@ void SqliteEngine::query(const QString& sql, const QStringList& values, const Ro
     sqlite3_finalize(st);
 }
 
-void SqliteEngine::queryCells(const QString& sql, const QStringList& values, const CellSink& sink) {
-    sqlite3* db = handle();
-    sqlite3_stmt* st = prepare(sql);
-    bind(st, values);
-    const int columns = sqlite3_column_count(st);
-    std::vector<Cell> cells(static_cast<size_t>(columns));
-    int rc = SQLITE_OK;
-    try {
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c) {
-                Cell& cell = cells[static_cast<size_t>(c)];
-                // The type first: asking for the text converts the value.
-                switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER:
-                    cell.text = std::nullopt;
-                    cell.whole = sqlite3_column_int64(st, c);
-                    break;
-                case SQLITE_NULL:
-                    cell.text = std::nullopt;
-                    cell.whole = std::nullopt;
-                    break;
-                default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    const int size = sqlite3_column_bytes(st, c);
-                    cell.text = std::string_view(text ? text : "", static_cast<size_t>(size));
-                    cell.whole = std::nullopt;
-                }
-                }
-            }
-            sink(cells);
+void SqliteEngine::query(const QString& sql, const QStringList& values, const RowSink& sink) {
+    std::vector<FieldBytes> cells;
+    stepRows(sql, values, [&](sqlite3_stmt* st) {
+        cells.resize(static_cast<size_t>(sqlite3_column_count(st)));
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const int column = static_cast<int>(c);
+            // The text first, then its size: the size of the text form, not of the value.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+            const int size = sqlite3_column_bytes(st, column);
+            if (sqlite3_column_type(st, column) == SQLITE_NULL)
+                cells[c] = std::nullopt;
+            else
+                cells[c] = std::string_view(text ? text : "", static_cast<size_t>(size));
         }
-    } catch (...) {
-        sqlite3_finalize(st);
-        throw;
-    }
-    if (rc != SQLITE_DONE) {
-        const ComError error(hr::fromSqlite(rc), QString::fromUtf8(sqlite3_errmsg(db)));
-        sqlite3_finalize(st);
-        throw error;
-    }
-    sqlite3_finalize(st);
+        sink(cells);
+    });
+}
+
+void SqliteEngine::queryCells(const QString& sql, const QStringList& values, const CellSink& sink) {
+    std::vector<Cell> cells;
+    stepRows(sql, values, [&](sqlite3_stmt* st) {
+        cells.resize(static_cast<size_t>(sqlite3_column_count(st)));
+        for (size_t c = 0; c < cells.size(); ++c) {
+            const int column = static_cast<int>(c);
+            Cell& cell = cells[c];
+            // The type first: asking for the text converts the value.
+            switch (sqlite3_column_type(st, column)) {
+            case SQLITE_INTEGER:
+                cell.text = std::nullopt;
+                cell.whole = sqlite3_column_int64(st, column);
+                break;
+            case SQLITE_NULL:
+                cell.text = std::nullopt;
+                cell.whole = std::nullopt;
+                break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+                const int size = sqlite3_column_bytes(st, column);
+                cell.text = std::string_view(text ? text : "", static_cast<size_t>(size));
+                cell.whole = std::nullopt;
+            }
+            }
+        }
+        sink(cells);
+    });
 }
 
 std::vector<std::optional<ComError>>

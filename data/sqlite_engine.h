@@ -2,6 +2,7 @@
 // The embedded engine: a notebook that is an SQLite 3 database file.
 #include "data/engine.h"
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -48,6 +49,9 @@ private:
     explicit SqliteEngine(sqlite3* db);
     // Binds the values to the statement's parameters ?1, ?2, ... as texts.
     static void bind(sqlite3_stmt* st, const QStringList& values);
+    // Runs a statement that reads, handing the statement at each row to `row`.
+    void stepRows(const QString& sql, const QStringList& values,
+                  const std::function<void(sqlite3_stmt*)>& row);
     // Raises when the transaction begun has ended by itself.
     void requireBegunTransaction() const;
 
