@@ -2,18 +2,16 @@
 -- pooler checks each desktop's password against the server's own and the administrator keeps no
 -- second password list.
 --
--- Run it as a superuser in every database the desktops reach through PgBouncer (PgBouncer runs
--- the look-up in the database the desktop asks for), and in template1, so that databases created
--- later have it too:
+-- Run it as a superuser in every database the desktops reach through PgBouncer, once the
+-- database exists (PgBouncer runs the look-up in the database the desktop asks for):
 --
 --     sudo -u postgres psql -d tandemry_team -f auth_query.sql
---     sudo -u postgres psql -d template1 -f auth_query.sql
 --
 -- Running it again changes nothing. Then give the role the password that userlist.txt holds:
 --
 --     sudo -u postgres psql -c '\password pgbouncer_auth'
 
--- The role PgBouncer logs in as to look passwords up: it may call the function below and
+-- The role PgBouncer logs in as to look passwords up: it is granted the function below and
 -- nothing else.
 DO $$
 BEGIN
