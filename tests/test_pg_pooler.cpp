@@ -2,7 +2,8 @@
 // is full refuses the next connection: the desktop says so in one Chinese message, changes
 // nothing, and the next action tries again. Through a pooler in transaction mode (PgBouncer,
 // helpers/pg_pooler.h) the program works as directly: the workspace's actions, a notebook with
-// members under row-level security, statements sent together, a restart of the pooler.
+// members under row-level security, statements sent together, a restart of the pooler. And the
+// administrator's set-up as the package ships it, with a team notebook and one with members.
 #include "app/connection_message.h"
 #include "data/connection.h"
 #include "data/pg_engine.h"
@@ -11,12 +12,21 @@
 #include "helpers/pg_pooler.h"
 #include "helpers/support.h"
 #include "helpers/workspace_fixture.h"
+#include "login/login_dialog.h"
 #include "login/password.h"
+#include "session/parameters.h"
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -530,5 +540,516 @@ TEST(PgPooler, APoolerThatAdmitsNoMoreClientsIsToldAsAFullServer) {
     pooler().restart();
     EXPECT_NO_THROW(session.open(conninfo));
 }
+
+// The administrator's set-up as shipped (dist/pgbouncer, and README's "A notebook shared by a
+// team"): pgbouncer.ini, userlist.txt and auth_query.sql read from the source tree, with only the
+// server's address, the ports and the places of the files put in for this cluster; the desktops
+// name the pooler by the shipped pg_service.conf, with their passwords in a password file. The
+// server asks each of the notebooks' roles for its password over TLS (SCRAM), which the pooler
+// passes on from the desktop's own login.
+namespace shipped_setup {
+
+constexpr const char* kTeamRole = "tandemry_team";  // a team notebook's one role
+constexpr const char* kOwnerRole = "school_owner";  // the owner of the one with members
+constexpr const char* kGroup = "school_members";    // its members' group
+constexpr const char* kSuperRole = "pooler_root";   // a superuser with a password
+constexpr const char* kNoLoginRole = "pooler_gone"; // a role that may not log in
+const char* const kMembers[] = {"wang", "li"};
+// Every role's password is its name with this after it.
+constexpr const char* kPasswordEnd = "-s3cret";
+
+QString passwordOf(const char* role) {
+    return QLatin1String(role) + QLatin1String(kPasswordEnd);
+}
+
+QString shippedFile(const char* name) {
+    QFile file(QStringLiteral(TANDEMRY_SOURCE_DIR "/dist/pgbouncer/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read dist/pgbouncer/" + std::string(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+// `text` with each piece replaced; each must be there, so that the shipped file cannot move
+// away from what is tested.
+QString substituted(QString text, const std::vector<std::pair<QString, QString>>& pieces) {
+    for (const auto& [from, to] : pieces) {
+        if (!text.contains(from))
+            throw std::runtime_error("the shipped file no longer holds " + from.toStdString());
+        text.replace(from, to);
+    }
+    return text;
+}
+
+// Runs SQL on a database of the cluster through its socket, as the superuser.
+void asSuperuser(const QString& database, const QString& sql) {
+    pg::Session admin;
+    admin.open(tests::pgCluster().socketConninfo(database));
+    admin.executeScript(sql.toUtf8().constData());
+}
+
+// The cluster serves a certificate of its CA's that names 127.0.0.1 as well as localhost (the
+// cluster's own names localhost only): PgBouncer checks the server's certificate against the
+// name it connects to, and connects here to the address, the only one the tests' traffic uses.
+// Desktops keep checking it for localhost.
+void serveCertificateFor127(const tests::PgCluster& cluster) {
+    const QString folder = QString::fromStdString(cluster.folder());
+    QTemporaryDir made;
+    QProcess openssl;
+    openssl.start(QStringLiteral(TANDEMRY_OPENSSL),
+                  {QStringLiteral("req"),
+                   QStringLiteral("-x509"),
+                   QStringLiteral("-newkey"),
+                   QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   QStringLiteral("-noenc"),
+                   QStringLiteral("-days"),
+                   QStringLiteral("7"),
+                   QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("basicConstraints=critical,CA:FALSE"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("keyUsage=critical,digitalSignature"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("extendedKeyUsage=serverAuth"),
+                   QStringLiteral("-CA"),
+                   folder + QStringLiteral("/ca.crt"),
+                   QStringLiteral("-CAkey"),
+                   folder + QStringLiteral("/ca.key"),
+                   QStringLiteral("-keyout"),
+                   made.filePath(QStringLiteral("server.key")),
+                   QStringLiteral("-out"),
+                   made.filePath(QStringLiteral("server.crt"))});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        throw std::runtime_error("openssl: " + openssl.readAllStandardError().toStdString());
+    for (const char* name : {"server.crt", "server.key"}) {
+        QFile from(made.filePath(QLatin1String(name)));
+        // Into the cluster's own files, which keep their owner and mode.
+        QFile to(folder + QLatin1Char('/') + QLatin1String(name));
+        if (!from.open(QIODevice::ReadOnly) ||
+            !to.open(QIODevice::WriteOnly | QIODevice::Truncate) || to.write(from.readAll()) < 0)
+            throw std::runtime_error("cannot serve the certificate for 127.0.0.1");
+    }
+}
+
+// The server reads its certificate and pg_hba.conf again, in its own time after the signal:
+// waits (five seconds at most) until a client that checks the certificate for 127.0.0.1 gets in.
+void reloadServer(const tests::PgCluster& cluster) {
+    asSuperuser(QStringLiteral("postgres"), QStringLiteral("SELECT pg_reload_conf()"));
+    const QString check = QStringLiteral("host=127.0.0.1 port=%1 dbname=postgres user=%2 "
+                                         "sslmode=verify-full sslrootcert=%3")
+                              .arg(QString::number(cluster.port()),
+                                   QLatin1String(tests::PgCluster::kSuperuser), cluster.caFile());
+    QString reason;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+            pg::Session session;
+            session.open(check);
+            return;
+        } catch (const pg::Error& e) {
+            reason = e.message();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw std::runtime_error("the server does not serve the certificate for 127.0.0.1: " +
+                             reason.toStdString());
+}
+
+struct Shipped {
+    QString team, members; // the two notebooks' databases
+    QString authRole, authPassword;
+    std::unique_ptr<tests::PgPooler> pooler;
+    QTemporaryDir desktop; // the desktops' service file and password file
+    QString serviceFile, passFile;
+};
+
+void makeShipped(Shipped& s) {
+    tests::PgCluster& cluster = tests::pgCluster();
+    const QString folder = QString::fromStdString(cluster.folder());
+    serveCertificateFor127(cluster);
+
+    // The pooler's role, from the shipped list, which holds it alone.
+    static const QRegularExpression entry(QStringLiteral("^\"([^\"]+)\" \"([^\"]*)\"$"));
+    const QString userlist = shippedFile("userlist.txt");
+    const QRegularExpressionMatch match = entry.match(userlist.trimmed());
+    if (!match.hasMatch())
+        throw std::runtime_error("userlist.txt holds more or other than one entry");
+    s.authRole = match.captured(1);
+    s.authPassword = match.captured(2);
+
+    // The roles, as README's steps make them, and a superuser and a role without login that
+    // have passwords too.
+    QStringList roles = {QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'")
+                             .arg(QLatin1String(kTeamRole), passwordOf(kTeamRole)),
+                         QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD '%2'")
+                             .arg(QLatin1String(kOwnerRole), passwordOf(kOwnerRole)),
+                         QStringLiteral("CREATE ROLE %1 SUPERUSER LOGIN PASSWORD '%2'")
+                             .arg(QLatin1String(kSuperRole), passwordOf(kSuperRole)),
+                         QStringLiteral("CREATE ROLE %1 NOLOGIN PASSWORD '%2'")
+                             .arg(QLatin1String(kNoLoginRole), passwordOf(kNoLoginRole))};
+    for (const char* member : kMembers)
+        roles << QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'")
+                     .arg(QLatin1String(member), passwordOf(member));
+    asSuperuser(QStringLiteral("postgres"), roles.join(QStringLiteral("; ")));
+    s.team = cluster.createDatabase();
+    s.members = cluster.createDatabase();
+    asSuperuser(QStringLiteral("postgres"),
+                QStringLiteral("ALTER DATABASE %1 OWNER TO %2; ALTER DATABASE %3 OWNER TO %4")
+                    .arg(s.team, QLatin1String(kTeamRole), s.members, QLatin1String(kOwnerRole)));
+    // The look-up, as shipped, in every database the desktops reach through the pooler (and in
+    // the one its start is checked on); then the pooler's role gets its password.
+    const QString authQuery = shippedFile("auth_query.sql");
+    for (const QString& database : {s.team, s.members, QStringLiteral("postgres")})
+        asSuperuser(database, authQuery);
+    QString quoted = s.authPassword;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    asSuperuser(QStringLiteral("postgres"),
+                QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(s.authRole, quoted));
+
+    // Over TCP the server asks every role for its password in the two notebooks' databases:
+    // what reaches them through the pooler logs in with the desktop's SCRAM exchange.
+    {
+        QFile hba(folder + QStringLiteral("/data/pg_hba.conf"));
+        if (!hba.open(QIODevice::ReadWrite))
+            throw std::runtime_error("cannot read the cluster's pg_hba.conf");
+        const QByteArray lines = hba.readAll();
+        hba.resize(0);
+        hba.seek(0);
+        hba.write(QStringLiteral("hostssl %1,%2 all 127.0.0.1/32 scram-sha-256\n")
+                      .arg(s.team, s.members)
+                      .toUtf8() +
+                  lines);
+    }
+    reloadServer(cluster);
+
+    // The notebooks' tables, made by their owners (through the socket) as README's steps do.
+    const auto newdb = [&](const QStringList& arguments) {
+        const ToolRun made = support::runTool(QString::fromLatin1(TANDEMRY_NEWDB), arguments,
+                                              support::inLocale(support::kEnglish));
+        if (made.exitCode != 0)
+            throw std::runtime_error("tandemry-newdb: " + made.err.toStdString());
+    };
+    newdb({cluster.socketConninfo(s.team) + QStringLiteral(" user=") + QLatin1String(kTeamRole)});
+    newdb(
+        {QStringLiteral("--members"), QLatin1String(kGroup),
+         cluster.socketConninfo(s.members) + QStringLiteral(" user=") + QLatin1String(kOwnerRole)});
+    asSuperuser(
+        QStringLiteral("postgres"),
+        QStringLiteral("GRANT %1 TO %2").arg(QLatin1String(kGroup), QStringLiteral("wang, li")));
+
+    // The pooler, as shipped.
+    s.pooler = std::make_unique<tests::PgPooler>(cluster, "pgbouncer-shipped");
+    const QString pooled = QString::fromStdString(s.pooler->folder());
+    const QString ini = substituted(
+        shippedFile("pgbouncer.ini"),
+        {{QStringLiteral("host=db.example port=5432"),
+          QStringLiteral("host=127.0.0.1 port=%1").arg(cluster.port())},
+         {QStringLiteral("listen_addr = *"), QStringLiteral("listen_addr = 127.0.0.1")},
+         {QStringLiteral("/var/log/postgresql/pgbouncer.log"),
+          pooled + QStringLiteral("/file.log")},
+         {QStringLiteral("/var/run/postgresql/pgbouncer.pid"),
+          pooled + QStringLiteral("/pgbouncer.pid")},
+         {QStringLiteral("unix_socket_dir = /var/run/postgresql"),
+          QStringLiteral("unix_socket_dir = ") + pooled},
+         {QStringLiteral("/etc/pgbouncer/userlist.txt"), pooled + QStringLiteral("/userlist.txt")},
+         {QStringLiteral("/etc/postgresql/15/main/server.crt"),
+          folder + QStringLiteral("/server.crt")},
+         {QStringLiteral("/etc/postgresql/15/main/server.key"),
+          folder + QStringLiteral("/server.key")},
+         {QStringLiteral("/etc/pgbouncer/team-ca.crt"), cluster.caFile()}});
+    s.pooler->setConfig(ini.toStdString(), {{"userlist.txt", userlist.toStdString()}});
+    s.pooler->start();
+
+    // The desktops: the shipped service entry, on 127.0.0.1 and with the cluster's CA, and a
+    // password file with every role's password at the pooler.
+    if (!s.desktop.isValid())
+        throw std::runtime_error("no temporary folder for the desktops' files");
+    s.serviceFile = s.desktop.filePath(QStringLiteral("pg_service.conf"));
+    s.passFile = s.desktop.filePath(QStringLiteral("pgpass"));
+    const QString service = substituted(
+        shippedFile("pg_service.conf"),
+        {{QStringLiteral("host=db.example"), QStringLiteral("host=localhost\nhostaddr=127.0.0.1")},
+         {QStringLiteral("port=6432"), QStringLiteral("port=%1").arg(s.pooler->port())},
+         {QStringLiteral("sslrootcert=/etc/ssl/certs/team-ca.pem"),
+          QStringLiteral("sslrootcert=") + cluster.caFile()}});
+    QStringList passwords;
+    for (const QString& database : {s.team, s.members}) {
+        for (const char* role : {kTeamRole, kOwnerRole, kSuperRole, kNoLoginRole, "wang", "li"})
+            passwords << QStringLiteral("localhost:%1:%2:%3:%4")
+                             .arg(QString::number(s.pooler->port()), database, QLatin1String(role),
+                                  passwordOf(role));
+    }
+    for (const auto& [path, text] : {std::pair{s.serviceFile, service},
+                                     std::pair{s.passFile, passwords.join(QLatin1Char('\n'))}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 ||
+            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+// Made at the first use; a failure fails every use.
+Shipped& shipped() {
+    static std::string failure;
+    if (!failure.empty())
+        throw std::runtime_error(failure);
+    tests::pgCluster(); // made first, so that it ends after the pooler
+    static Shipped made;
+    static bool ready = false;
+    if (!ready) {
+        try {
+            makeShipped(made);
+            ready = true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+            throw;
+        }
+    }
+    return made;
+}
+
+// A desktop's notebook: the shipped service entry, for a database and role.
+QString desktopOf(const QString& database, const char* role) {
+    return QStringLiteral("service=team dbname=%1 user=%2").arg(database, QLatin1String(role));
+}
+
+// The login window on a desktop's connection, driven through its widgets.
+struct DesktopLogin {
+    explicit DesktopLogin(const QString& conninfo) {
+        session.m_pConnection.CreateInstance();
+        session.m_pConnection->Open(conninfo);
+        dlg = std::make_unique<CLoginDlg>(session);
+        dlg->OnInitDialog();
+        dlg->show();
+    }
+    ~DesktopLogin() {
+        dlg.reset();
+        session.m_pConnection.Release();
+    }
+    // Types the name and password and presses the login button; a workspace that comes up is
+    // ended at once, and the user it ran for noted.
+    void login(const QString& name, const QString& password) {
+        dlg->SetDlgItemText(idc::UserName, name);
+        dlg->SetDlgItemText(idc::Password, password);
+        QTimer::singleShot(0, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
+                    workspaceUser = session.strUserName;
+                    ws->EndDialog(ui::IDOK);
+                }
+        });
+        QTest::mouseClick(dlg->button(idc::Login), Qt::LeftButton);
+    }
+    pg::Session& link() { return session.m_pConnection->engineAs<PgEngine>().session(); }
+
+    NotebookSession session;
+    std::unique_ptr<CLoginDlg> dlg;
+    QString workspaceUser;
+};
+
+// The workspace of `user` on a desktop's connection, started as the login starts it.
+struct DesktopWorkspace {
+    DesktopWorkspace(const QString& conninfo, const QString& user) {
+        session.m_pConnection.CreateInstance();
+        session.m_pConnection->Open(conninfo);
+        session.parameters = DefaultParameters();
+        session.strUserName = user;
+        dlg = std::make_unique<CDetailDlg>(session);
+        dlg->OnInitDialog();
+        dlg->show();
+    }
+    ~DesktopWorkspace() {
+        dlg.reset();
+        session.m_pConnection.Release();
+    }
+    void addPerson(const QString& number, const QString& name) {
+        typeInto(*dlg, idc::Number, number);
+        typeInto(*dlg, idc::Name, name);
+        clickButton(*dlg, idc::AddPerson);
+    }
+    NotebookSession session;
+    std::unique_ptr<CDetailDlg> dlg;
+};
+
+// A desktop registers a Tandemry user and logs in with it, through the pooler: the desktop's
+// link to the pooler and the pooler's to the server are TLS, and the server runs its statements
+// as the desktop's role.
+void registerAndLogIn(const QString& database, const char* role, const QString& user) {
+    DesktopLogin desktop(desktopOf(database, role));
+    desktop.login(user, QStringLiteral("mima"));
+    EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
+    desktop.login(user, QStringLiteral("mima"));
+    EXPECT_EQ(takeBoxes(), QString());
+    EXPECT_EQ(desktop.workspaceUser, user);
+    pg::Session& link = desktop.link();
+    EXPECT_EQ(QString::fromLatin1(PQport(link.handle())),
+              QString::number(shipped().pooler->port()));
+    EXPECT_EQ(PQsslInUse(link.handle()), 1);
+    EXPECT_EQ(firstColumn(link, QStringLiteral("SELECT current_user || ' ' || ssl::text FROM "
+                                               "pg_stat_ssl WHERE pid = pg_backend_pid()")),
+              QLatin1String(role) + QStringLiteral(" true"));
+    // A transaction that finds no server connection is given up by the pooler (which looks once
+    // a second) before the desktop gives up waiting for its answer, with time left for a
+    // statement's wait for a lock and its own work: the desktop then knows nothing was done.
+    static const QRegularExpression queryWait(QStringLiteral("^query_wait_timeout = (\\d+)$"),
+                                              QRegularExpression::MultilineOption);
+    const int waitSeconds = queryWait.match(shippedFile("pgbouncer.ini")).captured(1).toInt();
+    EXPECT_GT(waitSeconds, 0);
+    EXPECT_LE((waitSeconds + 1) * 1000 + pg::Session::kLockWaitMs + 2000, link.answerLimitMs());
+}
+
+// Whether a desktop's connection is refused, and why.
+QString refusal(const QString& conninfo) {
+    pg::Session session;
+    try {
+        session.open(conninfo);
+    } catch (const pg::Error& e) {
+        return e.message();
+    }
+    return QString();
+}
+
+class ShippedPooler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::testing::reset();
+        try {
+            s = &shipped();
+        } catch (const std::exception& e) {
+            FAIL() << "the shipped set-up: " << e.what();
+        }
+        // As on a desktop: ~/.pg_service.conf and ~/.pgpass.
+        qputenv("PGSERVICEFILE", s->serviceFile.toLocal8Bit());
+        qputenv("PGPASSFILE", s->passFile.toLocal8Bit());
+    }
+    void TearDown() override {
+        qunsetenv("PGSERVICEFILE");
+        qunsetenv("PGPASSFILE");
+        ui::testing::reset();
+    }
+    QString admin(const QString& database, const QString& sql) {
+        pg::Session session;
+        session.open(tests::pgCluster().socketConninfo(database));
+        return firstColumn(session, sql);
+    }
+
+    Shipped* s = nullptr;
+};
+
+// A team notebook: every desktop logs in as the notebook's one role, with that role's password on
+// the server; what one desktop adds, the next one sees.
+TEST_F(ShippedPooler, ATeamNotebookWorksThroughThePoolerWithItsOneRole) {
+    registerAndLogIn(s->team, kTeamRole, QStringLiteral("王老师"));
+    {
+        DesktopWorkspace desktop(desktopOf(s->team, kTeamRole), QStringLiteral("王老师"));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(desktop.dlg.get()));
+        desktop.addPerson(QStringLiteral("001"), QStringLiteral("张三"));
+        EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    }
+    DesktopWorkspace another(desktopOf(s->team, kTeamRole), QStringLiteral("王老师"));
+    EXPECT_EQ(support::columnTexts(another.dlg->personList(), 1), QStringLiteral("001"));
+    EXPECT_EQ(admin(s->team, QStringLiteral("SELECT project_name || ' ' || project_content || ' ' "
+                                            "|| user_name FROM Detailed_list")),
+              QStringLiteral("001 张三 王老师"));
+}
+
+// A notebook with members: each member logs in as their own role, which the pooler checks
+// against the server's secret (its own list holds its role alone), in a pool of its own; each
+// sees and changes their own rows only.
+TEST_F(ShippedPooler, ANotebookWithMembersKeepsEachMembersRowsTheirsThroughThePooler) {
+    EXPECT_EQ(shippedFile("userlist.txt").trimmed().count(QLatin1Char('\n')), 0);
+    const struct {
+        const char* role;
+        const char* user;
+        const char* number;
+        const char* name;
+    } members[] = {{"wang", "王老师", "001", "张三"}, {"li", "李老师", "002", "李四"}};
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.role);
+        registerAndLogIn(s->members, m.role, QString::fromUtf8(m.user));
+        DesktopWorkspace desktop(desktopOf(s->members, m.role), QString::fromUtf8(m.user));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(desktop.dlg.get()));
+        EXPECT_EQ(desktop.dlg->personList()->GetItemCount(), 0);
+        desktop.addPerson(QString::fromLatin1(m.number), QString::fromUtf8(m.name));
+        EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
+    }
+    // Each member, through the pooler, reaches their own rows only, pipelined statements too.
+    for (const auto& m : members) {
+        SCOPED_TRACE(m.role);
+        pg::Session member;
+        member.open(desktopOf(s->members, m.role));
+        const std::vector<pg::Answer> answers = member.readTogether(
+            {{QStringLiteral("SELECT string_agg(user_name, ',') FROM Users_table"), {}},
+             {QStringLiteral("SELECT string_agg(project_content, ',') FROM Detailed_list"), {}},
+             {QStringLiteral("SELECT current_user::text"), {}}});
+        ASSERT_EQ(answers.size(), 3u);
+        for (const pg::Answer& answer : answers)
+            ASSERT_FALSE(answer.failure) << answer.failure->message().toStdString();
+        EXPECT_EQ(answers[0].result.text(0, 0), QString::fromUtf8(m.user));
+        EXPECT_EQ(answers[1].result.text(0, 0), QString::fromUtf8(m.name));
+        EXPECT_EQ(answers[2].result.text(0, 0), QLatin1String(m.role));
+        EXPECT_EQ(member
+                      .execute(QStringLiteral("DELETE FROM Detailed_list WHERE user_name <> $1"),
+                               {QString::fromUtf8(m.user)})
+                      .rowsChanged(),
+                  0);
+    }
+    EXPECT_EQ(admin(s->members, QStringLiteral("SELECT project_content || ':' || tandemry_owner "
+                                               "FROM Detailed_list ORDER BY serial_number")),
+              QStringLiteral("张三:wang|李四:li"));
+}
+
+// The look-up admits no superuser and no role that may not log in, though each gives its right
+// password (the superuser's the server itself admits); nor a wrong password, nor a desktop
+// without TLS. Only the pooler's role may call the look-up, and that role reads no password
+// otherwise.
+TEST_F(ShippedPooler, ThePoolerAdmitsNoSuperuserNorARoleThatMayNotLogIn) {
+    tests::PgCluster& cluster = tests::pgCluster();
+    pg::Session direct;
+    direct.open(cluster.tlsConninfo(s->team, QLatin1String(kSuperRole)) +
+                QStringLiteral(" password=") + passwordOf(kSuperRole));
+    EXPECT_EQ(firstColumn(direct, QStringLiteral("SELECT rolsuper::text FROM pg_roles WHERE "
+                                                 "rolname = current_user")),
+              QStringLiteral("true"));
+    for (const QString& database : {s->team, s->members}) {
+        SCOPED_TRACE(database.toStdString());
+        // The look-up gives no row for them: PgBouncer knows no such role.
+        for (const char* role : {kSuperRole, kNoLoginRole}) {
+            const QString refused = refusal(desktopOf(database, role));
+            EXPECT_TRUE(refused.contains(QLatin1String("no such user"))) << refused.toStdString();
+        }
+        const QString wrong =
+            refusal(desktopOf(database, "wang") + QStringLiteral(" password=li-s3cret"));
+        EXPECT_TRUE(wrong.contains(QLatin1String("SASL authentication failed")))
+            << wrong.toStdString();
+        const QString plain =
+            refusal(desktopOf(database, "wang") + QStringLiteral(" sslmode=disable"));
+        EXPECT_TRUE(plain.contains(QLatin1String("SSL required"))) << plain.toStdString();
+        EXPECT_EQ(refusal(desktopOf(database, "wang")), QString());
+    }
+
+    pg::Session member;
+    member.open(desktopOf(s->members, "wang"));
+    EXPECT_THROW(member.execute(QStringLiteral("SELECT * FROM pgbouncer_auth.user_secret('li')")),
+                 pg::Error);
+    pg::Session auth;
+    auth.open(cluster.tlsConninfo(s->team, s->authRole) + QStringLiteral(" password=") +
+              s->authPassword);
+    EXPECT_THROW(auth.execute(QStringLiteral("SELECT rolpassword FROM pg_authid")), pg::Error);
+    EXPECT_TRUE(firstColumn(auth, QStringLiteral("SELECT passwd FROM "
+                                                 "pgbouncer_auth.user_secret('wang')"))
+                    .startsWith(QLatin1String("SCRAM-SHA-256$")));
+    for (const char* role : {kSuperRole, kNoLoginRole, PgCluster::kSuperuser, "no_such_role"})
+        EXPECT_EQ(firstColumn(auth,
+                              QStringLiteral("SELECT count(*) FROM pgbouncer_auth.user_secret($1)"),
+                              {QString::fromLatin1(role)}),
+                  QStringLiteral("0"))
+            << role;
+}
+
+} // namespace shipped_setup
 
 } // namespace

@@ -2,7 +2,7 @@
 # The installed layout: cmake --install of the build into a new prefix gives the three programs with
 # their manual pages in English and Chinese and their translation, a valid desktop entry with its
 # AppStream metadata, the icon in the hicolor sizes, the README, the copyright
-# file and the changelog. The launcher, started as the desktop entry starts it, creates the user's
+# file and the changelog, and the example set-up of PgBouncer. The launcher, started as the desktop entry starts it, creates the user's
 # notebook in $XDG_DATA_HOME/tandemry and opens the program there: the login window appears, with
 # the program working in that folder.
 source "$(dirname "$0")/lib.sh"
@@ -62,6 +62,10 @@ cmp -s "$source_dir/README.md" "$prefix/share/doc/tandemry/README.md" ||
     fail "share/doc/tandemry/README.md is not the README"
 for doc in copyright changelog.gz; do
     [[ -f $prefix/share/doc/tandemry/$doc ]] || fail "share/doc/tandemry/$doc is not installed"
+done
+for example in pgbouncer.ini userlist.txt auth_query.sql pg_service.conf; do
+    cmp -s "$source_dir/dist/pgbouncer/$example" "$prefix/share/doc/tandemry/examples/pgbouncer/$example" ||
+        fail "share/doc/tandemry/examples/pgbouncer/$example is not dist/pgbouncer/$example"
 done
 
 # The launcher, from an unrelated folder, with a data home that does not exist yet and a

@@ -525,33 +525,46 @@ void PgPooler::start() {
         throw std::logic_error("PgPooler::start before the cluster's start");
     const Account account = serverAccount();
     if (m_folder.empty()) {
-        m_folder = m_cluster.folder() + "/pgbouncer";
+        m_folder = folder();
         if (::mkdir(m_folder.c_str(), 0700) != 0 && errno != EEXIST)
             throw std::runtime_error("cannot create the pooler's folder: " +
                                      std::string(std::strerror(errno)));
         if (account.change && ::chown(m_folder.c_str(), account.uid, account.gid) != 0)
             throw std::runtime_error("cannot hand the pooler's folder to nobody: " +
                                      std::string(std::strerror(errno)));
-        // The role pgbouncer logs in as, and the one function it may call: a role's name and
-        // SCRAM secret, read from pg_shadow with its owner's (the superuser's) rights. In every
-        // database, template1 too, which every database created afterwards is copied from.
-        runOnCluster(m_cluster, QStringLiteral("postgres"),
-                     std::string("CREATE ROLE ") + kAuthRole + " LOGIN PASSWORD 'pooler'");
-        const std::string function =
-            std::string("CREATE SCHEMA ") + kAuthRole + "; " + "CREATE FUNCTION " + kAuthFunction +
-            "(p_user text, OUT usename name, OUT passwd text) RETURNS record LANGUAGE sql "
-            "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ SELECT usename, passwd "
-            "FROM pg_catalog.pg_shadow WHERE usename = p_user $$; REVOKE ALL ON FUNCTION " +
-            kAuthFunction + "(text) FROM PUBLIC; GRANT USAGE ON SCHEMA " + kAuthRole + " TO " +
-            kAuthRole + "; GRANT EXECUTE ON FUNCTION " + kAuthFunction + "(text) TO " + kAuthRole;
-        for (const QString& database : databasesOf(m_cluster))
-            runOnCluster(m_cluster, database, function);
-        std::ofstream(m_folder + "/userlist.txt", std::ios::trunc)
-            << '"' << kAuthRole << "\" \"pooler\"\n";
-        // As the cluster's pg_hba.conf: TLS only; the superuser without a password.
-        std::ofstream(m_folder + "/hba.conf", std::ios::trunc)
-            << "hostssl all " << PgCluster::kSuperuser << " 127.0.0.1/32 trust\n"
-            << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+        if (!m_config.empty()) {
+            // The caller's files; as the pooler's own below, readable by the account.
+            for (const File& file : m_files) {
+                std::ofstream out(m_folder + "/" + file.first, std::ios::trunc);
+                out << file.second;
+                if (!out)
+                    throw std::runtime_error("cannot write " + file.first +
+                                             " into the pooler's folder");
+            }
+        } else {
+            // The role pgbouncer logs in as, and the one function it may call: a role's name and
+            // SCRAM secret, read from pg_shadow with its owner's (the superuser's) rights. In every
+            // database, template1 too, which every database created afterwards is copied from.
+            runOnCluster(m_cluster, QStringLiteral("postgres"),
+                         std::string("CREATE ROLE ") + kAuthRole + " LOGIN PASSWORD 'pooler'");
+            const std::string function =
+                std::string("CREATE SCHEMA ") + kAuthRole + "; CREATE FUNCTION " + kAuthFunction +
+                "(p_user text, OUT usename name, OUT passwd text) RETURNS record LANGUAGE sql "
+                "SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$ SELECT usename, "
+                "passwd FROM pg_catalog.pg_shadow WHERE usename = p_user $$; REVOKE ALL ON "
+                "FUNCTION " +
+                kAuthFunction + "(text) FROM PUBLIC; GRANT USAGE ON SCHEMA " + kAuthRole + " TO " +
+                kAuthRole + "; GRANT EXECUTE ON FUNCTION " + kAuthFunction + "(text) TO " +
+                kAuthRole;
+            for (const QString& database : databasesOf(m_cluster))
+                runOnCluster(m_cluster, database, function);
+            std::ofstream(m_folder + "/userlist.txt", std::ios::trunc)
+                << '"' << kAuthRole << "\" \"pooler\"\n";
+            // As the cluster's pg_hba.conf: TLS only; the superuser without a password.
+            std::ofstream(m_folder + "/hba.conf", std::ios::trunc)
+                << "hostssl all " << PgCluster::kSuperuser << " 127.0.0.1/32 trust\n"
+                << "hostssl all all 127.0.0.1/32 scram-sha-256\n";
+        }
         for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
             m_port = freePort();
             if (spawn())
@@ -571,7 +584,15 @@ void PgPooler::start() {
 
 bool PgPooler::spawn() {
     const std::string config = m_folder + "/pgbouncer.ini";
-    {
+    if (!m_config.empty()) {
+        static const QRegularExpression listenPort(QStringLiteral("^listen_port\\s*=.*$"),
+                                                   QRegularExpression::MultilineOption);
+        QString text = QString::fromStdString(m_config);
+        if (!text.contains(listenPort))
+            throw std::logic_error("the pooler's configuration has no listen_port line");
+        text.replace(listenPort, QStringLiteral("listen_port = %1").arg(m_port));
+        std::ofstream(config, std::ios::trunc) << text.toStdString();
+    } else {
         std::ofstream ini(config, std::ios::trunc);
         ini << "[databases]\n* = host=" << m_cluster.folder() << " port=" << m_cluster.port()
             << "\n\n[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = " << m_port

@@ -13,10 +13,14 @@
 //   server password (SCRAM); TCP without TLS is refused.
 // - pgbouncer reaches the cluster through its socket, and runs as postgres does (as "nobody" for
 //   root). It is this process's child and dies with it; stop() and the destructor end it.
+// - Or it runs a configuration of the caller's (setConfig), as an administrator wrote it: then
+//   the roles, functions and files it names are the caller's to make.
 #include "helpers/pg_cluster.h"
 #include <QString>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace tests {
 
@@ -28,7 +32,9 @@ public:
     // The longest a start or a shutdown of pgbouncer may take before it counts as failed.
     static constexpr int kWaitSeconds = 30;
 
-    explicit PgPooler(PgCluster& cluster) : m_cluster(cluster) {}
+    // `name`: the pooler's folder inside the cluster's, one for each pooler of a cluster.
+    explicit PgPooler(PgCluster& cluster, std::string name = "pgbouncer")
+        : m_cluster(cluster), m_name(std::move(name)) {}
     ~PgPooler();
     PgPooler(const PgPooler&) = delete;
     PgPooler& operator=(const PgPooler&) = delete;
@@ -40,6 +46,18 @@ public:
     // How long a client's transaction may wait for a server connection before pgbouncer ends the
     // client's connection (query_wait_timeout; 0: pgbouncer's default, 120 s).
     void setQueryWaitSeconds(int seconds) { m_queryWaitSeconds = seconds; }
+
+    // A file to write into the pooler's folder, by its name there, and its text.
+    using File = std::pair<std::string, std::string>;
+    // Runs pgbouncer with this configuration (a pgbouncer.ini's text) instead of the pooler's
+    // own: only its listen_port line is replaced, by the pooler's port. `files` are written into
+    // folder() at the first start, readable by pgbouncer. Takes effect at the next start.
+    void setConfig(std::string ini, std::vector<File> files = {}) {
+        m_config = std::move(ini);
+        m_files = std::move(files);
+    }
+    // The pooler's folder (made at the first start): its configuration, files and log.
+    std::string folder() const { return m_cluster.folder() + "/" + m_name; }
 
     // Starts pgbouncer (the cluster must run) and waits until it accepts TLS connections. Throws
     // std::runtime_error with pgbouncer's log when it does not. Started again after stop(), on the
@@ -65,6 +83,9 @@ private:
     bool spawn();
 
     PgCluster& m_cluster;
+    std::string m_name;
+    std::string m_config; // the caller's, or empty: the pooler's own
+    std::vector<File> m_files;
     std::string m_folder;
     pid_t m_pid = -1;
     int m_port = 0;
