@@ -23,8 +23,10 @@
 
 namespace {
 
+using support::LoginOn;
 using support::takeBoxes;
 using support::ToolRun;
+using support::WorkspaceOn;
 using tests::firstColumn;
 using tests::pgCluster;
 
@@ -638,75 +640,17 @@ TEST_F(PgMembersTest, TheProgramOpensTheNotebookAsAMemberWithoutTheOwnerColumn) 
     EXPECT_FALSE(catalogue::hasMembers(catalogue::readServerTables(plain)));
 }
 
-// The login on a member's connection, driven through its widgets.
-class MemberLogin {
-public:
-    explicit MemberLogin(const QString& conninfo) {
-        session.m_pConnection.CreateInstance();
-        session.m_pConnection->Open(conninfo);
-        dlg = std::make_unique<CLoginDlg>(session);
-        dlg->OnInitDialog();
-        dlg->show();
-        ui::testing::clearBoxes();
-    }
-    ~MemberLogin() {
-        dlg.reset();
-        session.m_pConnection.Release();
-    }
-    // Types the name and password and presses the login button; a workspace that comes up is
-    // ended at once, and the user it ran for noted.
-    void login(const QString& name, const QString& password) {
-        dlg->SetDlgItemText(idc::UserName, name);
-        dlg->SetDlgItemText(idc::Password, password);
-        QTimer::singleShot(0, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
-                    workspaceUser = session.strUserName;
-                    ws->EndDialog(ui::IDOK);
-                }
-        });
-        QTest::mouseClick(dlg->button(idc::Login), Qt::LeftButton);
-    }
-    QString lines() const {
-        QStringList out;
-        for (int i = 0; i < dlg->userList()->GetCount(); ++i)
-            out << dlg->userList()->GetText(i);
-        return out.join(QLatin1Char('|'));
-    }
-
-    NotebookSession session;
-    std::unique_ptr<CLoginDlg> dlg;
-    QString workspaceUser;
-};
-
-// The workspace of `user` on a member's connection, started as the login starts it.
-struct MemberWorkspace {
-    MemberWorkspace(const QString& conninfo, const QString& user) {
-        session.m_pConnection.CreateInstance();
-        session.m_pConnection->Open(conninfo);
-        session.parameters = DefaultParameters();
-        session.strUserName = user;
-        dlg = std::make_unique<CDetailDlg>(session);
-        dlg->OnInitDialog();
-        dlg->show();
-    }
-    ~MemberWorkspace() {
-        dlg.reset();
-        session.m_pConnection.Release();
-    }
-    NotebookSession session;
-    std::unique_ptr<CDetailDlg> dlg;
-};
-
 // A name that another member holds cannot be registered: the server refuses it, the program says
 // so in Chinese and nothing is stored. Another name registers as before, as the member's own.
 TEST_F(PgMembersTest, AMemberCannotRegisterTheNameAnotherMemberHolds) {
     {
-        MemberLogin ofA(as(kMemberA));
+        LoginOn ofA(as(kMemberA));
+        ui::testing::clearBoxes();
         ofA.login(QStringLiteral("王老师"), QStringLiteral("mima1"));
         EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
     }
-    MemberLogin ofB(as(kMemberB));
+    LoginOn ofB(as(kMemberB));
+    ui::testing::clearBoxes();
     EXPECT_EQ(ofB.lines(), QString()) << "B sees A's user";
     ofB.login(QStringLiteral("王老师"), QStringLiteral("mima2"));
     EXPECT_EQ(takeBoxes(), kNameTaken.arg(QStringLiteral("王老师")));
@@ -739,7 +683,8 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
                              "user_name, project_name, Good_or_bad) VALUES ('A的孤儿', 1, "
                              "'alice', '002', 1)"));
     {
-        MemberLogin login(as(kMemberA));
+        LoginOn login(as(kMemberA));
+        ui::testing::clearBoxes();
         login.login(QStringLiteral("alice"), QStringLiteral("pw"));
         EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
         login.login(QStringLiteral("alice"), QStringLiteral("pw"));
@@ -747,7 +692,7 @@ TEST_F(PgMembersTest, AMembersProgramWorksAsBeforeOverTheirOwnRows) {
         EXPECT_EQ(login.workspaceUser, QStringLiteral("alice"));
     }
 
-    auto workspace = std::make_optional<MemberWorkspace>(as(kMemberA), QStringLiteral("alice"));
+    auto workspace = std::make_optional<WorkspaceOn>(as(kMemberA), QStringLiteral("alice"));
     CDetailDlg* dlg = workspace->dlg.get();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
     EXPECT_EQ(takeBoxes(), QString());
@@ -803,7 +748,7 @@ TEST_F(PgMembersTest, TheOverviewShowsAMemberTheirOwnRowsOnly) {
                     "('002', 'B的人', 'alice');"
                     "INSERT INTO Score_table (Character_Content, Character_Score, user_name, "
                     "project_name, Good_or_bad) VALUES ('B的', 40, 'alice', '001', 1)");
-    MemberWorkspace workspace(as(kMemberA), QStringLiteral("alice"));
+    WorkspaceOn workspace(as(kMemberA), QStringLiteral("alice"));
     CDetailDlg* dlg = workspace.dlg.get();
     dlg->SetDlgItemText(idc::Formula, QStringLiteral("${F1}+${H2}*10+${H1}*100"));
     takeBoxes();

@@ -816,75 +816,17 @@ QString desktopOf(const QString& database, const char* role) {
     return QStringLiteral("service=team dbname=%1 user=%2").arg(database, QLatin1String(role));
 }
 
-// The login window on a desktop's connection, driven through its widgets.
-struct DesktopLogin {
-    explicit DesktopLogin(const QString& conninfo) {
-        session.m_pConnection.CreateInstance();
-        session.m_pConnection->Open(conninfo);
-        dlg = std::make_unique<CLoginDlg>(session);
-        dlg->OnInitDialog();
-        dlg->show();
-    }
-    ~DesktopLogin() {
-        dlg.reset();
-        session.m_pConnection.Release();
-    }
-    // Types the name and password and presses the login button; a workspace that comes up is
-    // ended at once, and the user it ran for noted.
-    void login(const QString& name, const QString& password) {
-        dlg->SetDlgItemText(idc::UserName, name);
-        dlg->SetDlgItemText(idc::Password, password);
-        QTimer::singleShot(0, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
-                    workspaceUser = session.strUserName;
-                    ws->EndDialog(ui::IDOK);
-                }
-        });
-        QTest::mouseClick(dlg->button(idc::Login), Qt::LeftButton);
-    }
-    pg::Session& link() { return session.m_pConnection->engineAs<PgEngine>().session(); }
-
-    NotebookSession session;
-    std::unique_ptr<CLoginDlg> dlg;
-    QString workspaceUser;
-};
-
-// The workspace of `user` on a desktop's connection, started as the login starts it.
-struct DesktopWorkspace {
-    DesktopWorkspace(const QString& conninfo, const QString& user) {
-        session.m_pConnection.CreateInstance();
-        session.m_pConnection->Open(conninfo);
-        session.parameters = DefaultParameters();
-        session.strUserName = user;
-        dlg = std::make_unique<CDetailDlg>(session);
-        dlg->OnInitDialog();
-        dlg->show();
-    }
-    ~DesktopWorkspace() {
-        dlg.reset();
-        session.m_pConnection.Release();
-    }
-    void addPerson(const QString& number, const QString& name) {
-        typeInto(*dlg, idc::Number, number);
-        typeInto(*dlg, idc::Name, name);
-        clickButton(*dlg, idc::AddPerson);
-    }
-    NotebookSession session;
-    std::unique_ptr<CDetailDlg> dlg;
-};
-
 // A desktop registers a Tandemry user and logs in with it, through the pooler: the desktop's
 // link to the pooler and the pooler's to the server are TLS, and the server runs its statements
 // as the desktop's role.
 void registerAndLogIn(const QString& database, const char* role, const QString& user) {
-    DesktopLogin desktop(desktopOf(database, role));
+    support::LoginOn desktop(desktopOf(database, role));
     desktop.login(user, QStringLiteral("mima"));
     EXPECT_EQ(takeBoxes(), QStringLiteral("注册成功!"));
     desktop.login(user, QStringLiteral("mima"));
     EXPECT_EQ(takeBoxes(), QString());
     EXPECT_EQ(desktop.workspaceUser, user);
-    pg::Session& link = desktop.link();
+    pg::Session& link = desktop.session.m_pConnection->engineAs<PgEngine>().session();
     EXPECT_EQ(QString::fromLatin1(PQport(link.handle())),
               QString::number(shipped().pooler->port()));
     EXPECT_EQ(PQsslInUse(link.handle()), 1);
@@ -944,12 +886,12 @@ protected:
 TEST_F(ShippedPooler, ATeamNotebookWorksThroughThePoolerWithItsOneRole) {
     registerAndLogIn(s->team, kTeamRole, QStringLiteral("王老师"));
     {
-        DesktopWorkspace desktop(desktopOf(s->team, kTeamRole), QStringLiteral("王老师"));
+        support::WorkspaceOn desktop(desktopOf(s->team, kTeamRole), QStringLiteral("王老师"));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(desktop.dlg.get()));
         desktop.addPerson(QStringLiteral("001"), QStringLiteral("张三"));
         EXPECT_EQ(takeBoxes(), QStringLiteral("登记成功!"));
     }
-    DesktopWorkspace another(desktopOf(s->team, kTeamRole), QStringLiteral("王老师"));
+    support::WorkspaceOn another(desktopOf(s->team, kTeamRole), QStringLiteral("王老师"));
     EXPECT_EQ(support::columnTexts(another.dlg->personList(), 1), QStringLiteral("001"));
     EXPECT_EQ(admin(s->team, QStringLiteral("SELECT project_name || ' ' || project_content || ' ' "
                                             "|| user_name FROM Detailed_list")),
@@ -970,7 +912,7 @@ TEST_F(ShippedPooler, ANotebookWithMembersKeepsEachMembersRowsTheirsThroughThePo
     for (const auto& m : members) {
         SCOPED_TRACE(m.role);
         registerAndLogIn(s->members, m.role, QString::fromUtf8(m.user));
-        DesktopWorkspace desktop(desktopOf(s->members, m.role), QString::fromUtf8(m.user));
+        support::WorkspaceOn desktop(desktopOf(s->members, m.role), QString::fromUtf8(m.user));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(desktop.dlg.get()));
         EXPECT_EQ(desktop.dlg->personList()->GetItemCount(), 0);
         desktop.addPerson(QString::fromLatin1(m.number), QString::fromUtf8(m.name));

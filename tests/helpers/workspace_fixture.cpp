@@ -1,8 +1,10 @@
 #include "helpers/workspace_fixture.h"
+#include "session/parameters.h"
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTimer>
 
 namespace support {
 
@@ -150,6 +152,60 @@ void clickCheckBox(ui::Dialog& dialog, int id) {
     const QRect indicator =
         box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+
+LoginOn::LoginOn(const QString& conninfo) {
+    session.m_pConnection.CreateInstance();
+    session.m_pConnection->Open(conninfo);
+    dlg = std::make_unique<CLoginDlg>(session);
+    dlg->OnInitDialog();
+    dlg->show();
+}
+
+LoginOn::~LoginOn() {
+    dlg.reset();
+    session.m_pConnection.Release();
+}
+
+void LoginOn::login(const QString& name, const QString& password) {
+    dlg->SetDlgItemText(idc::UserName, name);
+    dlg->SetDlgItemText(idc::Password, password);
+    QTimer::singleShot(0, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* ws = dynamic_cast<CDetailDlg*>(w); ws && ws->IsRunning()) {
+                workspaceUser = session.strUserName;
+                ws->EndDialog(ui::IDOK);
+            }
+    });
+    QTest::mouseClick(dlg->button(idc::Login), Qt::LeftButton);
+}
+
+QString LoginOn::lines() const {
+    QStringList out;
+    for (int i = 0; i < dlg->userList()->GetCount(); ++i)
+        out << dlg->userList()->GetText(i);
+    return out.join(QLatin1Char('|'));
+}
+
+WorkspaceOn::WorkspaceOn(const QString& conninfo, const QString& user) {
+    session.m_pConnection.CreateInstance();
+    session.m_pConnection->Open(conninfo);
+    session.parameters = DefaultParameters();
+    session.strUserName = user;
+    dlg = std::make_unique<CDetailDlg>(session);
+    dlg->OnInitDialog();
+    dlg->show();
+}
+
+WorkspaceOn::~WorkspaceOn() {
+    dlg.reset();
+    session.m_pConnection.Release();
+}
+
+void WorkspaceOn::addPerson(const QString& number, const QString& name) {
+    typeInto(*dlg, idc::Number, number);
+    typeInto(*dlg, idc::Name, name);
+    clickButton(*dlg, idc::AddPerson);
 }
 
 } // namespace support

@@ -1,6 +1,7 @@
 #pragma once
 // A logged-in workspace on a fresh database, driven through its real widgets.
 #include "helpers/support.h"
+#include "login/login_dialog.h"
 #include "session/notebook_session.h"
 #include "ui/testing.h"
 #include "workspace/detail_dialog.h"
@@ -64,6 +65,34 @@ protected:
 class WorkspaceTest : public WorkspaceFixture, public ::testing::WithParamInterface<Engine> {
 protected:
     WorkspaceTest() : WorkspaceFixture(GetParam()) {}
+};
+
+// A login window on a connection of its own (a desktop's, a member's), driven through its widgets.
+class LoginOn {
+public:
+    explicit LoginOn(const QString& conninfo);
+    ~LoginOn();
+    // Types the name and password and presses the login button; a workspace that comes up is
+    // ended at once, and the user it ran for noted.
+    void login(const QString& name, const QString& password);
+    // The user list's lines, joined by "|".
+    QString lines() const;
+
+    NotebookSession session;
+    std::unique_ptr<CLoginDlg> dlg;
+    QString workspaceUser;
+};
+
+// The workspace of `user` on a connection of its own, started as the login starts it.
+class WorkspaceOn {
+public:
+    WorkspaceOn(const QString& conninfo, const QString& user);
+    ~WorkspaceOn();
+    // Types a person into the edits and presses the add button (its box stays in the log).
+    void addPerson(const QString& number, const QString& name);
+
+    NotebookSession session;
+    std::unique_ptr<CDetailDlg> dlg;
 };
 
 // Mouse actions on a row of a list whose columns are wider than the list: they press within the
