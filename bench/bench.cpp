@@ -8,10 +8,13 @@
 //                                                        private server, without latency and
 //                                                        through a link of 50 ms per round trip,
 //                                                        and counts its round trips
-//   tandemry-bench --server=FILE --desktops=N [--seconds=S]
+//   tandemry-bench --server=FILE --desktops=N [--seconds=S] [--pooler] [--members]
 //                                                        a department's day: N sessions at once
 //                                                        (default 50) for S seconds (default 60)
-//                                                        on a fresh notebook (FILE is not read)
+//                                                        on a fresh notebook (FILE is not read);
+//                                                        with --pooler a school's day through
+//                                                        PgBouncer; --members on a notebook with
+//                                                        members
 //   tandemry-bench --report LARGE.json X4.json WIDE.json X16.json SERVER.json
 //                                                        prints the targets from five runs' output
 //                                                        (each NAME.json may be several rounds',
@@ -635,7 +638,8 @@ int usage() {
     std::fprintf(stderr, "usage: tandemry-bench --notebook=FILE [benchmark options]\n"
                          "       tandemry-bench --server=FILE [benchmark options]\n"
                          "       tandemry-bench --server=FILE --round-trips\n"
-                         "       tandemry-bench --server=FILE --desktops=N [--seconds=S]\n"
+                         "       tandemry-bench --server=FILE --desktops=N [--seconds=S] "
+                         "[--pooler] [--members]\n"
                          "       tandemry-bench --report LARGE.json X4.json WIDE.json X16.json "
                          "SERVER.json\n");
     return 2;
@@ -668,6 +672,10 @@ int main(int argc, char** argv) {
             const bool desktops = arg[2] == 'd';
             (desktops ? day->desktops : day->seconds) =
                 std::atoi(arg.substr(desktops ? 11 : 10).c_str());
+        } else if (arg == "--pooler" || arg == "--members") {
+            if (!day)
+                day.emplace();
+            (arg == "--pooler" ? day->pooler : day->members) = true;
         } else {
             argv[kept++] = argv[i];
         }

@@ -1,7 +1,10 @@
 // A department's day: a fresh notebook made by tandemry-newdb on a durable private cluster, one
 // Tandemry user per desktop with a few hundred persons and their entries, one session alone and
 // then many at once visiting, adding, changing and deleting at a person's pace. What each desktop
-// was told had been stored is kept in memory and compared with the server at the end.
+// was told had been stored is kept in memory and compared with the server at the end. A school's
+// day is the same through a private PgBouncer sized as the shipped pgbouncer.ini, in front of a
+// server with fewer connections than there are desktops; on a notebook with members each desktop
+// is a member of its own.
 #include "deptday.h"
 #include "data/connection.h"
 #include "data/pg_session.h"
@@ -9,6 +12,7 @@
 #include "data/schema.h"
 #include "evaluation/pinyin.h"
 #include "helpers/pg_cluster.h"
+#include "helpers/pg_pooler.h"
 #include "login/password.h"
 #include "server.h"
 #include "workspace/entry_rows.h"
@@ -17,12 +21,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -55,8 +61,25 @@ constexpr double kArrivalSeconds = 5.0;
 constexpr double kPauseMin = 0.5, kPauseMax = 3.0, kSoloPauseScale = 0.02;
 // No loop runs without a bound, whatever the clock does.
 constexpr int kMaxActionsPerSession = 20000;
-constexpr int kMaxDesktops = 90; // the cluster's 100 connections, less the bench's own
-constexpr const char* kPassword = "day-pass";
+constexpr int kMaxDesktops = 90;              // the cluster's 100 connections, less the bench's own
+constexpr const char* kPassword = "day-pass"; // every Tandemry user's
+// Through the pooler: a server with half of PostgreSQL's default connections, fewer than a
+// department's desktops. The pooler's sizing is the shipped file's.
+constexpr int kPooledServerConnections = 50;
+constexpr const char* kShippedPoolerIni = TANDEMRY_SOURCE_DIR "/dist/pgbouncer/pgbouncer.ini";
+// Of the pooler's max_client_conn, what the desktops leave for the session alone and the tools.
+constexpr int kPoolerClientsSpare = 50;
+// More desktops than a department's arrive at this rate: a school does not log in in 5 s.
+constexpr double kArrivalsPerSecond = 20;
+// How often the server's processes are counted, and for how long at most.
+constexpr int kProcessWatchMs = 100;
+constexpr int kMaxProcessSamples = 2 * 3600 * 1000 / kProcessWatchMs;
+// The database roles: a team notebook's one role, or the owner and the group of one with
+// members, whose members are named as their Tandemry users; every role's password.
+constexpr const char* kTeamRole = "school_team";
+constexpr const char* kOwnerRole = "school_owner";
+constexpr const char* kMembersGroup = "school_members";
+constexpr const char* kRolePassword = "day-role-pass";
 
 enum Kind {
     Login,
@@ -546,8 +569,18 @@ QString arrayOf(const QStringList& values) {
     return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-// The user's account, persons and entries, stored and expected.
-void generateUser(pg::Session& db, const QString& user, std::uint32_t seed, Expected& expected) {
+// A role's name as SQL writes it.
+QString identifier(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+// The user's account, persons and entries, stored and expected; on a notebook with members
+// stored as `member` (non-empty) stores them, under its row-level security.
+void generateUser(pg::Session& db, const QString& user, std::uint32_t seed, Expected& expected,
+                  const QString& member) {
+    if (!member.isEmpty())
+        db.execute(QStringLiteral("SET ROLE ") + identifier(member));
     db.execute(QStringLiteral("INSERT INTO users_table (user_name, user_pwd) VALUES ($1, $2)"),
                {user, EncodePassword(QString::fromLatin1(kPassword))});
     QStringList pNumber, pName, pPinyin, cPerson, cTitle, cContent, sPerson, sContent, sScore,
@@ -592,6 +625,8 @@ void generateUser(pg::Session& db, const QString& user, std::uint32_t seed, Expe
                               "FROM unnest($1::text[], $2::text[], $3::int[], $4::int[]) AS "
                               "r(n, c, s, g)"),
                {arrayOf(sPerson), arrayOf(sContent), arrayOf(sScore), arrayOf(sMarker), user});
+    if (!member.isEmpty())
+        db.execute(QStringLiteral("RESET ROLE"));
 }
 
 // ---- CPU ------------------------------------------------------------------------------------
@@ -599,6 +634,7 @@ void generateUser(pg::Session& db, const QString& user, std::uint32_t seed, Expe
 struct CpuSample {
     double machineBusy = 0, machineTotal = 0; // clock ticks over all cores
     double server = 0;                        // ticks of the postmaster and its children
+    double pooler = 0;                        // ticks of the pooler, if any
     double bench = 0;                         // seconds of this process
 };
 
@@ -617,7 +653,7 @@ std::vector<std::string> statFields(const std::string& path) {
     return fields; // fields[0] is the state (field 3 of the file)
 }
 
-CpuSample sampleCpu(pid_t postmaster) {
+CpuSample sampleCpu(pid_t postmaster, pid_t pooler) {
     CpuSample s;
     {
         std::ifstream in("/proc/stat");
@@ -643,6 +679,8 @@ CpuSample sampleCpu(pid_t postmaster) {
                     std::stod(f[11]) + std::stod(f[12]) + std::stod(f[13]) + std::stod(f[14]);
             else if (std::atoi(f[1].c_str()) == postmaster)
                 s.server += std::stod(f[11]) + std::stod(f[12]);
+            else if (pid == pooler)
+                s.pooler += std::stod(f[11]) + std::stod(f[12]);
         }
         ::closedir(dir);
     }
@@ -652,6 +690,45 @@ CpuSample sampleCpu(pid_t postmaster) {
               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return s;
 }
+
+// The most server processes (the postmaster's children, its own helpers among them) seen at once
+// while it runs, counted every kProcessWatchMs.
+class ProcessWatch {
+public:
+    explicit ProcessWatch(pid_t postmaster)
+        : m_thread([this, postmaster] {
+              for (int n = 0; n < kMaxProcessSamples && !m_stop; ++n) {
+                  m_most = std::max(m_most, children(postmaster));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(kProcessWatchMs));
+              }
+          }) {}
+    ~ProcessWatch() { stop(); }
+    int stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_most;
+    }
+
+private:
+    static int children(pid_t parent) {
+        int n = 0;
+        if (DIR* dir = ::opendir("/proc")) {
+            while (dirent* entry = ::readdir(dir)) {
+                if (std::atoi(entry->d_name) <= 0)
+                    continue;
+                const auto f = statFields("/proc/" + std::string(entry->d_name) + "/stat");
+                n += f.size() > 1 && std::atoi(f[1].c_str()) == parent;
+            }
+            ::closedir(dir);
+        }
+        return n;
+    }
+
+    std::atomic<bool> m_stop{false};
+    int m_most = 0;
+    std::thread m_thread;
+};
 
 // ---- The plans of the statements sent -------------------------------------------------------
 
@@ -713,7 +790,11 @@ struct Plan {
 
 // A statement fails when its plan reads a table of users' rows from end to end: the rows of every
 // other user pass by. The login's list of accounts reads Users_table whole on purpose.
-std::vector<Plan> checkPlans(pg::Session& db, const std::map<QString, QString>& statements) {
+std::vector<Plan> checkPlans(pg::Session& db, const std::map<QString, QString>& statements,
+                             const QString& role) {
+    // As the session's role, under its row-level security where it has any.
+    if (!role.isEmpty())
+        db.execute(QStringLiteral("SET ROLE ") + identifier(role));
     static const QRegularExpression tables(
         QStringLiteral(
             R"(\b(detailed_list|content_list|score_table|users_table|parameter_talbe)\b)"),
@@ -749,6 +830,8 @@ std::vector<Plan> checkPlans(pg::Session& db, const std::map<QString, QString>& 
         }
         plans.push_back(plan);
     }
+    if (!role.isEmpty())
+        db.execute(QStringLiteral("RESET ROLE"));
     return plans;
 }
 
@@ -849,6 +932,7 @@ struct Phase {
     Tally tally;
     double seconds = 0;
     CpuSample before, after;
+    int processes = 0; // the most server processes seen at once
 };
 
 // One desktop's day: arrival, start, login, then actions until the end of the day.
@@ -885,41 +969,149 @@ void desktopDay(const QString& conninfo, const QString& user, Expected& expected
     }
 }
 
+// The shipped pgbouncer.ini's value of each setting that sizes the pooler, by its name.
+std::map<std::string, int> shippedSizing() {
+    QFile file(QString::fromLatin1(kShippedPoolerIni));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("cannot read ") + kShippedPoolerIni);
+    static const QRegularExpression line(QStringLiteral(R"(^\s*(\w+)\s*=\s*(\d+)\s*$)"),
+                                         QRegularExpression::MultilineOption);
+    std::map<std::string, int> found;
+    for (auto it = line.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();) {
+        const auto m = it.next();
+        found[m.captured(1).toStdString()] = m.captured(2).toInt();
+    }
+    std::map<std::string, int> sizing;
+    for (const char* name : {"max_client_conn", "default_pool_size", "reserve_pool_size",
+                             "reserve_pool_timeout", "max_db_connections", "query_wait_timeout"}) {
+        if (!found.count(name))
+            throw std::runtime_error(std::string("the shipped pgbouncer.ini sets no ") + name);
+        sizing[name] = found[name];
+    }
+    return sizing;
+}
+
+// The notebook's roles, as README's steps make them: a team notebook's one role, which owns the
+// database; or the owner and the members' group of one with members. Then the tables, made by
+// tandemry-newdb as the owner.
+void makeNotebook(tests::PgCluster& cluster, pg::Session& db, const QString& database,
+                  bool members) {
+    const QString owner = QLatin1String(members ? kOwnerRole : kTeamRole);
+    db.executeScript(
+        QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD '%2'; %3 ALTER DATABASE %4 "
+                       "OWNER TO %1")
+            .arg(owner, QLatin1String(kRolePassword),
+                 members ? QStringLiteral("CREATE ROLE %1 NOLOGIN;").arg(kMembersGroup) : QString(),
+                 identifier(database))
+            .toUtf8()
+            .constData());
+    QStringList arguments;
+    if (members)
+        arguments << QStringLiteral("--members") << QLatin1String(kMembersGroup);
+    runTool(TANDEMRY_NEWDB,
+            arguments << cluster.socketConninfo(database) + QStringLiteral(" user=") + owner);
+}
+
+// A member's login role for each of these users, in the members' group.
+void makeMembers(pg::Session& db, const QStringList& users) {
+    for (qsizetype from = 0; from < users.size(); from += 100) {
+        QStringList statements;
+        for (const QString& user : users.mid(from, 100))
+            statements << QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE %3")
+                              .arg(identifier(user), QLatin1String(kRolePassword),
+                                   QLatin1String(kMembersGroup));
+        db.executeScript(statements.join(QStringLiteral("; ")).toUtf8().constData());
+    }
+}
+
+// Every role's password, in a password file that libpq reads for this process (the program
+// refuses a connection string that holds one). Call it before any thread starts.
+void givePasswords(const QTemporaryDir& folder) {
+    const QString path = folder.filePath(QStringLiteral("pgpass"));
+    QFile file(path);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) ||
+        file.write(QByteArray("*:*:*:*:") + kRolePassword + '\n') < 0 ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw std::runtime_error("cannot write the desktops' password file");
+    ::setenv("PGPASSFILE", QFile::encodeName(path).constData(), 1);
+}
+
 } // namespace
 
 int runDepartmentDay(const DayOptions& options) {
-    if (options.desktops < 1 || options.desktops > kMaxDesktops || options.seconds < 1 ||
+    std::map<std::string, int> sizing;
+    if (options.pooler) {
+        try {
+            sizing = shippedSizing();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tandemry-bench: %s\n", e.what());
+            return 2;
+        }
+    }
+    const int maxDesktops =
+        options.pooler ? sizing["max_client_conn"] - kPoolerClientsSpare : kMaxDesktops;
+    if (options.desktops < 1 || options.desktops > maxDesktops || options.seconds < 1 ||
         options.seconds > 3600) {
         std::fprintf(stderr, "tandemry-bench: --desktops must be 1 to %d, --seconds 1 to 3600\n",
-                     kMaxDesktops);
+                     maxDesktops);
         return 2;
     }
+    const double arrivalSeconds = std::max(kArrivalSeconds, options.desktops / kArrivalsPerSecond);
     tests::PgCluster cluster;
     cluster.setDurable(true);
+    if (options.pooler)
+        cluster.setMaxConnections(kPooledServerConnections);
+    std::unique_ptr<tests::PgPooler> pooler; // ends before the cluster
+    QTemporaryDir desktopFiles;
     std::map<QString, Expected> expected;
     Phase solo, crowd;
     std::vector<Plan> plans;
     Check check;
     QString durability;
     try {
+        givePasswords(desktopFiles);
         cluster.start();
-        const QString conninfo = cluster.conninfo(cluster.createDatabase());
-        runTool(TANDEMRY_NEWDB, {conninfo});
+        const QString database = cluster.createDatabase();
+        const QString conninfo = cluster.conninfo(database);
         pg::Session db;
         db.open(conninfo);
-        durability = QStringLiteral("fsync=%1, synchronous_commit=%2, full_page_writes=%3")
+        makeNotebook(cluster, db, database, options.members);
+        QStringList users;
+        for (int desk = -1; desk < options.desktops; ++desk)
+            users << userName(desk);
+        if (options.members)
+            makeMembers(db, users);
+        durability = QStringLiteral("fsync=%1, synchronous_commit=%2, full_page_writes=%3, "
+                                    "max_connections=%4")
                          .arg(setting(db, "fsync"), setting(db, "synchronous_commit"),
-                              setting(db, "full_page_writes"));
+                              setting(db, "full_page_writes"), setting(db, "max_connections"));
         const auto made = Clock::now();
         for (int desk = -1; desk < options.desktops; ++desk)
             generateUser(db, userName(desk), static_cast<std::uint32_t>(desk + 2),
-                         expected[userName(desk)]);
+                         expected[userName(desk)], options.members ? userName(desk) : QString());
         db.execute(QStringLiteral("VACUUM ANALYZE"));
-        std::fprintf(
-            stderr,
-            "A notebook with %d users of %d persons each on a cluster with %s, in %.0f s.\n",
-            options.desktops + 1, kPersonsPerUser, qPrintable(durability),
-            std::chrono::duration<double>(Clock::now() - made).count());
+        std::fprintf(stderr,
+                     "A notebook %s with %d users of %d persons each on a cluster with %s, in "
+                     "%.0f s.\n",
+                     options.members ? "with members" : "of a team", options.desktops + 1,
+                     kPersonsPerUser, qPrintable(durability),
+                     std::chrono::duration<double>(Clock::now() - made).count());
+        if (options.pooler) {
+            pooler = std::make_unique<tests::PgPooler>(cluster);
+            pooler->setMaxClients(sizing["max_client_conn"]);
+            pooler->setPoolSize(sizing["default_pool_size"]);
+            pooler->setQueryWaitSeconds(sizing["query_wait_timeout"]);
+            for (const char* name :
+                 {"reserve_pool_size", "reserve_pool_timeout", "max_db_connections"})
+                pooler->setSetting(name, std::to_string(sizing[name]));
+            pooler->start();
+        }
+        // Each desktop's connection string: its role, through the pooler or straight.
+        const auto desktopConninfo = [&](int desk) {
+            const QString role = options.members ? userName(desk) : QLatin1String(kTeamRole);
+            return pooler ? pooler->conninfo(database, role) : cluster.tlsConninfo(database, role);
+        };
+        const pid_t poolerPid = pooler ? pooler->pid() : -1;
 
         // One session alone, its statements logged for their plans.
         const QString log = QString::fromStdString(cluster.folder() + "/postgres.log");
@@ -927,37 +1119,49 @@ int runDepartmentDay(const DayOptions& options) {
         setLogStatements(db, conninfo, true);
         std::fprintf(stderr, "One session alone: %d logins, then %d s.\n", kSoloLogins,
                      options.seconds);
-        solo.before = sampleCpu(cluster.postmaster());
+        solo.before = sampleCpu(cluster.postmaster(), poolerPid);
         auto phaseStart = Clock::now();
-        for (int i = 0; i + 1 < kSoloLogins; ++i) {
-            Desk desk(conninfo, userName(-1), expected[userName(-1)], solo.tally, 1000u + i);
-            desk.start();
-            desk.timedLogin();
+        {
+            ProcessWatch watch(cluster.postmaster());
+            for (int i = 0; i + 1 < kSoloLogins; ++i) {
+                Desk desk(desktopConninfo(-1), userName(-1), expected[userName(-1)], solo.tally,
+                          1000u + i);
+                desk.start();
+                desk.timedLogin();
+            }
+            desktopDay(desktopConninfo(-1), userName(-1), expected[userName(-1)], solo.tally, 7u,
+                       Clock::now(), Clock::now() + std::chrono::seconds(options.seconds),
+                       kSoloPauseScale, 0);
+            solo.processes = watch.stop();
         }
-        desktopDay(conninfo, userName(-1), expected[userName(-1)], solo.tally, 7u, Clock::now(),
-                   Clock::now() + std::chrono::seconds(options.seconds), kSoloPauseScale, 0);
-        solo.after = sampleCpu(cluster.postmaster());
+        solo.after = sampleCpu(cluster.postmaster(), poolerPid);
         solo.seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
         setLogStatements(db, conninfo, false);
-        plans = checkPlans(db, loggedStatements(log, logFrom));
+        plans = checkPlans(db, loggedStatements(log, logFrom),
+                           options.members ? userName(-1) : QLatin1String(kTeamRole));
 
-        std::fprintf(stderr, "%d sessions at once for %d s after their arrival.\n",
-                     options.desktops, options.seconds);
+        std::fprintf(stderr, "%d sessions at once for %d s after their arrival within %.0f s.\n",
+                     options.desktops, options.seconds, arrivalSeconds);
         std::vector<Tally> tallies(static_cast<size_t>(options.desktops));
         std::vector<std::thread> threads;
-        crowd.before = sampleCpu(cluster.postmaster());
+        crowd.before = sampleCpu(cluster.postmaster(), poolerPid);
         phaseStart = Clock::now();
         const auto end =
             phaseStart + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(kArrivalSeconds + options.seconds));
-        for (int desk = 0; desk < options.desktops; ++desk)
-            threads.emplace_back(
-                desktopDay, conninfo, userName(desk), std::ref(expected[userName(desk)]),
-                std::ref(tallies[static_cast<size_t>(desk)]), static_cast<unsigned>(100 + desk),
-                phaseStart, end, 1.0, kArrivalSeconds);
-        for (std::thread& t : threads)
-            t.join();
-        crowd.after = sampleCpu(cluster.postmaster());
+                             std::chrono::duration<double>(arrivalSeconds + options.seconds));
+        {
+            ProcessWatch watch(cluster.postmaster());
+            for (int desk = 0; desk < options.desktops; ++desk)
+                threads.emplace_back(desktopDay, desktopConninfo(desk), userName(desk),
+                                     std::ref(expected[userName(desk)]),
+                                     std::ref(tallies[static_cast<size_t>(desk)]),
+                                     static_cast<unsigned>(100 + desk), phaseStart, end, 1.0,
+                                     arrivalSeconds);
+            for (std::thread& t : threads)
+                t.join();
+            crowd.processes = watch.stop();
+        }
+        crowd.after = sampleCpu(cluster.postmaster(), poolerPid);
         crowd.seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
         for (const Tally& t : tallies)
             crowd.tally.merge(t);
@@ -976,9 +1180,19 @@ int runDepartmentDay(const DayOptions& options) {
         failed += !pass;
         return pass ? "PASS" : "FAIL";
     };
-    std::printf("\nA department's day: %d desktops, %d s each after arriving within %.0f s; "
-                "server %s\n\n",
-                options.desktops, options.seconds, kArrivalSeconds, qPrintable(durability));
+    std::printf("\n%s: %d desktops%s on a notebook %s, %d s each after arriving within %.0f s; "
+                "server %s\n",
+                options.pooler ? "A school's day" : "A department's day", options.desktops,
+                options.pooler ? " through PgBouncer" : "",
+                options.members ? "with members (a role each)" : "of a team (one role)",
+                options.seconds, arrivalSeconds, qPrintable(durability));
+    if (options.pooler) {
+        std::printf("PgBouncer: pool_mode = transaction");
+        for (const auto& [name, value] : sizing)
+            std::printf(", %s = %d", name.c_str(), value);
+        std::printf("\n");
+    }
+    std::printf("\n");
     std::printf("%-14s %6s %9s %9s   %6s %9s %9s   %9s %6s  %s\n", "action", "alone", "p50 ms",
                 "p99 ms", "crowd", "p50 ms", "p99 ms", "p99 ratio", "errors", "p99 <= 4x alone");
     for (int k = 0; k < kKinds; ++k) {
@@ -1004,7 +1218,12 @@ int runDepartmentDay(const DayOptions& options) {
                     name, phase->seconds, 100 * busy, ::sysconf(_SC_NPROCESSORS_ONLN),
                     cores(*phase, &CpuSample::server, true),
                     cores(*phase, &CpuSample::bench, false));
+        if (options.pooler)
+            std::printf(", the pooler %.2f cores", cores(*phase, &CpuSample::pooler, true));
     }
+    std::printf("\n\nServer processes at once (the postmaster's children, its own helpers "
+                "among them), the most seen: %d alone, %d with %d desktops",
+                solo.processes, crowd.processes, options.desktops);
     std::printf("\n\nPlans of the %zu statements the sessions sent (EXPLAIN, every user's rows "
                 "present):\n",
                 plans.size());

@@ -292,30 +292,33 @@ bool PgCluster::spawnServer() {
     const std::size_t logStart = readFile(serverLog).size();
     const std::string port = std::to_string(m_port);
     const char* const durability = m_durable ? "on" : "off";
-    m_postmaster = spawn({TANDEMRY_PG_BINDIR "/postgres",
-                          "-D",
-                          m_folder + "/data",
-                          "-k",
-                          m_folder,
-                          "-p",
-                          port,
-                          "-c",
-                          "listen_addresses=127.0.0.1",
-                          "-c",
-                          "unix_socket_permissions=0700",
-                          "-c",
-                          "ssl=on",
-                          "-c",
-                          "ssl_cert_file=" + m_folder + "/server.crt",
-                          "-c",
-                          "ssl_key_file=" + m_folder + "/server.key",
-                          "-c",
-                          std::string("fsync=") + durability,
-                          "-c",
-                          std::string("synchronous_commit=") + durability,
-                          "-c",
-                          std::string("full_page_writes=") + durability},
-                         serverLog, serverAccount(), true);
+    std::vector<std::string> arguments = {TANDEMRY_PG_BINDIR "/postgres",
+                                          "-D",
+                                          m_folder + "/data",
+                                          "-k",
+                                          m_folder,
+                                          "-p",
+                                          port,
+                                          "-c",
+                                          "listen_addresses=127.0.0.1",
+                                          "-c",
+                                          "unix_socket_permissions=0700",
+                                          "-c",
+                                          "ssl=on",
+                                          "-c",
+                                          "ssl_cert_file=" + m_folder + "/server.crt",
+                                          "-c",
+                                          "ssl_key_file=" + m_folder + "/server.key",
+                                          "-c",
+                                          std::string("fsync=") + durability,
+                                          "-c",
+                                          std::string("synchronous_commit=") + durability,
+                                          "-c",
+                                          std::string("full_page_writes=") + durability};
+    if (m_maxConnections > 0)
+        arguments.insert(arguments.end(),
+                         {"-c", "max_connections=" + std::to_string(m_maxConnections)});
+    m_postmaster = spawn(arguments, serverLog, serverAccount(), true);
     const QByteArray ping = socketConninfo().toUtf8();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(kServerWaitSeconds);
@@ -609,6 +612,8 @@ bool PgPooler::spawn() {
             << "server_login_retry = 1\n";
         if (m_queryWaitSeconds > 0)
             ini << "query_wait_timeout = " << m_queryWaitSeconds << "\n";
+        for (const auto& [name, value] : m_settings)
+            ini << name << " = " << value << "\n";
     }
     const std::string logPath = m_folder + "/pgbouncer.log";
     const std::size_t logStart = readFile(logPath).size();

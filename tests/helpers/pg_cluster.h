@@ -46,6 +46,9 @@ public:
     // durability across a power cut. Takes effect at the next start of the server.
     void setDurable(bool durable) { m_durable = durable; }
     bool durable() const { return m_durable; }
+    // The server's max_connections (0: PostgreSQL's default, 100). Takes effect at the next start
+    // of the server.
+    void setMaxConnections(int connections) { m_maxConnections = connections; }
     pid_t postmaster() const { return m_postmaster; }
 
     // The server's life under open connections, as an update or a failover would have it. The
@@ -96,6 +99,7 @@ private:
     int m_port = 0;
     int m_databases = 0;
     bool m_durable = false;
+    int m_maxConnections = 0;
 };
 
 // The cluster of this test program, started at its first use (from the main thread: the kernel

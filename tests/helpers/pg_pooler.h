@@ -46,6 +46,12 @@ public:
     // How long a client's transaction may wait for a server connection before pgbouncer ends the
     // client's connection (query_wait_timeout; 0: pgbouncer's default, 120 s).
     void setQueryWaitSeconds(int seconds) { m_queryWaitSeconds = seconds; }
+    // Any other setting of pgbouncer.ini's [pgbouncer] section, by its name and value (as
+    // reserve_pool_size or max_db_connections), written after the pooler's own. Takes effect at
+    // the next start.
+    void setSetting(const std::string& name, const std::string& value) {
+        m_settings.emplace_back(name, value);
+    }
 
     // A file to write into the pooler's folder, by its name there, and its text.
     using File = std::pair<std::string, std::string>;
@@ -68,6 +74,7 @@ public:
     void restart();
     bool running() const { return m_pid > 0; }
     int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
     // What pgbouncer logged.
     std::string log() const;
 
@@ -92,6 +99,7 @@ private:
     int m_maxClients = 100;
     int m_poolSize = 20;
     int m_queryWaitSeconds = 0;
+    std::vector<std::pair<std::string, std::string>> m_settings;
 };
 
 } // namespace tests
