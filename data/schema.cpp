@@ -175,7 +175,11 @@ CREATE TRIGGER tandemry_hold_user_name AFTER INSERT OR UPDATE OR DELETE ON Users
      "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a ON "
      "a.attrelid = i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = ANY "
      "(" TANDEMRY_MEMBER_TABLES ") AND NOT i.indisprimary AND a.attname <> 'tandemry_owner') OR "
-     "pg_catalog.to_regclass('score_table_member_content') IS NULL",
+     "pg_catalog.to_regclass('score_table_member_content') IS NULL OR "
+     "pg_catalog.to_regclass('users_table_member_key') IS NULL OR "
+     "pg_catalog.to_regclass('detailed_list_member_key') IS NULL OR "
+     "pg_catalog.to_regclass('content_list_member_key') IS NULL OR "
+     "pg_catalog.to_regclass('score_table_member_key') IS NULL",
      R"sql(
 DO $$
 DECLARE
@@ -201,6 +205,14 @@ CREATE INDEX IF NOT EXISTS Score_table_member_person
 -- content: the member's rows holding that content are looked up by it.
 CREATE INDEX IF NOT EXISTS Score_table_member_content
     ON Score_table (tandemry_owner, Character_Content);
+-- A member's recordsets read their rows in blocks in key order: found by the key alone, a block
+-- passes every other member's rows by until it holds enough of the member's, which for a member
+-- with fewer rows than a block is the whole table.
+CREATE INDEX IF NOT EXISTS Users_table_member_key ON Users_table (tandemry_owner, tandemry_row_key);
+CREATE INDEX IF NOT EXISTS Detailed_list_member_key ON Detailed_list (tandemry_owner, serial_number);
+CREATE INDEX IF NOT EXISTS Content_list_member_key
+    ON Content_list (tandemry_owner, automatic_numbering);
+CREATE INDEX IF NOT EXISTS Score_table_member_key ON Score_table (tandemry_owner, auto_snumber);
 )sql"},
     // The planner's estimates come from statistics gathered over every member's rows (how often a
     // value occurs): none are gathered on the member tables' columns but the keys. A statistic

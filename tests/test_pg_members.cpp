@@ -15,6 +15,7 @@
 #include "ui/testing.h"
 #include <QApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -299,6 +300,62 @@ TEST_F(PgMembersTest, AMembersPlainSqlReachesNoRowOfAnotherMember) {
               1);
     EXPECT_EQ(firstColumn(a, QStringLiteral("SELECT Formula FROM parameter_talbe")),
               QStringLiteral("2"));
+}
+
+// The rows of other members that a member's block of each member table passes by, as the
+// recordsets read it (in key order, at most a block of 1,024): "table:rows" from EXPLAIN ANALYZE's
+// "Rows Removed by Filter", table by table. The block is read in key order, as the planner reads
+// it on tables of a school's size, where sorting the member's rows costs more than an ordered
+// index scan: here its rows are few, so bitmap scans and sorting are turned off.
+QString passedByInBlocks(pg::Session& member) {
+    member.executeScript("SET enable_seqscan = off; SET enable_bitmapscan = off; "
+                         "SET enable_sort = off");
+    static const QRegularExpression removed(QStringLiteral("Rows Removed by Filter: (\\d+)"));
+    QStringList all;
+    for (const catalogue::Table& table : catalogue::kTables) {
+        if (!table.ownedByMembers)
+            continue;
+        const QString key = QLatin1String(table.serverKey());
+        const QString plan = firstColumn(
+            member, QStringLiteral("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) SELECT * "
+                                   "FROM %1 WHERE %2 >= -9223372036854775808 AND %2 <= "
+                                   "9223372036854775807 ORDER BY %2 LIMIT 1024")
+                        .arg(QLatin1String(table.name), key));
+        long passed = 0;
+        for (auto it = removed.globalMatch(plan); it.hasNext();)
+            passed += it.next().captured(1).toLong();
+        all << QLatin1String(table.name) + QLatin1Char(':') + QString::number(passed);
+    }
+    return all.join(QLatin1Char(' '));
+}
+
+// A member's block in key order is found among the member's own rows, however many rows another
+// member holds: a member with fewer rows than a block would otherwise have the whole table passed
+// by at each login. A notebook made without that gets it when tandemry-newdb --members runs again.
+TEST_F(PgMembersTest, AMembersBlockInKeyOrderPassesNoRowOfAnotherMember) {
+    addRows(b, QStringLiteral("bob"));
+    a.executeScript(
+        "INSERT INTO Users_table (user_name) SELECT 'alice' || g FROM generate_series(1, 3000) g;"
+        "INSERT INTO Detailed_list (project_name, project_content, user_name) SELECT g::text, "
+        "'张三', 'alice1' FROM generate_series(1, 3000) g;"
+        "INSERT INTO Content_list (auto_title, auto_content, user_name, project_name) SELECT "
+        "'籍贯', '北京', 'alice1', g::text FROM generate_series(1, 3000) g;"
+        "INSERT INTO Score_table (Character_Content, Character_Score, user_name, project_name, "
+        "Good_or_bad) SELECT '认真' || g, 5, 'alice1', g::text, 1 FROM generate_series(1, 3000) g");
+    owner.execute(QStringLiteral("ANALYZE"));
+    const QString none =
+        QStringLiteral("Users_table:0 Detailed_list:0 Content_list:0 Score_table:0");
+    EXPECT_EQ(passedByInBlocks(b), none);
+
+    owner.executeScript("DROP INDEX Users_table_member_key, Detailed_list_member_key, "
+                        "Content_list_member_key, Score_table_member_key");
+    EXPECT_NE(passedByInBlocks(b), none);
+    const ToolRun upgraded = tool(TANDEMRY_NEWDB, {QStringLiteral("--members"), group, as(kOwner)});
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.err.toStdString();
+    EXPECT_TRUE(upgraded.out.contains(
+        QStringLiteral("every index of the members' tables leads with the owner column")))
+        << upgraded.out.toStdString();
+    EXPECT_EQ(passedByInBlocks(b), none);
 }
 
 // What a hostile member runs, as psql would, to read other members' texts through the planner:

@@ -483,6 +483,33 @@ TEST(PgPooler, ADesktopWorksOnAfterThePoolerRestarts) {
     EXPECT_EQ(firstColumn(desktop, QStringLiteral("SHOW lock_timeout")), QStringLiteral("4s"));
 }
 
+// The server restarts behind the pooler under an open desktop: whether the pooler or the desktop
+// notices first, the next read is answered (a repeated read says the rows are to be read again),
+// the next write is stored once, and the settings hold on the new server connection.
+TEST(PgPooler, ADesktopWorksOnAfterTheServerBehindThePoolerRestarts) {
+    const QString database = tests::pgCluster().createDatabase();
+    {
+        pg::Session admin;
+        admin.open(tests::pgCluster().conninfo(database));
+        admin.executeScript("CREATE TABLE t (k serial PRIMARY KEY, a text)");
+    }
+    pg::Session desktop;
+    desktop.open(pooler().conninfo(database));
+    desktop.execute(QStringLiteral("INSERT INTO t (a) VALUES ('before')"));
+    tests::pgCluster().restart();
+    EXPECT_EQ(firstColumn(desktop, QStringLiteral("SELECT a FROM t")), QStringLiteral("before"));
+    const auto afterRestart = desktop.takeReconnection();
+    EXPECT_TRUE(afterRestart == DatabaseEngine::AfterReconnect::Nothing ||
+                afterRestart == DatabaseEngine::AfterReconnect::Reread);
+    EXPECT_EQ(desktop.execute(QStringLiteral("INSERT INTO t (a) VALUES ('after')")).rowsChanged(),
+              1);
+    EXPECT_EQ(firstColumn(desktop, QStringLiteral("SHOW lock_timeout")), QStringLiteral("4s"));
+    pg::Session admin;
+    admin.open(tests::pgCluster().conninfo(database));
+    EXPECT_EQ(firstColumn(admin, QStringLiteral("SELECT a FROM t ORDER BY k")),
+              QStringLiteral("before|after"));
+}
+
 // A desktop whose transaction waits longer than query_wait_timeout for a server connection (the
 // pool's one is held by another desktop's transaction) is told as of a full server; nothing was
 // run, and once the pool has room the next action goes through.
