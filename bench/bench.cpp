@@ -8,13 +8,14 @@
 //                                                        private server, without latency and
 //                                                        through a link of 50 ms per round trip,
 //                                                        and counts its round trips
-//   tandemry-bench --server=FILE --desktops=N [--seconds=S] [--pooler] [--members]
+//   tandemry-bench --server=FILE --desktops=N [--seconds=S] [--pooler] [--members] [--pace=P]
 //                                                        a department's day: N sessions at once
 //                                                        (default 50) for S seconds (default 60)
 //                                                        on a fresh notebook (FILE is not read);
 //                                                        with --pooler a school's day through
 //                                                        PgBouncer; --members on a notebook with
-//                                                        members
+//                                                        members; --pace: seconds between a
+//                                                        desktop's actions (default 1.75)
 //   tandemry-bench --report LARGE.json X4.json WIDE.json X16.json SERVER.json
 //                                                        prints the targets from five runs' output
 //                                                        (each NAME.json may be several rounds',
@@ -639,7 +640,7 @@ int usage() {
                          "       tandemry-bench --server=FILE [benchmark options]\n"
                          "       tandemry-bench --server=FILE --round-trips\n"
                          "       tandemry-bench --server=FILE --desktops=N [--seconds=S] "
-                         "[--pooler] [--members]\n"
+                         "[--pooler] [--members] [--pace=SECONDS]\n"
                          "       tandemry-bench --report LARGE.json X4.json WIDE.json X16.json "
                          "SERVER.json\n");
     return 2;
@@ -672,6 +673,10 @@ int main(int argc, char** argv) {
             const bool desktops = arg[2] == 'd';
             (desktops ? day->desktops : day->seconds) =
                 std::atoi(arg.substr(desktops ? 11 : 10).c_str());
+        } else if (arg.rfind("--pace=", 0) == 0) {
+            if (!day)
+                day.emplace();
+            day->pace = std::atof(arg.substr(7).c_str());
         } else if (arg == "--pooler" || arg == "--members") {
             if (!day)
                 day.emplace();

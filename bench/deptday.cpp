@@ -59,6 +59,7 @@ constexpr double kArrivalSeconds = 5.0;
 // A person's pace between two actions; the session alone waits a fiftieth of it, so that it makes
 // enough actions for its percentiles in the same time (its latencies do not depend on the pause).
 constexpr double kPauseMin = 0.5, kPauseMax = 3.0, kSoloPauseScale = 0.02;
+constexpr double kMeanPause = (kPauseMin + kPauseMax) / 2;
 // No loop runs without a bound, whatever the clock does.
 constexpr int kMaxActionsPerSession = 20000;
 constexpr int kMaxDesktops = 90;              // the cluster's 100 connections, less the bench's own
@@ -1051,12 +1052,15 @@ int runDepartmentDay(const DayOptions& options) {
     const int maxDesktops =
         options.pooler ? sizing["max_client_conn"] - kPoolerClientsSpare : kMaxDesktops;
     if (options.desktops < 1 || options.desktops > maxDesktops || options.seconds < 1 ||
-        options.seconds > 3600) {
-        std::fprintf(stderr, "tandemry-bench: --desktops must be 1 to %d, --seconds 1 to 3600\n",
+        options.seconds > 3600 || options.pace < 0 || options.pace > 600) {
+        std::fprintf(stderr,
+                     "tandemry-bench: --desktops must be 1 to %d, --seconds 1 to 3600, --pace 0 "
+                     "to 600\n",
                      maxDesktops);
         return 2;
     }
     const double arrivalSeconds = std::max(kArrivalSeconds, options.desktops / kArrivalsPerSecond);
+    const double pace = options.pace > 0 ? options.pace : kMeanPause;
     tests::PgCluster cluster;
     cluster.setDurable(true);
     if (options.pooler)
@@ -1155,8 +1159,8 @@ int runDepartmentDay(const DayOptions& options) {
                 threads.emplace_back(desktopDay, desktopConninfo(desk), userName(desk),
                                      std::ref(expected[userName(desk)]),
                                      std::ref(tallies[static_cast<size_t>(desk)]),
-                                     static_cast<unsigned>(100 + desk), phaseStart, end, 1.0,
-                                     arrivalSeconds);
+                                     static_cast<unsigned>(100 + desk), phaseStart, end,
+                                     pace / kMeanPause, arrivalSeconds);
             for (std::thread& t : threads)
                 t.join();
             crowd.processes = watch.stop();
@@ -1180,12 +1184,13 @@ int runDepartmentDay(const DayOptions& options) {
         failed += !pass;
         return pass ? "PASS" : "FAIL";
     };
-    std::printf("\n%s: %d desktops%s on a notebook %s, %d s each after arriving within %.0f s; "
-                "server %s\n",
+    std::printf("\n%s: %d desktops%s on a notebook %s, %d s each after arriving within %.0f s, "
+                "an action every %.3g s on average (%.3g to %.3g s apart); server %s\n",
                 options.pooler ? "A school's day" : "A department's day", options.desktops,
                 options.pooler ? " through PgBouncer" : "",
                 options.members ? "with members (a role each)" : "of a team (one role)",
-                options.seconds, arrivalSeconds, qPrintable(durability));
+                options.seconds, arrivalSeconds, pace, kPauseMin * pace / kMeanPause,
+                kPauseMax * pace / kMeanPause, qPrintable(durability));
     if (options.pooler) {
         std::printf("PgBouncer: pool_mode = transaction");
         for (const auto& [name, value] : sizing)

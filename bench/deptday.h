@@ -11,6 +11,7 @@ struct DayOptions {
     int seconds = 60;     // how long they work, after their logins
     bool pooler = false;  // through PgBouncer, to a server of few connections
     bool members = false; // on a notebook with members, one role per desktop
+    double pace = 0;      // seconds between a desktop's actions on average (0: 1.75)
 };
 
 // Makes the cluster and the notebook (and the pooler), runs one session alone and then
