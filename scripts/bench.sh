@@ -85,4 +85,15 @@ echo "== A department's day: 50 sessions at once on a PostgreSQL server"
 day=0
 "$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
     --desktops=50 --seconds=300 || day=$?
-[[ $report -eq 0 && $trips -eq 0 && $day -eq 0 ]]
+# A school's day: 1,000 desktops through a private PgBouncer sized as dist/pgbouncer/pgbouncer.ini,
+# in front of a server of 50 connections; on a team notebook at the department's pace, then on a
+# notebook with members, a role each, at a teacher's pace of an action every 10 s.
+echo "== A school's day: 1,000 desktops through PgBouncer, a team notebook"
+school=0
+"$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
+    --desktops=1000 --seconds=300 --pooler || school=$?
+echo "== A school's day: 1,000 desktops through PgBouncer, a notebook with members"
+members=0
+"$build/bench/tandemry-bench" --server="$build/notebooks/large/Book_library.mdb" \
+    --desktops=1000 --seconds=300 --pooler --members --pace=10 || members=$?
+[[ $report -eq 0 && $trips -eq 0 && $day -eq 0 && $school -eq 0 && $members -eq 0 ]]
