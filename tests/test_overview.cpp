@@ -7,6 +7,7 @@
 #include "overview/cell_delegate.h"
 #include "overview/overview_dialog.h"
 #include "overview/score_chart.h"
+#include <QAreaSeries>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPrinter>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -595,6 +597,19 @@ TEST_P(OverviewTest, ChartFollowsTheTable) {
     EXPECT_TRUE(overview->chart()->summary().contains(QStringLiteral("最高：人61（61.00）")))
         << overview->chart()->summary().toStdString();
     EXPECT_TRUE(overview->chart()->summary().contains(QStringLiteral("最低：人1（1.00）")));
+    // Every person in one of the bins, which span the scores from the lowest to the highest.
+    const QList<QAbstractSeries*> series = overview->chart()->chart()->series();
+    ASSERT_EQ(series.size(), 1);
+    const auto* area = qobject_cast<QAreaSeries*>(series.front());
+    ASSERT_NE(area, nullptr);
+    const QList<QPointF> steps = area->upperSeries()->points();
+    ASSERT_EQ(steps.size(), 2 * ScoreChart::kBins);
+    double persons = 0;
+    for (qsizetype i = 0; i < steps.size(); i += 2)
+        persons += steps[i].y();
+    EXPECT_EQ(persons, ScoreChart::kMostBars + 1);
+    EXPECT_DOUBLE_EQ(steps.front().x(), 1);
+    EXPECT_DOUBLE_EQ(steps.back().x(), ScoreChart::kMostBars + 1);
 
     overview->queryEdit()->setText(QStringLiteral("人5"));
     QApplication::processEvents();
