@@ -49,11 +49,15 @@ void OneLayoutDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
 
-    // The cell without its text, by the style: its background and anything else it draws there.
-    QStyleOptionViewItem bare = opt;
-    bare.text.clear();
-    bare.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawControl(QStyle::CE_ItemViewItem, &bare, painter, widget);
+    // The cell without its text, by the style, where it draws anything there: a background of
+    // the item or of an alternate row, or whatever it shows under the mouse.
+    if (opt.backgroundBrush.style() != Qt::NoBrush ||
+        (opt.features & QStyleOptionViewItem::Alternate) || (opt.state & QStyle::State_MouseOver)) {
+        QStyleOptionViewItem bare = opt;
+        bare.text.clear();
+        bare.features &= ~QStyleOptionViewItem::HasDisplay;
+        style->drawControl(QStyle::CE_ItemViewItem, &bare, painter, widget);
+    }
 
     const int height = qRound(layout.boundingRect().height());
     const QPointF position(textRect.x(), textRect.y() + textRect.height() / 2 - height / 2);

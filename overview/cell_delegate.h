@@ -2,9 +2,10 @@
 // The overview table's cells. The style lays each cell's text out three times to draw it: for the
 // size of the text's rectangle, for the elision, and for the drawing. A cell whose text fits on
 // one line is drawn here from one layout, at the place and in the colour the style gives it; the
-// style still draws the rest of the cell. Any other cell (selected, with the focus, being edited,
-// with a check box or an icon, a text of several lines or too long for its cell) is drawn by the
-// style, as are all cells under a style whose way of drawing a cell's text is not this one.
+// style still draws the rest of the cell where it draws anything there. Any other cell (selected,
+// with the focus, being edited, with a check box or an icon, a text of several lines or too long
+// for its cell) is drawn by the style, as are all cells under a style whose way of drawing a cell's
+// text is not this one.
 #include <QStyledItemDelegate>
 
 class OneLayoutDelegate : public QStyledItemDelegate {

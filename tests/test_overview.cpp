@@ -522,8 +522,8 @@ PictureDifference differenceOf(const QImage& a, const QImage& b) {
 
 // The table's cells drawn from one layout of their texts are, pixel for pixel, those the style
 // draws: as opened, with a row selected and the focus in the table, in columns too narrow for
-// their texts, without word wrap, in rows taller and lower than a line, and under another of the
-// styles it draws for.
+// their texts, without word wrap, in rows taller and lower than a line, in rows of alternate
+// colours, and under another of the styles it draws for.
 TEST_P(OverviewTest, CellsDrawnFromOneLayoutAreTheStylesPixels) {
     makeNotebook(40);
     openWorkspace();
@@ -560,6 +560,7 @@ TEST_P(OverviewTest, CellsDrawnFromOneLayoutAreTheStylesPixels) {
         {"without word wrap", [table] { table->setWordWrap(false); }},
         {"taller rows", [table] { table->verticalHeader()->setDefaultSectionSize(45); }},
         {"rows lower than a line", [table] { table->verticalHeader()->setDefaultSectionSize(9); }},
+        {"rows in alternate colours", [table] { table->setAlternatingRowColors(true); }},
         // A style that does not show a selected cell's decoration: the text's own rectangle.
         {"under the Windows style", [table, &windows] { table->setStyle(windows.get()); }},
     };
