@@ -1,6 +1,7 @@
 #include "overview/overview_dialog.h"
 #include "data/com_error.h"
 #include "data/person_figures.h"
+#include "overview/cell_delegate.h"
 #include "overview/score_chart.h"
 #include "ui/accessibility.h"
 #include "ui/message_box.h"
@@ -80,6 +81,7 @@ COverviewDlg::COverviewDlg(NotebookSession& session, SelectPerson selectPerson, 
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(true);
     m_table->setTabKeyNavigation(false);
+    m_table->setItemDelegate(new OneLayoutDelegate(m_table));
     m_table->verticalHeader()->hide();
     // Rows as high as a line of text: many persons fit on the screen.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -1,9 +1,11 @@
 #include "overview/score_chart.h"
 #include "evaluation/formula_value.h"
+#include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QLineSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -83,22 +85,38 @@ void ScoreChart::showDistribution(const std::vector<ChartEntry>& shown) {
         const int bin = std::clamp(static_cast<int>((e.score - low) / width), 0, kBins - 1);
         ++counts[static_cast<size_t>(bin)];
     }
-    auto* set = new QBarSet(QStringLiteral("人数"));
-    QStringList ranges;
+    // The bins as one outline of steps over a value axis of the scores: a few labels at round
+    // values read better than a label for each bin, and cost less to lay out and draw.
+    auto* steps = new QLineSeries;
     int most = 0;
     for (int i = 0; i < kBins; ++i) {
-        *set << counts[static_cast<size_t>(i)];
-        most = std::max(most, counts[static_cast<size_t>(i)]);
-        ranges << ScoreText(low + i * width);
+        const int count = counts[static_cast<size_t>(i)];
+        steps->append(low + i * width, count);
+        steps->append(low + (i + 1) * width, count);
+        most = std::max(most, count);
     }
-    auto* series = new QBarSeries;
-    series->setBarWidth(1.0);
-    series->append(set);
+    auto* series = new QAreaSeries(steps);
+    steps->setParent(series); // the area does not own its line
+    series->setName(QStringLiteral("人数"));
     chart()->addSeries(series);
-    auto* x = new QBarCategoryAxis;
-    x->append(ranges);
-    x->setLabelsAngle(-90);
-    x->setTitleText(QStringLiteral("最终得分（区间下限）"));
+    auto* x = new QValueAxis;
+    x->setRange(low, low + kBins * width);
+    // Labels at round scores (a step of 1, 2 or 5 times a power of ten, five or so across), on
+    // the bins' own range.
+    const double span = kBins * width;
+    double step = std::pow(10.0, std::floor(std::log10(span / 5)));
+    for (const double times : {1.0, 2.0, 5.0, 10.0}) {
+        if (span / (times * step) <= 6) {
+            step *= times;
+            break;
+        }
+    }
+    if (std::isfinite(step) && step > 0) {
+        x->setTickType(QValueAxis::TicksDynamic);
+        x->setTickAnchor(0);
+        x->setTickInterval(step);
+    }
+    x->setTitleText(QStringLiteral("最终得分"));
     chart()->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;

@@ -15,7 +15,7 @@ class ScoreChart : public QChartView {
 public:
     // Above this many persons the chart shows the distribution.
     static constexpr int kMostBars = 60;
-    // The bars of the distribution.
+    // The bins of the distribution.
     static constexpr int kBins = 20;
     // How many of the highest and of the lowest persons the distribution names.
     static constexpr int kNamed = 3;

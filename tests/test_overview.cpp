@@ -4,17 +4,24 @@
 #include "data/pg_engine.h"
 #include "evaluation/detail_variables.h"
 #include "helpers/workspace_fixture.h"
+#include "overview/cell_delegate.h"
 #include "overview/overview_dialog.h"
 #include "overview/score_chart.h"
+#include <QAreaSeries>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPrinter>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <functional>
 #include <random>
 
 using namespace support;
@@ -499,6 +506,78 @@ TEST_P(OverviewExportTest, CancelledSaveWritesNothing) {
     EXPECT_TRUE(ui::testing::saveDialogs().back().confirmOverwrite);
 }
 
+// The pixels of two pictures of the same size that differ, and where the first is.
+struct PictureDifference {
+    qsizetype pixels = 0;
+    QPoint first;
+};
+PictureDifference differenceOf(const QImage& a, const QImage& b) {
+    PictureDifference difference;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y) && difference.pixels++ == 0)
+                difference.first = QPoint(x, y);
+    return difference;
+}
+
+// The table's cells drawn from one layout of their texts are, pixel for pixel, those the style
+// draws: as opened, with a row selected and the focus in the table, in columns too narrow for
+// their texts, without word wrap, in rows taller and lower than a line, in rows of alternate
+// colours, and under another of the styles it draws for.
+TEST_P(OverviewTest, CellsDrawnFromOneLayoutAreTheStylesPixels) {
+    makeNotebook(40);
+    openWorkspace();
+    // Scores below and above zero, and rows without one, with their reason.
+    setFormula(QStringLiteral("${F1}/${H3}-${F2}"));
+    COverviewDlg* overview = openOverview();
+    ASSERT_NE(overview, nullptr);
+    QTableView* table = overview->table();
+    ASSERT_TRUE(OneLayoutDelegate::drawsTextFor(table->style()))
+        << table->style()->name().toStdString();
+    QAbstractItemDelegate* oneLayout = table->itemDelegate();
+    ASSERT_NE(dynamic_cast<OneLayoutDelegate*>(oneLayout), nullptr);
+    QStyledItemDelegate styled;
+    const auto pictureBy = [table](QAbstractItemDelegate* delegate) {
+        table->setItemDelegate(delegate);
+        return table->grab().toImage();
+    };
+    QHeaderView* header = table->horizontalHeader();
+    const std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(windows, nullptr);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"as opened", [] {}},
+        {"a row selected, the focus in the table",
+         [table] {
+             table->setFocus();
+             table->setCurrentIndex(table->model()->index(2, OverviewModel::Name));
+             table->selectRow(2);
+         }},
+        {"columns too narrow for their texts",
+         [header] {
+             for (int column = 0; column < header->count(); ++column)
+                 header->resizeSection(column, header->sectionSize(column) * 2 / 3);
+         }},
+        {"without word wrap", [table] { table->setWordWrap(false); }},
+        {"taller rows", [table] { table->verticalHeader()->setDefaultSectionSize(45); }},
+        {"rows lower than a line", [table] { table->verticalHeader()->setDefaultSectionSize(9); }},
+        {"rows in alternate colours", [table] { table->setAlternatingRowColors(true); }},
+        // A style that does not show a selected cell's decoration: the text's own rectangle.
+        {"under the Windows style", [table, &windows] { table->setStyle(windows.get()); }},
+    };
+    for (const auto& [what, change] : cases) {
+        SCOPED_TRACE(what);
+        change();
+        const QImage expected = pictureBy(&styled);
+        const QImage drawn = pictureBy(oneLayout);
+        ASSERT_EQ(drawn.size(), expected.size());
+        const PictureDifference difference = differenceOf(drawn, expected);
+        EXPECT_EQ(difference.pixels, 0)
+            << "first at " << difference.first.x() << "," << difference.first.y();
+    }
+    table->setItemDelegate(oneLayout);
+    table->setStyle(nullptr);
+}
+
 // The chart follows the table: a bar a person in the order shown while few, and the distribution
 // with the highest and lowest persons named beyond that.
 TEST_P(OverviewTest, ChartFollowsTheTable) {
@@ -519,6 +598,19 @@ TEST_P(OverviewTest, ChartFollowsTheTable) {
     EXPECT_TRUE(overview->chart()->summary().contains(QStringLiteral("最高：人61（61.00）")))
         << overview->chart()->summary().toStdString();
     EXPECT_TRUE(overview->chart()->summary().contains(QStringLiteral("最低：人1（1.00）")));
+    // Every person in one of the bins, which span the scores from the lowest to the highest.
+    const QList<QAbstractSeries*> series = overview->chart()->chart()->series();
+    ASSERT_EQ(series.size(), 1);
+    const auto* area = qobject_cast<QAreaSeries*>(series.front());
+    ASSERT_NE(area, nullptr);
+    const QList<QPointF> steps = area->upperSeries()->points();
+    ASSERT_EQ(steps.size(), 2 * ScoreChart::kBins);
+    double persons = 0;
+    for (qsizetype i = 0; i < steps.size(); i += 2)
+        persons += steps[i].y();
+    EXPECT_EQ(persons, ScoreChart::kMostBars + 1);
+    EXPECT_DOUBLE_EQ(steps.front().x(), 1);
+    EXPECT_DOUBLE_EQ(steps.back().x(), ScoreChart::kMostBars + 1);
 
     overview->queryEdit()->setText(QStringLiteral("人5"));
     QApplication::processEvents();
