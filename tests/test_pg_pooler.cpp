@@ -462,16 +462,27 @@ TEST(PgPooler, RowLevelSecurityHoldsForEachMemberThroughThePooler) {
               QStringLiteral("alice:%1,bob:%2").arg(roleOf("a"), roleOf("b")));
 }
 
+// A new database with a table t of one row, 'before', which `desktop` added through the pooler;
+// returns the database's name.
+QString oneRowAddedThroughThePooler(pg::Session& desktop) {
+    const QString database = tests::pgCluster().createDatabase();
+    {
+        pg::Session admin;
+        admin.open(tests::pgCluster().conninfo(database));
+        admin.executeScript("CREATE TABLE t (k serial PRIMARY KEY, a text)");
+    }
+    desktop.open(pooler().conninfo(database));
+    desktop.execute(QStringLiteral("INSERT INTO t (a) VALUES ('before')"));
+    return database;
+}
+
 // The pooler restarts under open desktops: as after a server restart, a read is repeated on a
 // new connection and the rows are read again, and the next write is stored once.
 TEST(PgPooler, ADesktopWorksOnAfterThePoolerRestarts) {
-    const QString database = tests::pgCluster().createDatabase();
+    pg::Session desktop;
+    const QString database = oneRowAddedThroughThePooler(desktop);
     pg::Session admin;
     admin.open(tests::pgCluster().conninfo(database));
-    admin.executeScript("CREATE TABLE t (k serial PRIMARY KEY, a text)");
-    pg::Session desktop;
-    desktop.open(pooler().conninfo(database));
-    desktop.execute(QStringLiteral("INSERT INTO t (a) VALUES ('before')"));
     pooler().restart();
     EXPECT_EQ(firstColumn(desktop, QStringLiteral("SELECT a FROM t")), QStringLiteral("before"));
     EXPECT_EQ(desktop.takeReconnection(), DatabaseEngine::AfterReconnect::Reread);
@@ -487,15 +498,8 @@ TEST(PgPooler, ADesktopWorksOnAfterThePoolerRestarts) {
 // notices first, the next read is answered (a repeated read says the rows are to be read again),
 // the next write is stored once, and the settings hold on the new server connection.
 TEST(PgPooler, ADesktopWorksOnAfterTheServerBehindThePoolerRestarts) {
-    const QString database = tests::pgCluster().createDatabase();
-    {
-        pg::Session admin;
-        admin.open(tests::pgCluster().conninfo(database));
-        admin.executeScript("CREATE TABLE t (k serial PRIMARY KEY, a text)");
-    }
     pg::Session desktop;
-    desktop.open(pooler().conninfo(database));
-    desktop.execute(QStringLiteral("INSERT INTO t (a) VALUES ('before')"));
+    const QString database = oneRowAddedThroughThePooler(desktop);
     tests::pgCluster().restart();
     EXPECT_EQ(firstColumn(desktop, QStringLiteral("SELECT a FROM t")), QStringLiteral("before"));
     const auto afterRestart = desktop.takeReconnection();
