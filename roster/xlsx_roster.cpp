@@ -200,6 +200,17 @@ public:
         }
     }
 
+    // Moves to the next element's start; false at the end of the part.
+    bool nextStartElement() {
+        for (;;) {
+            const auto token = next();
+            if (token == QXmlStreamReader::EndDocument)
+                return false;
+            if (token == QXmlStreamReader::StartElement)
+                return true;
+        }
+    }
+
     // The text inside the current element, up to its end; at most `maxChars` characters.
     QString text(qint64 maxChars, const std::function<void()>& tooLongCell) {
         QString text;
@@ -412,11 +423,8 @@ private:
         if (index < 0)
             return list;
         XmlPart xml(path_, zip_.get(), index, budget_, limits_, QString());
-        for (;;) {
-            const auto token = xml.next();
-            if (token == QXmlStreamReader::EndDocument)
-                break;
-            if (token != QXmlStreamReader::StartElement || xml.xml().name() != u"Relationship")
+        while (xml.nextStartElement()) {
+            if (xml.xml().name() != u"Relationship")
                 continue;
             if (attribute(xml.xml(), "TargetMode").compare(u"External", Qt::CaseInsensitive) == 0)
                 continue;
@@ -431,12 +439,7 @@ private:
     void readWorkbook() {
         XmlPart xml(path_, zip_.get(), entry(workbookPart_), budget_, limits_, QString());
         bool sawWorkbook = false;
-        for (;;) {
-            const auto token = xml.next();
-            if (token == QXmlStreamReader::EndDocument)
-                break;
-            if (token != QXmlStreamReader::StartElement)
-                continue;
+        while (xml.nextStartElement()) {
             const QStringView name = xml.xml().name();
             if (name == u"workbook") {
                 sawWorkbook = true;
@@ -593,12 +596,7 @@ private:
         SheetBuilder sheet(limits_, where, true);
         qint64 row = -1;
         qint64 nextColumn = 0;
-        for (;;) {
-            const auto token = xml.next();
-            if (token == QXmlStreamReader::EndDocument)
-                break;
-            if (token != QXmlStreamReader::StartElement)
-                continue;
+        while (xml.nextStartElement()) {
             const QStringView name = xml.xml().name();
             if (name == u"row") {
                 bool ok = false;
